@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test (native, page units, page end-to-end, real window)
+# under one virtual display.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+bash "$here/scripts/build.sh"
+
+# One Xvfb for the whole run; -displayfd picks a free display number.
+fifo=$(mktemp -u)
+mkfifo "$fifo"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+xvfb_pid=$!
+read -r display <"$fifo"
+rm -f "$fifo"
+trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
+export DISPLAY=":$display"
+export NO_AT_BRIDGE=1
+
+cd "$here/build"
+ctest --output-on-failure --parallel "$(nproc)" "$@"

@@ -1,0 +1,94 @@
+#include "base/text.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+#include <vector>
+
+namespace vt {
+
+bool is_valid_utf8(std::string_view s)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    int32_t i = 0;
+    const auto n = static_cast<int32_t>(s.size());
+    while (i < n) {
+        UChar32 c;
+        U8_NEXT(p, i, n, c);
+        if (c < 0)
+            return false;
+    }
+    return true;
+}
+
+std::string trim_unicode(std::string_view s)
+{
+    if (!is_valid_utf8(s))
+        return std::string(s);
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    const auto n = static_cast<int32_t>(s.size());
+    int32_t begin = 0;
+    while (begin < n) {
+        int32_t next = begin;
+        UChar32 c;
+        U8_NEXT(p, next, n, c);
+        if (!u_isUWhiteSpace(c))
+            break;
+        begin = next;
+    }
+    int32_t end = n;
+    while (end > begin) {
+        int32_t prev = end;
+        UChar32 c;
+        U8_PREV(p, 0, prev, c);
+        if (!u_isUWhiteSpace(c))
+            break;
+        end = prev;
+    }
+    return std::string(s.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin)));
+}
+
+std::string lower_unicode(std::string_view s)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t len16 = 0;
+    u_strFromUTF8(nullptr, 0, &len16, s.data(), static_cast<int32_t>(s.size()), &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
+        return std::string(s);
+    std::vector<UChar> in(static_cast<size_t>(len16) + 1);
+    status = U_ZERO_ERROR;
+    u_strFromUTF8(in.data(), len16 + 1, nullptr, s.data(), static_cast<int32_t>(s.size()), &status);
+    if (U_FAILURE(status))
+        return std::string(s);
+
+    // Lower-casing can lengthen the text (e.g. U+0130), so size the output first.
+    status = U_ZERO_ERROR;
+    int32_t out_len = u_strToLower(nullptr, 0, in.data(), len16, "", &status);
+    std::vector<UChar> out(static_cast<size_t>(out_len) + 1);
+    status = U_ZERO_ERROR;
+    u_strToLower(out.data(), out_len + 1, in.data(), len16, "", &status);
+    if (U_FAILURE(status))
+        return std::string(s);
+
+    int32_t len8 = 0;
+    status = U_ZERO_ERROR;
+    u_strToUTF8(nullptr, 0, &len8, out.data(), out_len, &status);
+    std::string result(static_cast<size_t>(len8), '\0');
+    status = U_ZERO_ERROR;
+    u_strToUTF8(result.data(), len8, nullptr, out.data(), out_len, &status);
+    if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING)
+        return std::string(s);
+    return result;
+}
+
+std::size_t count_scalars(std::string_view s)
+{
+    std::size_t count = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80)
+            ++count;
+    return count;
+}
+
+}  // namespace vt

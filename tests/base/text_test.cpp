@@ -1,0 +1,45 @@
+#include "base/text.h"
+
+#include <gtest/gtest.h>
+
+namespace vt {
+namespace {
+
+TEST(Text, TrimsUnicodeWhiteSpaceOnly)
+{
+    struct Case { std::string_view in, want; };
+    const Case cases[] = {
+        {"", ""},
+        {"   ", ""},
+        {" 2 ", "2"},
+        {"\t\n2\r\n", "2"},
+        {"\u00A0\u3000имя\u2003", "имя"},      // no-break space, ideographic and em space
+        {"\u200Bx\u200B", "\u200Bx\u200B"},    // zero-width space is not White_Space
+        {"a b", "a b"},
+        {"\xff ", "\xff "},                    // invalid UTF-8 comes back unchanged
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.in));
+        EXPECT_EQ(trim_unicode(c.in), c.want);
+    }
+}
+
+TEST(Text, LowerCaseUsesFullMapping)
+{
+    EXPECT_EQ(lower_unicode("ИГРОК Ёж"), "игрок ёж");
+    EXPECT_EQ(lower_unicode("\u0130"), "i\u0307");  // mapping, not folding: grows by one code point
+    EXPECT_EQ(lower_unicode("STRASSE"), "strasse");
+    EXPECT_EQ(lower_unicode("\u1E9E"), "\u00DF");   // capital sharp s lower-cases to ß, no folding to ss
+}
+
+TEST(Text, Utf8Validation)
+{
+    EXPECT_TRUE(is_valid_utf8("ok ✓"));
+    EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));          // overlong
+    EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));      // surrogate
+    EXPECT_FALSE(is_valid_utf8("\xe2\x9c"));          // truncated
+    EXPECT_EQ(count_scalars("ёж✓"), 3u);
+}
+
+}  // namespace
+}  // namespace vt
