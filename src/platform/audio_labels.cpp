@@ -1,0 +1,230 @@
+#include "platform/audio_labels.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "base/text.h"
+#include "platform/folders.h"
+#include "platform/read_file.h"
+
+// What the real back-end does: a PulseAudio (or pipewire-pulse) client takes its
+// application.name and application.icon_name from PULSE_PROP in its environment when it
+// connects, and its streams carry them; nobody can rename another client's streams
+// afterwards. So apply_lobby_audio_label() puts the lobby label into the launcher's own
+// environment before the web view starts its helpers, which inherit it, and the game is
+// started with game_audio_env_entry() in its environment. The labeller thread keeps the
+// usual scan of the launcher's process tree; its sink can only confirm, process by process,
+// that the label reached the environment, and that count paces the passes.
+
+namespace vt::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view PulsePropVariable = "PULSE_PROP";
+
+std::string read_small_file(const fs::path& p)
+{
+    return detail::read_whole_file(p.c_str()).value_or(std::string());
+}
+
+// The executable's file name: the target of /proc/<pid>/exe, else the kernel's comm
+// (which is cut at 15 bytes, hence only the fallback).
+std::string image_name(const fs::path& proc_dir)
+{
+    std::error_code ec;
+    fs::path exe = fs::read_symlink(proc_dir / "exe", ec);
+    std::string name;
+    if (!ec) {
+        name = exe.filename().native();
+        constexpr std::string_view Deleted = " (deleted)";
+        if (name.ends_with(Deleted))
+            name.resize(name.size() - Deleted.size());
+    } else {
+        name = read_small_file(proc_dir / "comm");
+        if (!name.empty() && name.back() == '\n')
+            name.pop_back();
+    }
+    return lower_unicode(path_text(fs::path(name)));
+}
+
+// Parent pid from /proc/<pid>/stat: the field after the ")" that closes the comm.
+bool parent_pid(const fs::path& proc_dir, Pid& parent)
+{
+    std::string stat = read_small_file(proc_dir / "stat");
+    auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 4 >= stat.size())
+        return false;
+    // ") S 1234 ..."
+    const char* p = stat.data() + close + 4;
+    auto [end, err] = std::from_chars(p, stat.data() + stat.size(), parent);
+    return err == std::errc() && end != p;
+}
+
+bool environ_holds(Pid pid, std::string_view entry)
+{
+    std::string env = read_small_file("/proc/" + std::to_string(pid) + "/environ");
+    std::string_view rest(env);
+    while (!rest.empty()) {
+        auto end = rest.find('\0');
+        if (rest.substr(0, end) == entry)
+            return true;
+        if (end == std::string_view::npos)
+            break;
+        rest.remove_prefix(end + 1);
+    }
+    return false;
+}
+
+void append_quoted(std::string& out, std::string_view value)
+{
+    out += '\'';
+    for (char c : value) {
+        if (c == '\'' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    out += '\'';
+}
+
+std::string pulse_prop_entry(std::string_view value)
+{
+    return std::string(PulsePropVariable) + "=" + std::string(value);
+}
+
+std::string lobby_prop_value() { return pulse_prop_value(LobbyAudioLabel, LauncherIconName); }
+std::string game_prop_value() { return pulse_prop_value(GameAudioLabel, ""); }
+
+}  // namespace
+
+bool is_web_view_helper(std::string_view lower_name)
+{
+    return lower_name.starts_with("webkit") && lower_name.ends_with("process");
+}
+
+LabelSets scan_process_tree(ProcessSource& source, Pid own)
+{
+    LabelSets sets;
+    sets.lobby.insert(own);
+    std::vector<ProcessEntry> entries;
+    if (!source.list(entries))
+        return sets;
+
+    std::set<Pid> tree{own};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& e : entries) {
+            if (tree.count(e.parent) && tree.insert(e.pid).second)
+                grew = true;
+        }
+    }
+
+    for (const auto& e : entries) {
+        if (!tree.count(e.pid))
+            continue;
+        if (e.name == GameImageName)
+            sets.game.insert(e.pid);
+        else if (is_web_view_helper(e.name))
+            sets.lobby.insert(e.pid);
+    }
+    return sets;
+}
+
+int next_pass_delay_ms(const Result<int>& pass) { return pass && *pass > 0 ? 5000 : 1000; }
+
+int run_label_pass(ProcessSource& source, AudioLabelSink& sink, Pid own)
+{
+    LabelSets sets = scan_process_tree(source, own);
+    return next_pass_delay_ms(sink.label(sets));
+}
+
+std::string pulse_prop_value(std::string_view name, std::string_view icon_name)
+{
+    std::string v = "application.name=";
+    append_quoted(v, name);
+    if (!icon_name.empty()) {
+        v += " application.icon_name=";
+        append_quoted(v, icon_name);
+    }
+    return v;
+}
+
+void apply_lobby_audio_label()
+{
+    ::setenv(std::string(PulsePropVariable).c_str(), lobby_prop_value().c_str(), 1);
+}
+
+std::string game_audio_env_entry() { return pulse_prop_entry(game_prop_value()); }
+
+bool ProcProcessSource::list(std::vector<ProcessEntry>& out)
+{
+    DIR* dir = ::opendir("/proc");
+    if (!dir)
+        return false;
+    while (dirent* d = ::readdir(dir)) {
+        Pid pid = 0;
+        std::string_view name(d->d_name);
+        auto [end, err] = std::from_chars(name.data(), name.data() + name.size(), pid);
+        if (err != std::errc() || end != name.data() + name.size() || pid == 0)
+            continue;
+        fs::path proc_dir = fs::path("/proc") / name;
+        ProcessEntry e;
+        e.pid = pid;
+        // A process that ended meanwhile is simply left out.
+        if (!parent_pid(proc_dir, e.parent))
+            continue;
+        e.name = image_name(proc_dir);
+        out.push_back(std::move(e));
+    }
+    ::closedir(dir);
+    return true;
+}
+
+Result<int> EnvironmentLabelSink::label(const LabelSets& sets)
+{
+    const Pid own = static_cast<Pid>(::getpid());
+    const std::string lobby = lobby_prop_value();
+    const std::string lobby_entry = pulse_prop_entry(lobby);
+    const std::string game_entry = game_audio_env_entry();
+    int labelled = 0;
+    for (Pid pid : sets.lobby) {
+        if (pid == own) {
+            // /proc/self/environ shows the environment at exec, not setenv's.
+            const char* v = std::getenv(std::string(PulsePropVariable).c_str());
+            labelled += v && lobby == v;
+        } else {
+            labelled += environ_holds(pid, lobby_entry);
+        }
+    }
+    for (Pid pid : sets.game)
+        labelled += environ_holds(pid, game_entry);
+    return labelled;
+}
+
+Result<void> spawn_audio_session_labeller()
+{
+    try {
+        // Runs for the life of the process and touches nothing shared.
+        std::thread([] {
+            const Pid own = static_cast<Pid>(::getpid());
+            ProcProcessSource source;
+            EnvironmentLabelSink sink;
+            for (;;) {
+                int delay = run_label_pass(source, sink, own);
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        return Error{"failed to spawn thread"};
+    }
+    return {};
+}
+
+}  // namespace vt::platform

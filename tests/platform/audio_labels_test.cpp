@@ -1,0 +1,134 @@
+#include "platform/audio_labels.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace vt::platform {
+namespace {
+
+class FakeProcesses : public ProcessSource {
+public:
+    std::vector<ProcessEntry> entries;
+    bool ok = true;
+    bool list(std::vector<ProcessEntry>& out) override
+    {
+        out = entries;
+        return ok;
+    }
+};
+
+class FakeSink : public AudioLabelSink {
+public:
+    Result<int> answer = 0;
+    std::vector<LabelSets> passes;
+    Result<int> label(const LabelSets& sets) override
+    {
+        passes.push_back(sets);
+        return answer;
+    }
+};
+
+constexpr Pid Own = 100;
+
+TEST(ScanProcessTree, LabelsOnlyTheLaunchersDescendantsByName)
+{
+    FakeProcesses procs;
+    // Listed before their parents, so the closure needs more than one pass.
+    procs.entries = {
+        {400, 300, "webkitwebprocess"},   // grandchild through the game: web-view name
+        {300, 200, "vormu.exe"},          // second game process below the first
+        {200, Own, "vormu.exe"},          // the game the launcher started
+        {210, Own, "webkitnetworkprocess"},
+        {220, Own, "webkitwebprocess"},
+        {230, 220, "pulseaudio-helper"},  // in the tree, name matches nothing
+        {240, Own, "vormu-lobby"},
+        {Own, 1, "vormu-lobby"},
+        {500, 1, "vormu.exe"},            // started from outside the launcher
+        {510, 1, "webkitwebprocess"},     // another program's web view
+    };
+    LabelSets sets = scan_process_tree(procs, Own);
+    EXPECT_EQ(sets.lobby, (std::set<Pid>{Own, 210, 220, 400}));
+    EXPECT_EQ(sets.game, (std::set<Pid>{200, 300}));
+}
+
+TEST(ScanProcessTree, FailedSnapshotLeavesTheOwnProcess)
+{
+    FakeProcesses procs;
+    procs.ok = false;
+    procs.entries = {{200, Own, "vormu.exe"}};
+    LabelSets sets = scan_process_tree(procs, Own);
+    EXPECT_EQ(sets.lobby, (std::set<Pid>{Own}));
+    EXPECT_TRUE(sets.game.empty());
+}
+
+TEST(LabelPass, WaitsFiveSecondsOnlyAfterLabellingSomething)
+{
+    FakeProcesses procs;
+    procs.entries = {{Own, 1, "vormu-lobby"}, {200, Own, "vormu.exe"}};
+    struct Case {
+        const char* name;
+        Result<int> answer;
+        int delay_ms;
+    };
+    const Case cases[] = {
+        {"nothing labelled", 0, 1000},
+        {"failed pass", Error{"no audio device"}, 1000},
+        {"one stream", 1, 5000},
+        {"two streams of one process", 2, 5000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSink sink;
+        sink.answer = c.answer;
+        EXPECT_EQ(run_label_pass(procs, sink, Own), c.delay_ms);
+        ASSERT_EQ(sink.passes.size(), 1u);
+        EXPECT_EQ(sink.passes[0].game, (std::set<Pid>{200}));
+    }
+}
+
+TEST(WebViewHelpers, WebKitHelperProcessNames)
+{
+    for (const char* name : {"webkitwebprocess", "webkitnetworkprocess", "webkitgpuprocess"})
+        EXPECT_TRUE(is_web_view_helper(name)) << name;
+    for (const char* name : {"vormu-lobby", "webkitwebdriver", "bash"})
+        EXPECT_FALSE(is_web_view_helper(name)) << name;
+}
+
+TEST(PulseProp, PropertiesInPulseAudiosFormat)
+{
+    EXPECT_EQ(pulse_prop_value("Vormu \u2014 Лобби", "com.vormu.lobby"),
+              "application.name='Vormu \u2014 Лобби' application.icon_name='com.vormu.lobby'");
+    EXPECT_EQ(pulse_prop_value("it's a \\ test", ""), R"(application.name='it\'s a \\ test')");
+    EXPECT_EQ(game_audio_env_entry(), "PULSE_PROP=application.name='Vormu \u2014 Игра'");
+}
+
+TEST(EnvironmentSink, CountsProcessesWhoseEnvironmentCarriesTheLabel)
+{
+    EnvironmentLabelSink sink;
+    const Pid own = static_cast<Pid>(::getpid());
+    ::unsetenv("PULSE_PROP");
+    EXPECT_EQ(*sink.label({{own}, {}}), 0);
+    apply_lobby_audio_label();
+    EXPECT_EQ(*sink.label({{own}, {}}), 1);
+    EXPECT_EQ(*sink.label({{own, 999'999'999}, {}}), 1) << "a vanished process counts nothing";
+    ::unsetenv("PULSE_PROP");
+}
+
+TEST(ProcSource, ListsThisProcessWithItsParent)
+{
+    ProcProcessSource source;
+    std::vector<ProcessEntry> entries;
+    ASSERT_TRUE(source.list(entries));
+    const Pid own = static_cast<Pid>(::getpid());
+    auto it = std::find_if(entries.begin(), entries.end(),
+                           [&](const auto& e) { return e.pid == own; });
+    ASSERT_NE(it, entries.end());
+    EXPECT_EQ(it->parent, static_cast<Pid>(::getppid()));
+    EXPECT_EQ(it->name, "platform_test");
+}
+
+}  // namespace
+}  // namespace vt::platform
