@@ -1,0 +1,186 @@
+#include "db/queries.h"
+
+#include "db/row.h"
+
+#include <SQLiteCpp/Statement.h>
+
+#include <algorithm>
+
+namespace vt::db {
+
+namespace {
+
+constexpr const char* RelationsFriendCount =
+    "SELECT COUNT(*) FROM relations WHERE peer = ?1 AND kind = 'friend'";
+constexpr const char* RelationsOfOwner = "SELECT peer, kind FROM relations WHERE owner = ?1";
+constexpr const char* GameTitlesAll = "SELECT game_id, title FROM game_titles";
+constexpr const char* ChatPrivateAll =
+    "SELECT peer, from_self, text, ts_ms FROM chat_private WHERE owner = ?1 ORDER BY ts_ms ASC";
+constexpr const char* ChatGlobalRecent =
+    "SELECT from_peer_id, from_name, from_avatar_id, text, ts_ms, lang FROM chat_global"
+    " ORDER BY ts_ms DESC LIMIT ?1";
+constexpr const char* ChatPrivateDialogs =
+    "SELECT peer, MAX(ts_ms) AS last FROM chat_private WHERE owner = ?1"
+    " GROUP BY peer ORDER BY last DESC";
+constexpr const char* ChatPrivatePage =
+    "SELECT from_self, text, ts_ms FROM chat_private WHERE owner = ?1 AND peer = ?2"
+    " ORDER BY ts_ms DESC LIMIT ?3";
+constexpr const char* ChatPrivateMoveUpdate =
+    "UPDATE OR IGNORE chat_private SET peer = ?3 WHERE owner = ?1 AND peer = ?2";
+constexpr const char* ChatPrivateMoveDelete = "DELETE FROM chat_private WHERE owner = ?1 AND peer = ?2";
+constexpr const char* RelationsMoveUpdate =
+    "UPDATE OR IGNORE relations SET peer = ?3 WHERE owner = ?1 AND peer = ?2";
+constexpr const char* RelationsMoveDelete = "DELETE FROM relations WHERE owner = ?1 AND peer = ?2";
+constexpr const char* KvGet = "SELECT v FROM kv WHERE k = ?1";
+
+// The update keeps colliding rows under the old name and the delete drops exactly those, so
+// the pair is one savepoint: a failed delete must not leave half a rename behind. A savepoint
+// also nests inside a transaction the caller may hold.
+Result<void> move_peer(Connection& conn, const char* update_sql, const char* delete_sql,
+                       const std::string& owner, const std::string& old_peer,
+                       const std::string& new_peer)
+{
+    if (old_peer == new_peer)
+        return {};  // the delete would otherwise drop every row of that peer
+    return guarded([&] {
+        conn.exec("SAVEPOINT move_peer");
+        try {
+            SQLite::Statement update(conn, update_sql);
+            update.bind(1, owner);
+            update.bind(2, old_peer);
+            update.bind(3, new_peer);
+            update.exec();
+            SQLite::Statement drop(conn, delete_sql);
+            drop.bind(1, owner);
+            drop.bind(2, old_peer);
+            drop.exec();
+        } catch (...) {
+            conn.exec("ROLLBACK TO move_peer; RELEASE move_peer");
+            throw;
+        }
+        conn.exec("RELEASE move_peer");
+    });
+}
+
+}  // namespace
+
+Result<int64_t> relations_friend_count(Connection& conn, const std::string& peer)
+{
+    return guarded([&] {
+        SQLite::Statement st(conn, RelationsFriendCount);
+        st.bind(1, peer);
+        if (!st.executeStep())
+            throw SQLite::Exception("Query returned no rows");
+        return int64_at(st, 0);
+    });
+}
+
+Result<RelationLists> relations_of_owner(Connection& conn, const std::string& owner)
+{
+    return guarded([&] {
+        SQLite::Statement st(conn, RelationsOfOwner);
+        st.bind(1, owner);
+        RelationLists lists;
+        while (st.executeStep()) {
+            std::string peer = text_at(st, 0);
+            const std::string kind = text_at(st, 1);
+            if (kind == "friend")
+                lists.friends.push_back(std::move(peer));
+            else if (kind == "black")
+                lists.blacklist.push_back(std::move(peer));
+        }
+        return lists;
+    });
+}
+
+Result<std::unordered_map<std::string, std::string>> game_titles_all(Connection& conn)
+{
+    return guarded([&] {
+        SQLite::Statement st(conn, GameTitlesAll);
+        std::unordered_map<std::string, std::string> titles;
+        while (st.executeStep()) {
+            std::string id = text_at(st, 0);
+            titles[std::move(id)] = text_at(st, 1);
+        }
+        return titles;
+    });
+}
+
+Result<std::vector<StoredPrivateMessage>> chat_private_all(Connection& conn, const std::string& owner)
+{
+    return guarded([&] {
+        SQLite::Statement st(conn, ChatPrivateAll);
+        st.bind(1, owner);
+        std::vector<StoredPrivateMessage> rows;
+        while (st.executeStep())
+            rows.push_back({text_at(st, 0), bool_at(st, 1), text_at(st, 2), int64_at(st, 3)});
+        return rows;
+    });
+}
+
+Result<std::vector<ChatGlobalRow>> chat_global_recent(Connection& conn, int64_t limit)
+{
+    return guarded([&] {
+        SQLite::Statement st(conn, ChatGlobalRecent);
+        st.bind(1, limit);
+        std::vector<ChatGlobalRow> rows;
+        while (st.executeStep())
+            rows.push_back({text_at(st, 0), text_at(st, 1), text_at(st, 2), text_at(st, 3),
+                            int64_at(st, 4), text_at(st, 5)});
+        std::reverse(rows.begin(), rows.end());
+        return rows;
+    });
+}
+
+Result<std::vector<PrivateDialog>> chat_private_dialogs(Connection& conn, const std::string& owner)
+{
+    return guarded([&] {
+        SQLite::Statement st(conn, ChatPrivateDialogs);
+        st.bind(1, owner);
+        std::vector<PrivateDialog> rows;
+        while (st.executeStep())
+            rows.push_back({text_at(st, 0), int64_at(st, 1)});
+        return rows;
+    });
+}
+
+Result<std::vector<PrivateHistoryEntry>> chat_private_page(Connection& conn, const std::string& owner,
+                                                           const std::string& peer, int64_t limit)
+{
+    return guarded([&] {
+        SQLite::Statement st(conn, ChatPrivatePage);
+        st.bind(1, owner);
+        st.bind(2, peer);
+        st.bind(3, limit);
+        std::vector<PrivateHistoryEntry> rows;
+        while (st.executeStep())
+            rows.push_back({bool_at(st, 0), text_at(st, 1), int64_at(st, 2)});
+        std::reverse(rows.begin(), rows.end());
+        return rows;
+    });
+}
+
+Result<void> chat_private_move_peer(Connection& conn, const std::string& owner,
+                                    const std::string& old_peer, const std::string& new_peer)
+{
+    return move_peer(conn, ChatPrivateMoveUpdate, ChatPrivateMoveDelete, owner, old_peer, new_peer);
+}
+
+Result<void> relations_move_peer(Connection& conn, const std::string& owner,
+                                 const std::string& old_peer, const std::string& new_peer)
+{
+    return move_peer(conn, RelationsMoveUpdate, RelationsMoveDelete, owner, old_peer, new_peer);
+}
+
+Result<std::optional<std::string>> kv_get(Connection& conn, const std::string& key)
+{
+    return guarded([&]() -> std::optional<std::string> {
+        SQLite::Statement st(conn, KvGet);
+        st.bind(1, key);
+        if (!st.executeStep())
+            return std::nullopt;
+        return text_at(st, 0);
+    });
+}
+
+}  // namespace vt::db

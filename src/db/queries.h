@@ -1,0 +1,76 @@
+#pragma once
+// The fixed reads over the local tables, and the two peer-rename moves. Each takes the
+// connection of a Db whose lock the caller holds (inside Db::with) and returns the SQLite
+// error text unchanged on failure; nothing here retries, logs or locks.
+
+#include "base/result.h"
+#include "db/db.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace vt::db {
+
+struct RelationLists {
+    std::vector<std::string> friends;
+    std::vector<std::string> blacklist;
+    bool operator==(const RelationLists&) const = default;
+};
+
+struct StoredPrivateMessage {
+    std::string peer;
+    bool from_self = false;
+    std::string text;
+    int64_t ts_ms = 0;
+    bool operator==(const StoredPrivateMessage&) const = default;
+};
+
+struct ChatGlobalRow {
+    std::string from_peer_id;
+    std::string from_name;
+    std::string from_avatar_id;
+    std::string text;
+    int64_t ts_ms = 0;
+    std::string lang;  // as stored, not interpreted here
+    bool operator==(const ChatGlobalRow&) const = default;
+};
+
+struct PrivateDialog {
+    std::string peer;
+    int64_t last_ts_ms = 0;
+    bool operator==(const PrivateDialog&) const = default;
+};
+
+struct PrivateHistoryEntry {
+    bool from_self = false;
+    std::string text;
+    int64_t ts_ms = 0;
+    bool operator==(const PrivateHistoryEntry&) const = default;
+};
+
+// Friend relations naming `peer`, held by any local owner.
+Result<int64_t> relations_friend_count(Connection& conn, const std::string& peer);
+Result<RelationLists> relations_of_owner(Connection& conn, const std::string& owner);
+Result<std::unordered_map<std::string, std::string>> game_titles_all(Connection& conn);
+// All of an owner's messages, oldest first.
+Result<std::vector<StoredPrivateMessage>> chat_private_all(Connection& conn, const std::string& owner);
+// The newest `limit` lines, oldest first.
+Result<std::vector<ChatGlobalRow>> chat_global_recent(Connection& conn, int64_t limit);
+// One entry per peer, the most recent conversation first.
+Result<std::vector<PrivateDialog>> chat_private_dialogs(Connection& conn, const std::string& owner);
+// The newest `limit` messages between owner and peer, oldest first.
+Result<std::vector<PrivateHistoryEntry>> chat_private_page(Connection& conn, const std::string& owner,
+                                                           const std::string& peer, int64_t limit);
+// Renames a peer in the owner's rows; where the new name already holds the same key, the new
+// name's row wins. Both writes commit together; old == new changes nothing.
+Result<void> chat_private_move_peer(Connection& conn, const std::string& owner,
+                                    const std::string& old_peer, const std::string& new_peer);
+Result<void> relations_move_peer(Connection& conn, const std::string& owner,
+                                 const std::string& old_peer, const std::string& new_peer);
+// No row is no value, not an error.
+Result<std::optional<std::string>> kv_get(Connection& conn, const std::string& key);
+
+}  // namespace vt::db
