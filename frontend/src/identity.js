@@ -1,0 +1,1 @@
+export const ProductName = 'Vormu Talisbern - Lobby';
