@@ -1,0 +1,76 @@
+#include "app/setup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "app/context.h"
+#include "app/window_handlers.h"
+#include "cmds/app_state.h"
+#include "platform/audio_labels.h"
+#include "platform/folders.h"
+
+namespace vt::app {
+namespace {
+
+[[noreturn]] void fatal_spawn_failure()
+{
+    std::fprintf(stderr, "failed to spawn thread\n");
+    std::fflush(stderr);
+    std::_Exit(101);
+}
+
+}  // namespace
+
+Result<void> setup_application(shell::Application& app, const SetupOptions& options)
+{
+    std::fprintf(stderr, "[env] launcher backend target = %s\n", options.build_target.c_str());
+
+    auto data_dir = app.app_data_dir();
+    if (!data_dir)
+        return Error{"resolve app_data_dir: " + data_dir.error().text};
+    if (auto made = platform::create_private_dir(data_dir.value()); !made)
+        return made.error();
+
+    auto state = cmds::open_app_state(data_dir.value());
+    if (!state)
+        return state.error();
+    app.manage(std::move(state).value());
+
+    const std::string main_label(MainWindowLabel);
+    if (shell::WindowOps* w = app.window(main_label)) {
+        (void)w->set_decorations(false);
+        (void)w->set_fullscreen(true);
+        fix_main_window_style(*w);
+    }
+
+    if (app.window(main_label)) {
+        try {
+            std::thread(show_main_window_fallback, app.window_handle(main_label), options.show_fallback_delay)
+                .detach();
+        } catch (const std::system_error&) {
+            fatal_spawn_failure();
+        }
+    }
+
+    shell::TrayConfig tray;
+    tray.id = TrayIconId;
+    tray.tooltip = ProductName;
+    tray.menu = {{std::string(TrayShowId), "Show", true}, {std::string(TrayQuitId), "Quit", true}};
+    tray.menu_on_left_click = false;
+    const auto& icon = app.context().default_window_icon;
+    if (!icon)
+        return Error{"default_window_icon missing"};
+    tray.icon = *icon;
+    tray.on_menu = [&app](const std::string& id) { handle_tray_menu_event(app, id); };
+    tray.on_icon = [&app](const shell::TrayIconEvent& e) { handle_tray_icon_event(app, e); };
+    if (auto r = app.add_tray(std::move(tray)); !r)
+        return r.error();
+
+    if (auto r = platform::spawn_audio_session_labeller(); !r)
+        fatal_spawn_failure();
+    return {};
+}
+
+}  // namespace vt::app

@@ -1,0 +1,20 @@
+#pragma once
+// The set-up hook: runs once on the GTK thread after the window "main" exists and before
+// any page command.
+
+#include <chrono>
+#include <string>
+
+#include "base/result.h"
+#include "shell/application.h"
+
+namespace vt::app {
+
+struct SetupOptions {
+    std::string build_target;  // printed as "[env] launcher backend target = ..."
+    std::chrono::milliseconds show_fallback_delay{8000};
+};
+
+Result<void> setup_application(shell::Application& app, const SetupOptions& options);
+
+}  // namespace vt::app

@@ -1,0 +1,215 @@
+// The set-up hook in a real shell under X: data folder, window state, the 8 s fallback
+// (shortened through its parameter), the tray icon in a tray host, "quit" ending the loop.
+
+#include <gtest/gtest.h>
+#include <glib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <brotli/encode.h>
+
+#include <chrono>
+#include <fstream>
+#include <cstdlib>
+#include <thread>
+
+#include "app/context.h"
+#include "app/run.h"
+#include "app/setup.h"
+#include "app/window_handlers.h"
+#include "scratch_dir.h"
+#include "shell/application.h"
+#include "x11_probe.h"
+
+extern char** environ;
+
+namespace vt::app {
+namespace {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::vector<unsigned char> compress(std::string_view text)
+{
+    size_t size = BrotliEncoderMaxCompressedSize(text.size());
+    std::vector<unsigned char> out(size);
+    BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
+                          reinterpret_cast<const uint8_t*>(text.data()), &size, out.data());
+    out.resize(size);
+    return out;
+}
+
+// A tray host for the test's display, when trayer is installed.
+class TrayHost {
+public:
+    TrayHost()
+    {
+        if (access("/usr/bin/trayer", X_OK) != 0 || test::system_tray_present())
+            return;
+        char arg0[] = "trayer", a1[] = "--edge", a2[] = "bottom";
+        char* argv[] = {arg0, a1, a2, nullptr};
+        if (posix_spawn(&pid_, "/usr/bin/trayer", nullptr, nullptr, argv, environ) != 0)
+            pid_ = -1;
+    }
+    ~TrayHost()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool wait_ready(std::chrono::milliseconds deadline) const
+    {
+        for (auto until = Clock::now() + deadline; Clock::now() < until;) {
+            if (test::system_tray_present())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+struct Observed {
+    bool setup_ok = false;
+    std::optional<std::chrono::milliseconds> shown_after;
+    bool tray_embedded = false;
+    std::vector<test::X11Window> windows;
+    std::optional<std::uint32_t> style_after_fix;
+    bool timed_out = false;
+};
+
+TEST(SetupHook, PreparesWindowTrayAndFallback)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs an X display";
+    test::ScratchDir dir("setup-hook");
+    ASSERT_TRUE(dir.ok());
+    setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
+    TrayHost tray_host;
+    bool tray_host_ready = tray_host.wait_ready(std::chrono::seconds(5));
+
+    static auto index = compress("<!doctype html><title>t</title><p>never calls frontend_ready</p>");
+    static std::vector<shell::AssetEntry> entries{{"/index.html", index}};
+    static shell::AssetTable table{entries, "", {}};
+
+    constexpr auto FallbackDelay = std::chrono::milliseconds(600);
+    Observed seen;
+    auto started = Clock::now();
+
+    shell::Builder builder;
+    builder.options(shell_options(false));
+    builder.on_window_event(on_main_window_event);
+    builder.setup([&](shell::Application& app) -> Result<void> {
+        auto r = setup_application(app, SetupOptions{"prod", FallbackDelay});
+        seen.setup_ok = r.ok();
+        if (!r)
+            return r;
+        struct Poll {
+            shell::Application* app;
+            Observed* seen;
+            Clock::time_point started;
+            bool tray_wanted;
+        };
+        auto* poll = new Poll{&app, &seen, started, tray_host_ready};
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, 25,
+            [](gpointer data) -> gboolean {
+                auto* p = static_cast<Poll*>(data);
+                auto elapsed = Clock::now() - p->started;
+                auto* w = p->app->window("main");
+                if (w && !p->seen->shown_after && w->is_visible().value())
+                    p->seen->shown_after = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed);
+                p->seen->tray_embedded = p->app->tray_is_embedded("main-tray");
+                if (p->seen->shown_after) {
+                    // The tray icon's window carries the title too; the main window is the mapped one.
+                    p->seen->windows.clear();
+                    for (auto& w : test::find_x11_windows(getpid(), "Vormu Talisbern - Lobby"))
+                        if (w.viewable && w.width > 100)
+                            p->seen->windows.push_back(w);
+                }
+                bool mapped = !p->seen->windows.empty();
+                bool done = mapped && (p->seen->tray_embedded || !p->tray_wanted);
+                if (!done && elapsed > std::chrono::seconds(15))
+                    p->seen->timed_out = true;
+                if (done) {
+                    // Take minimizing and the window menu away, as the system might; the fix
+                    // gives them back through the window-manager hints.
+                    w->set_style(0x00C40000);
+                    fix_main_window_style(*w);
+                    if (auto st = w->style())
+                        p->seen->style_after_fix = st.value();
+                }
+                if (done || p->seen->timed_out) {
+                    handle_tray_menu_event(*p->app, "quit");
+                    return G_SOURCE_REMOVE;
+                }
+                return G_SOURCE_CONTINUE;
+            },
+            poll, [](gpointer p) { delete static_cast<Poll*>(p); });
+        return {};
+    });
+
+    testing::internal::CaptureStderr();
+    auto code = builder.run(generate_context(table));
+    std::string err = testing::internal::GetCapturedStderr();
+
+    ASSERT_TRUE(code) << code.error().text;
+    EXPECT_EQ(code.value(), 0);  // "quit" asks for exit code 0
+    ASSERT_TRUE(seen.setup_ok) << err;
+    EXPECT_FALSE(seen.timed_out) << err;
+    EXPECT_TRUE(err.starts_with("[env] launcher backend target = prod\n")) << err;
+
+    struct stat st {};
+    ASSERT_EQ(stat((dir.path() / "data" / "com.vormu.lobby").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    ASSERT_TRUE(seen.shown_after);
+    EXPECT_GE(*seen.shown_after, FallbackDelay);  // hidden until the fallback
+    ASSERT_EQ(seen.windows.size(), 1u);
+    const auto& w = seen.windows[0];
+    EXPECT_TRUE(w.fullscreen());
+    EXPECT_TRUE(w.undecorated());
+    EXPECT_EQ(w.width, 1920);
+    EXPECT_EQ(w.height, 1080);
+    EXPECT_NE(err.find("[window] стиль окна: вернули сворачивание 0x00C40000 -> 0x00CE0000\n"), std::string::npos) << err;
+    EXPECT_EQ(seen.style_after_fix, 0x00CE0000u);
+    if (tray_host_ready)
+        EXPECT_TRUE(seen.tray_embedded);
+    else
+        std::cerr << "no tray host: the icon's embedding was not checked\n";
+}
+
+TEST(SetupHook, UncreatableDataFolderEndsStartUp)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs an X display";
+    test::ScratchDir dir("setup-fail");
+    ASSERT_TRUE(dir.ok());
+    fs::path blocker = dir.path() / "not-a-folder";
+    std::ofstream(blocker) << "x";
+    setenv("XDG_DATA_HOME", blocker.c_str(), 1);
+
+    static auto index = compress("<!doctype html>");
+    static std::vector<shell::AssetEntry> entries{{"/index.html", index}};
+    static shell::AssetTable table{entries, "", {}};
+    shell::Builder builder;
+    builder.options(shell_options(false));
+    builder.setup([](shell::Application& app) { return setup_application(app, SetupOptions{"prod"}); });
+    testing::internal::CaptureStderr();
+    auto code = builder.run(generate_context(table));
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(code) << code.error().text;
+    EXPECT_EQ(code.value(), 101);
+    std::string want = "Failed to setup app: error encountered during setup hook: create " +
+                       (blocker / "com.vormu.lobby").string() + ": ";
+    EXPECT_NE(err.find(want), std::string::npos) << err;
+    EXPECT_NE(err.find("[env] launcher backend target = prod\n"), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace vt::app

@@ -1,0 +1,165 @@
+// vormu-lobby-e2e driven through WebKitWebDriver under X: the embedded page, the command
+// bridge, the window, local storage across restarts, the media scheme's confinement.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "scratch_dir.h"
+#include "webdriver.h"
+#include "x11_probe.h"
+
+namespace vt::test {
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* Title = "Vormu Talisbern - Lobby";
+
+// One launcher installation of its own: the executable copied into a scratch launcher
+// folder (its log and install root), with a home and data folder of its own.
+class Launcher : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "needs an X display";
+        ASSERT_TRUE(dir_.ok());
+        launcher_dir_ = dir_.path() / "launcher";
+        fs::create_directories(launcher_dir_ / "lobby_media" / "audio");
+        fs::create_directories(dir_.path() / "home");
+        exe_ = launcher_dir_ / "vormu-lobby-e2e";
+        fs::copy_file(LAUNCHER_E2E_BINARY, exe_);
+        std::ofstream(launcher_dir_ / "lobby_media" / "audio" / "click.ogg") << "click";
+        std::ofstream(dir_.path() / "secret.txt") << "secret";
+        data_home_ = (dir_.path() / "data").string();
+        auto server = WebDriverServer::start({{"HOME", (dir_.path() / "home").string()}, {"XDG_DATA_HOME", data_home_}});
+        ASSERT_TRUE(server) << server.error().text;
+        server_ = std::move(server.value());
+    }
+
+    std::unique_ptr<WebDriverSession> start()
+    {
+        auto session = WebDriverSession::create(*server_, exe_.string(), {"--automation"});
+        EXPECT_TRUE(session) << session.error().text;
+        if (!session)
+            return nullptr;
+        auto ready = session.value()->wait_for("!!window.vormu && document.body && document.body.innerText.includes('Vormu Talisbern - Lobby')");
+        EXPECT_TRUE(ready) << ready.error().text;
+        return std::move(session.value());
+    }
+
+    static json call(WebDriverSession& page, const std::string& expression)
+    {
+        auto r = page.await_promise(expression);
+        EXPECT_TRUE(r) << r.error().text;
+        return r ? r.value() : json();
+    }
+
+    std::vector<pid_t> running() const { return find_processes(exe_.string(), "XDG_DATA_HOME=" + data_home_); }
+
+    bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline)
+    {
+        for (auto until = Clock::now() + deadline; Clock::now() < until;) {
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return done();
+    }
+
+    ScratchDir dir_{"launcher-e2e"};
+    fs::path launcher_dir_, exe_;
+    std::string data_home_;
+    std::unique_ptr<WebDriverServer> server_;
+};
+
+TEST_F(Launcher, ServesItsPageAnswersCommandsAndShowsItsWindow)
+{
+    auto page = start();
+    ASSERT_TRUE(page);
+
+    // The module script from the embedded table rendered the page; its data files load.
+    EXPECT_EQ(page->execute("return location.href;").value(), "vormu://lobby/index.html");
+    EXPECT_EQ(page->execute("return !!document.querySelector('script[type=module][crossorigin]');").value(), true);
+    auto manifest = call(*page, "fetch('/avatars/manifest.json').then((r) => r.json()).then((a) => [Array.isArray(a), a.length > 0 && a[0].id])");
+    EXPECT_EQ(manifest, json({{"ok", {true, "lords/00"}}}));
+    EXPECT_EQ(call(*page, "fetch('/Index.html').then((r) => r.status)"), json({{"ok", 404}}));
+
+    EXPECT_EQ(call(*page, "window.vormu.invoke('frontend_ready')"), json({{"ok", nullptr}}));
+    EXPECT_EQ(call(*page, "window.vormu.invoke('nope')"), json({{"err", "Command nope not found"}}));
+    EXPECT_EQ(call(*page, "window.vormu.window.isFullscreen()"), json({{"ok", true}}));
+
+    auto pids = running();
+    ASSERT_EQ(pids.size(), 1u);
+    // The tray icon's own (unmapped without a tray host) window carries the title too.
+    std::vector<X11Window> shown;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            shown.clear();
+            for (auto& w : find_x11_windows(pids[0], Title))
+                if (w.viewable)
+                    shown.push_back(w);
+            return shown.size() == 1;
+        },
+        std::chrono::seconds(10)));
+    EXPECT_TRUE(shown[0].fullscreen());
+    EXPECT_TRUE(shown[0].undecorated());
+    EXPECT_EQ(shown[0].width, 1920);
+    EXPECT_EQ(shown[0].height, 1080);
+
+    // The launcher log beside the executable: the start header, then the first own line.
+    std::string log;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            std::ifstream in(launcher_dir_ / "launcher.log");
+            std::stringstream ss;
+            ss << in.rdbuf();
+            log = ss.str();
+            return log.find("[env] launcher backend target = prod\n") != std::string::npos;
+        },
+        std::chrono::seconds(5)))
+        << log;
+    EXPECT_TRUE(log.starts_with("\n=== запуск лаунчера ")) << log;
+
+    ASSERT_TRUE(page->close());
+    EXPECT_TRUE(wait_until([&] { return running().empty(); }, std::chrono::seconds(10)));
+}
+
+TEST_F(Launcher, LocalStorageSurvivesARestart)
+{
+    std::string value = "kept-" + std::to_string(std::random_device{}());
+    {
+        auto page = start();
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->execute("return localStorage.getItem('vt-e2e');").value(), nullptr);
+        ASSERT_TRUE(page->execute("localStorage.setItem('vt-e2e', arguments[0]);", json::array({value})));
+        ASSERT_TRUE(page->close());
+        ASSERT_TRUE(wait_until([&] { return running().empty(); }, std::chrono::seconds(10)));
+    }
+    auto page = start();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->execute("return localStorage.getItem('vt-e2e');").value(), value);
+}
+
+TEST_F(Launcher, MediaComeOnlyFromLobbyMedia)
+{
+    auto page = start();
+    ASSERT_TRUE(page);
+    auto fetch_status = [&](const fs::path& p) {
+        return call(*page, "fetch(window.vormu.convertFileSrc(" + json(p.string()).dump() +
+                               ")).then(async (r) => [r.status, r.ok ? await r.text() : ''])");
+    };
+    EXPECT_EQ(fetch_status(launcher_dir_ / "lobby_media" / "audio" / "click.ogg"), json({{"ok", {200, "click"}}}));
+    EXPECT_EQ(fetch_status(dir_.path() / "secret.txt"), json({{"ok", {403, ""}}}));
+    EXPECT_EQ(fetch_status(launcher_dir_ / "lobby_media" / ".." / ".." / "secret.txt"), json({{"ok", {403, ""}}}));
+    EXPECT_EQ(fetch_status(launcher_dir_ / "launcher.log"), json({{"ok", {403, ""}}}));
+}
+
+}  // namespace
+}  // namespace vt::test

@@ -1,0 +1,152 @@
+#include "x11_probe.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+namespace vt::test {
+namespace {
+
+using DisplayPtr = std::unique_ptr<Display, decltype(&XCloseDisplay)>;
+
+std::optional<std::vector<unsigned long>> cardinals(Display* d, Window w, const char* name, Atom type)
+{
+    Atom atom = XInternAtom(d, name, True);
+    if (atom == None)
+        return std::nullopt;
+    Atom actual = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, atom, 0, 64, False, type, &actual, &format, &n, &after, &data) != Success || !data)
+        return std::nullopt;
+    std::vector<unsigned long> out;
+    if (format == 32) {
+        auto* v = reinterpret_cast<unsigned long*>(data);
+        out.assign(v, v + n);
+    }
+    XFree(data);
+    if (actual == None)
+        return std::nullopt;
+    return out;
+}
+
+std::string title_of(Display* d, Window w)
+{
+    Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    Atom net_name = XInternAtom(d, "_NET_WM_NAME", False);
+    Atom actual = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string out;
+    if (XGetWindowProperty(d, w, net_name, 0, 1024, False, utf8, &actual, &format, &n, &after, &data) == Success && data) {
+        out.assign(reinterpret_cast<char*>(data), n);
+        XFree(data);
+        return out;
+    }
+    char* name = nullptr;
+    if (XFetchName(d, w, &name) && name) {
+        out = name;
+        XFree(name);
+    }
+    return out;
+}
+
+}  // namespace
+
+bool X11Window::fullscreen() const
+{
+    return std::find(net_wm_state.begin(), net_wm_state.end(), "_NET_WM_STATE_FULLSCREEN") != net_wm_state.end();
+}
+
+std::vector<X11Window> find_x11_windows(pid_t pid, const std::string& title)
+{
+    std::vector<X11Window> found;
+    DisplayPtr d(XOpenDisplay(nullptr), XCloseDisplay);
+    if (!d)
+        return found;
+    Display* dpy = d.get();
+    Window root = DefaultRootWindow(dpy);
+    Window root_ret = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(dpy, root, &root_ret, &parent, &children, &count))
+        return found;
+    for (unsigned int i = 0; i < count; ++i) {
+        Window w = children[i];
+        auto pids = cardinals(dpy, w, "_NET_WM_PID", XA_CARDINAL);
+        if (!pids || pids->empty() || static_cast<pid_t>((*pids)[0]) != pid)
+            continue;
+        X11Window info;
+        info.id = w;
+        info.title = title_of(dpy, w);
+        if (info.title != title)
+            continue;
+        XWindowAttributes attrs{};
+        if (XGetWindowAttributes(dpy, w, &attrs)) {
+            info.viewable = attrs.map_state == IsViewable;
+            info.width = attrs.width;
+            info.height = attrs.height;
+        }
+        if (auto states = cardinals(dpy, w, "_NET_WM_STATE", XA_ATOM))
+            for (unsigned long a : *states)
+                if (char* n = XGetAtomName(dpy, a)) {
+                    info.net_wm_state.emplace_back(n);
+                    XFree(n);
+                }
+        Atom motif = XInternAtom(dpy, "_MOTIF_WM_HINTS", True);
+        if (motif != None)
+            if (auto hints = cardinals(dpy, w, "_MOTIF_WM_HINTS", motif); hints && hints->size() >= 3) {
+                info.has_motif_hints = true;
+                info.motif_flags = static_cast<std::uint32_t>((*hints)[0]);
+                info.motif_functions = static_cast<std::uint32_t>((*hints)[1]);
+                info.motif_decorations = static_cast<std::uint32_t>((*hints)[2]);
+            }
+        found.push_back(std::move(info));
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+bool system_tray_present()
+{
+    DisplayPtr d(XOpenDisplay(nullptr), XCloseDisplay);
+    if (!d)
+        return false;
+    Atom sel = XInternAtom(d.get(), "_NET_SYSTEM_TRAY_S0", False);
+    return XGetSelectionOwner(d.get(), sel) != None;
+}
+
+std::vector<pid_t> find_processes(const std::string& exe, const std::string& entry)
+{
+    namespace fs = std::filesystem;
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit))
+            continue;
+        std::error_code ec2;
+        auto target = fs::read_symlink(e.path() / "exe", ec2);
+        if (ec2 || target.string() != exe)
+            continue;
+        std::ifstream env(e.path() / "environ", std::ios::binary);
+        std::string item;
+        while (std::getline(env, item, '\0'))
+            if (item == entry) {
+                out.push_back(static_cast<pid_t>(std::stol(name)));
+                break;
+            }
+    }
+    return out;
+}
+
+}  // namespace vt::test

@@ -1,0 +1,38 @@
+#pragma once
+// Looks at top-level X11 windows from outside, the way a window manager would: which windows
+// a process has mapped, their title, size, _NET_WM_STATE and Motif hints. Uses its own
+// connection to $DISPLAY; safe to call from any thread.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vt::test {
+
+struct X11Window {
+    unsigned long id = 0;
+    std::string title;
+    bool viewable = false;
+    int width = 0, height = 0;
+    std::vector<std::string> net_wm_state;  // atom names
+    bool has_motif_hints = false;
+    std::uint32_t motif_flags = 0, motif_functions = 0, motif_decorations = 0;
+
+    bool fullscreen() const;
+    // No decorations asked of the window manager (Motif decorations hint 0).
+    bool undecorated() const { return has_motif_hints && (motif_flags & 2) && motif_decorations == 0; }
+};
+
+// Top-level windows whose _NET_WM_PID is `pid` and whose title is `title`.
+std::vector<X11Window> find_x11_windows(pid_t pid, const std::string& title);
+
+// Whether some client owns the system tray selection of screen 0 (a tray host runs).
+bool system_tray_present();
+
+// Process ids whose executable is `exe` and whose environment holds `entry` ("K=V").
+std::vector<pid_t> find_processes(const std::string& exe, const std::string& entry);
+
+}  // namespace vt::test
