@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   chromium
   xvfb xauth x11-utils trayer dbus-x11 openssl
+  clang libclang-rt-14-dev
 )
 
 missing=()
