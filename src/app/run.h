@@ -9,7 +9,7 @@
 namespace vt::app {
 
 struct RunConfig {
-    std::string server_host;   // every server URL is built from it (later issues)
+    std::string server_host;   // every server URL is built from it
     std::string build_target;  // printed by the set-up hook
     bool allow_automation = false;  // WebDriver may drive the view (test build only)
 };

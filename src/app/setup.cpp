@@ -33,7 +33,12 @@ Result<void> setup_application(shell::Application& app, const SetupOptions& opti
     if (auto made = platform::create_private_dir(data_dir.value()); !made)
         return made.error();
 
-    auto state = cmds::open_app_state(data_dir.value());
+    lobby::NetServiceConfig lobby;
+    lobby.endpoint.host = options.server_host;
+    lobby.events = [emitter = app.emitter()](std::string name, nlohmann::ordered_json payload) {
+        (void)emitter.emit(name, payload);
+    };
+    auto state = cmds::open_app_state(data_dir.value(), std::move(lobby));
     if (!state)
         return state.error();
     app.manage(std::move(state).value());

@@ -12,6 +12,7 @@ namespace vt::app {
 
 struct SetupOptions {
     std::string build_target;  // printed as "[env] launcher backend target = ..."
+    std::string server_host;   // the lobby server: "host" or "host:port"
     std::chrono::milliseconds show_fallback_delay{8000};
 };
 

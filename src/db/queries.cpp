@@ -32,6 +32,11 @@ constexpr const char* RelationsMoveUpdate =
     "UPDATE OR IGNORE relations SET peer = ?3 WHERE owner = ?1 AND peer = ?2";
 constexpr const char* RelationsMoveDelete = "DELETE FROM relations WHERE owner = ?1 AND peer = ?2";
 constexpr const char* KvGet = "SELECT v FROM kv WHERE k = ?1";
+constexpr const char* ChatGlobalInsert =
+    "INSERT OR IGNORE INTO chat_global (from_peer_id, from_name, from_avatar_id, text, ts_ms, lang)\n"
+    "         VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+constexpr const char* ChatPrivateInsert =
+    "INSERT OR IGNORE INTO chat_private (owner, peer, from_self, text, ts_ms) VALUES (?1, ?2, ?3, ?4, ?5)";
 
 // The update keeps colliding rows under the old name and the delete drops exactly those, so
 // the pair is one savepoint: a failed delete must not leave half a rename behind. A savepoint
@@ -180,6 +185,34 @@ Result<std::optional<std::string>> kv_get(Connection& conn, const std::string& k
         if (!st.executeStep())
             return std::nullopt;
         return text_at(st, 0);
+    });
+}
+
+Result<void> chat_global_insert(Connection& conn, const ChatGlobalRow& row)
+{
+    return guarded([&] {
+        SQLite::Statement st(conn, ChatGlobalInsert);
+        st.bind(1, row.from_peer_id);
+        st.bind(2, row.from_name);
+        st.bind(3, row.from_avatar_id);
+        st.bind(4, row.text);
+        st.bind(5, row.ts_ms);
+        st.bind(6, row.lang);
+        st.exec();
+    });
+}
+
+Result<void> chat_private_insert(Connection& conn, const std::string& owner, const std::string& peer,
+                                 bool from_self, const std::string& text, int64_t ts_ms)
+{
+    return guarded([&] {
+        SQLite::Statement st(conn, ChatPrivateInsert);
+        st.bind(1, owner);
+        st.bind(2, peer);
+        st.bind(3, from_self ? 1 : 0);
+        st.bind(4, text);
+        st.bind(5, ts_ms);
+        st.exec();
     });
 }
 

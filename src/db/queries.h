@@ -73,4 +73,10 @@ Result<void> relations_move_peer(Connection& conn, const std::string& owner,
 // No row is no value, not an error.
 Result<std::optional<std::string>> kv_get(Connection& conn, const std::string& key);
 
+// A row whose key (from_peer_id, ts_ms) is stored already is dropped without an error.
+Result<void> chat_global_insert(Connection& conn, const ChatGlobalRow& row);
+// A row whose key (owner, peer, ts_ms, from_self) is stored already is dropped without an error.
+Result<void> chat_private_insert(Connection& conn, const std::string& owner, const std::string& peer,
+                                 bool from_self, const std::string& text, int64_t ts_ms);
+
 }  // namespace vt::db

@@ -105,7 +105,7 @@ TEST(SetupHook, PreparesWindowTrayAndFallback)
     builder.options(shell_options(false));
     builder.on_window_event(on_main_window_event);
     builder.setup([&](shell::Application& app) -> Result<void> {
-        auto r = setup_application(app, SetupOptions{"prod", FallbackDelay});
+        auto r = setup_application(app, SetupOptions{"prod", "127.0.0.1:9", FallbackDelay});
         seen.setup_ok = r.ok();
         if (!r)
             return r;

@@ -1,0 +1,21 @@
+#include "cmds/app_state.h"
+
+#include "platform/launcher_log.h"
+
+namespace vt::cmds {
+
+std::filesystem::path database_path(const std::filesystem::path& app_data_dir)
+{
+    return app_data_dir / platform::instance_file_name("lobby", "db");
+}
+
+Result<std::shared_ptr<AppState>> open_app_state(const std::filesystem::path& app_data_dir,
+                                                 lobby::NetServiceConfig net_config)
+{
+    auto db = db::Db::open(database_path(app_data_dir));
+    if (!db)
+        return db.error();
+    return std::make_shared<AppState>(std::move(db).value(), std::move(net_config));
+}
+
+}  // namespace vt::cmds

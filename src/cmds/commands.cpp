@@ -1,0 +1,410 @@
+// The command table. Each body reads its values in the row's order (injected values first),
+// then calls its worker. Workers of subsystems that are not in this build yet read their
+// arguments all the same and answer NotAvailable.
+
+#include "cmds/args.h"
+#include "cmds/dispatch.h"
+#include "cmds/lobby_commands.h"
+#include "cmds/local_commands.h"
+#include "cmds/task_runtime.h"
+#include "net/hub/uuid.h"
+#include "profile/profile.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include <exception>
+
+#include <array>
+#include <memory>
+#include <utility>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vt::cmds {
+namespace {
+
+using hub::Uuid;
+using Text = std::string;
+using TextList = std::vector<std::string>;
+using u8 = std::uint8_t;
+using u16 = std::uint16_t;
+using u32 = std::uint32_t;
+using i32 = std::int32_t;
+
+Outcome null_result() { return nlohmann::ordered_json(nullptr); }
+
+Outcome not_available(const Call& call) { return Error{"not available in this build: " + call.name}; }
+
+// A command whose worker is not in this build: its arguments are read, then it is refused.
+template <class... A>
+Outcome stage(const Call& call, const A&... specs)
+{
+    auto v = read_args(call, specs...);
+    if (!v)
+        return v.error();
+    return not_available(call);
+}
+
+Outcome profile_result(const Result<profile::Profile>& p)
+{
+    if (!p)
+        return p.error();
+    return profile::profile_json(p.value());
+}
+
+// ---- profile, install folder, window ----
+
+Outcome get_profile_cmd(const Call& call)
+{
+    auto v = read_args(call, StateArg{});
+    if (!v)
+        return v.error();
+    auto [state] = *v;
+    return profile_result(get_profile(*state));
+}
+
+Outcome update_profile_cmd(const Call& call)
+{
+    auto v = read_args(call, StateArg{}, PatchArg{});
+    if (!v)
+        return v.error();
+    auto& [state, patch] = *v;
+    return profile_result(update_profile(*state, patch));
+}
+
+Outcome get_profile_by_name_cmd(const Call& call)
+{
+    auto v = read_args(call, StateArg{}, Req<Text>{"name"});
+    if (!v)
+        return v.error();
+    auto& [state, name] = *v;
+    auto found = get_profile_by_name(*state, name);
+    if (!found)
+        return found.error();
+    if (!found.value())
+        return null_result();
+    return profile::profile_json(*found.value());
+}
+
+Outcome install_dir_cmd(const Call& call) { return nlohmann::ordered_json(install_dir(call.env.launcher_dir())); }
+
+Outcome get_install_info_cmd(const Call& call)
+{
+    return install_info_json(get_install_info(call.env.launcher_dir()));
+}
+
+Outcome set_install_root_cmd(const Call& call)
+{
+    auto v = read_args(call, Req<Text>{"path"});
+    if (!v)
+        return v.error();
+    auto stored = set_install_root(call.env.launcher_dir(), std::get<0>(*v));
+    if (!stored)
+        return stored.error();
+    return nlohmann::ordered_json(stored.value());
+}
+
+// Answers null when the picker drops its callback without calling it: the command has no
+// failure of its own.
+class FolderAnswer {
+public:
+    explicit FolderAnswer(Answer answer) : answer_(std::move(answer)) {}
+    ~FolderAnswer() { give(std::nullopt); }
+    FolderAnswer(const FolderAnswer&) = delete;
+    FolderAnswer& operator=(const FolderAnswer&) = delete;
+
+    void give(std::optional<std::string> folder)
+    {
+        if (std::exchange(answered_, true))
+            return;
+        answer_(folder ? nlohmann::ordered_json(*folder) : nlohmann::ordered_json(nullptr));
+    }
+
+private:
+    Answer answer_;
+    bool answered_ = false;
+};
+
+void pick_install_folder_cmd(const Call& call, Answer answer)
+{
+    auto pending = std::make_shared<FolderAnswer>(std::move(answer));
+    if (call.env.pick_folder)
+        call.env.pick_folder([pending](std::optional<std::string> folder) { pending->give(std::move(folder)); });
+}
+
+Outcome frontend_ready_cmd(const Call& call)
+{
+    auto v = read_args(call, AppArg{});
+    if (!v)
+        return v.error();
+    frontend_ready(*std::get<0>(*v), call.env.fix_window_style);
+    return null_result();
+}
+
+Outcome relaunch_app_cmd(const Call& call)
+{
+    auto v = read_args(call, AppArg{});
+    if (!v)
+        return v.error();
+    auto done = relaunch_app(*std::get<0>(*v), call.env.executable ? call.env.executable() : std::filesystem::path());
+    if (!done)
+        return done.error();
+    return null_result();
+}
+
+Outcome quit_app_cmd(const Call& call)
+{
+    auto v = read_args(call, AppArg{});
+    if (!v)
+        return v.error();
+    std::get<0>(*v)->exit(0);
+    return null_result();
+}
+
+Outcome lobby_stop_cmd(const Call& call)
+{
+    auto v = read_args(call, StateArg{});
+    if (!v)
+        return v.error();
+    std::get<0>(*v)->net.stop();
+    return null_result();
+}
+
+// ---- lobby ----
+
+Outcome null_or_error(const Result<void>& r)
+{
+    if (!r)
+        return r.error();
+    return null_result();
+}
+
+Outcome lobby_send_chat_cmd(const Call& call)
+{
+    auto v = read_args(call, AppArg{}, StateArg{}, Req<Text>{"text"}, Opt<Uuid>{"roomId"}, LangArg{});
+    if (!v)
+        return v.error();
+    auto& [app, state, text, room, lang] = *v;
+    return null_or_error(lobby_send_chat(*state, text, room, lang));
+}
+
+Outcome lobby_create_room_cmd(const Call& call)
+{
+    auto v = read_args(call, StateArg{}, Req<Text>{"title"}, Req<u8>{"maxPlayers"}, OptSettingsArg{});
+    if (!v)
+        return v.error();
+    auto& [state, title, max_players, settings] = *v;
+    auto id = lobby_create_room(*state, std::move(title), max_players, std::move(settings));
+    if (!id)
+        return id.error();
+    return nlohmann::ordered_json(hub::uuid_text(id.value()));
+}
+
+Outcome lobby_join_room_cmd(const Call& call)
+{
+    auto v = read_args(call, StateArg{}, Req<Uuid>{"roomId"});
+    if (!v)
+        return v.error();
+    auto& [state, room] = *v;
+    return null_or_error(lobby_join_room(*state, room));
+}
+
+Outcome lobby_leave_room_cmd(const Call& call)
+{
+    auto v = read_args(call, StateArg{});
+    if (!v)
+        return v.error();
+    return null_or_error(lobby_leave_room(*std::get<0>(*v)));
+}
+
+Outcome lobby_close_room_cmd(const Call& call)
+{
+    auto v = read_args(call, StateArg{}, Req<Uuid>{"roomId"});
+    if (!v)
+        return v.error();
+    auto& [state, room] = *v;
+    return null_or_error(lobby_close_room(*state, room));
+}
+
+Outcome lobby_update_room_settings_cmd(const Call& call)
+{
+    auto v = read_args(call, StateArg{}, Req<Uuid>{"roomId"}, SettingsArg{});
+    if (!v)
+        return v.error();
+    auto& [state, room, settings] = *v;
+    return null_or_error(lobby_update_room_settings(*state, room, std::move(settings)));
+}
+
+Outcome lobby_update_self_profile_cmd(const Call& call)
+{
+    auto v = read_args(call, StateArg{}, Req<Text>{"profileName"}, Req<Text>{"avatarId"}, Req<u8>{"flagColor1"},
+                       Req<u8>{"flagColor2"}, Req<u16>{"flagSign"}, Req<Text>{"landName"}, Req<u8>{"difficulty"});
+    if (!v)
+        return v.error();
+    auto& [state, name, avatar, c1, c2, sign, land, difficulty] = *v;
+    return null_or_error(
+        lobby_update_self_profile(*state, std::move(name), std::move(avatar), c1, c2, sign, std::move(land), difficulty));
+}
+
+Outcome lobby_set_self_difficulty_cmd(const Call& call)
+{
+    auto v = read_args(call, StateArg{}, Req<u8>{"difficulty"});
+    if (!v)
+        return v.error();
+    auto& [state, difficulty] = *v;
+    return null_or_error(lobby_set_self_difficulty(*state, difficulty));
+}
+
+// Runs as a coroutine on the task runtime: its waits (the sign-in checks, the hub's reply)
+// hold no thread.
+void lobby_start_cmd(const Call& call, Answer answer)
+{
+    auto v = read_args(call, AppArg{}, StateArg{}, Req<Text>{"nickname"}, Opt<TextList>{"avatarIds"});
+    if (!v) {
+        answer(v.error());
+        return;
+    }
+    auto& [app, state, nickname, avatars] = *v;
+    TaskRuntime& runtime = call.env.tasks ? *call.env.tasks : TaskRuntime::shared();
+    auto run = [](std::shared_ptr<AppState> held, std::string nick, TextList ids,
+                  Answer done) -> boost::asio::awaitable<void> {
+        try {
+            auto entered = co_await lobby_start(*held, std::move(nick), std::move(ids));
+            done(profile_result(entered));
+        } catch (const std::exception& e) {
+            done(Error{e.what()});
+        }
+    };
+    boost::asio::co_spawn(runtime.context(),
+                          run(call.env.state, std::move(nickname), avatars.value_or(TextList{}), std::move(answer)),
+                          boost::asio::detached);
+}
+
+// ---- the display-mode argument shared by the game starts ----
+
+constexpr Opt<u8> DispMode{"dispMode"};
+
+constexpr std::array Table{
+    // profile, install folder, window
+    Command{"get_profile", Runs::Sync, get_profile_cmd},
+    Command{"update_profile", Runs::Sync, update_profile_cmd},
+    Command{"get_profile_by_name", Runs::Sync, get_profile_by_name_cmd},
+    Command{"install_dir", Runs::Sync, install_dir_cmd},
+    Command{"get_install_info", Runs::Sync, get_install_info_cmd},
+    Command{"set_install_root", Runs::Sync, set_install_root_cmd},
+    Command{"pick_install_folder", Runs::Task, nullptr, pick_install_folder_cmd},
+    Command{"frontend_ready", Runs::Sync, frontend_ready_cmd},
+    Command{"relaunch_app", Runs::Sync, relaunch_app_cmd},
+    Command{"quit_app", Runs::Sync, quit_app_cmd},
+    Command{"lobby_stop", Runs::Sync, lobby_stop_cmd},
+
+    // lobby service
+    Command{"lobby_send_chat", Runs::Sync, lobby_send_chat_cmd},
+    Command{"lobby_create_room", Runs::Sync, lobby_create_room_cmd},
+    // Rooms continuing a saved game come with the game integration (the autosave list).
+    Command{"lobby_create_room_from_save", Runs::Sync,
+            [](const Call& c) {
+                return stage(c, StateArg{}, Req<Text>{"title"}, Req<Text>{"gameId"}, Req<u32>{"turn"},
+                             Req<bool>{"continueBranch"});
+            }},
+    Command{"lobby_join_room", Runs::Sync, lobby_join_room_cmd},
+    Command{"lobby_leave_room", Runs::Sync, lobby_leave_room_cmd},
+    Command{"lobby_close_room", Runs::Sync, lobby_close_room_cmd},
+    Command{"lobby_update_room_settings", Runs::Sync, lobby_update_room_settings_cmd},
+    Command{"lobby_update_self_profile", Runs::Sync, lobby_update_self_profile_cmd},
+    Command{"lobby_set_self_difficulty", Runs::Sync, lobby_set_self_difficulty_cmd},
+
+    // accounts and server-backed commands
+    Command{"account_register", Runs::Task,
+            [](const Call& c) {
+                return stage(c, StateArg{}, Req<Text>{"login"}, Req<Text>{"email"}, Req<Text>{"password"},
+                             Req<Text>{"nick"});
+            }},
+    Command{"account_login", Runs::Task,
+            [](const Call& c) { return stage(c, StateArg{}, Req<Text>{"identifier"}, Req<Text>{"password"}); }},
+    Command{"account_cached", Runs::Task, [](const Call& c) { return stage(c, StateArg{}); }},
+    Command{"account_logout", Runs::Task, [](const Call& c) { return stage(c, StateArg{}); }},
+    Command{"account_rename", Runs::Task, [](const Call& c) { return stage(c, StateArg{}, Req<Text>{"nick"}); }},
+    Command{"lobby_start", Runs::Task, nullptr, lobby_start_cmd},
+    Command{"get_peer_profile", Runs::Task, [](const Call& c) { return stage(c, StateArg{}, Req<Text>{"name"}); }},
+    Command{"get_relations", Runs::Task, [](const Call& c) { return stage(c, StateArg{}, Req<Text>{"owner"}); }},
+    Command{"set_relation", Runs::Task,
+            [](const Call& c) {
+                return stage(c, StateArg{}, Req<Text>{"owner"}, Req<Text>{"peer"}, Req<Text>{"kind"}, Req<bool>{"on"});
+            }},
+    Command{"get_friend_count", Runs::Task, [](const Call& c) { return stage(c, StateArg{}, Req<Text>{"peer"}); }},
+    Command{"lobby_send_private", Runs::Task,
+            [](const Call& c) {
+                return stage(c, StateArg{}, Req<Text>{"toName"}, Req<Text>{"text"}, Opt<Text>{"roomId"},
+                             Opt<Text>{"roomTitle"});
+            }},
+    Command{"get_private_history", Runs::Task,
+            [](const Call& c) { return stage(c, StateArg{}, Req<Text>{"owner"}, Req<Text>{"peer"}); }},
+    Command{"list_private_dialogs", Runs::Task, [](const Call& c) { return stage(c, StateArg{}, Req<Text>{"owner"}); }},
+    Command{"sync_private_to_server", Runs::Task,
+            [](const Call& c) { return stage(c, StateArg{}, Req<Text>{"owner"}); }},
+    Command{"get_note", Runs::Task,
+            [](const Call& c) { return stage(c, StateArg{}, Req<Text>{"owner"}, Req<Text>{"peer"}); }},
+    Command{"put_note", Runs::Task,
+            [](const Call& c) { return stage(c, StateArg{}, Req<Text>{"owner"}, Req<Text>{"peer"}, Req<Text>{"text"}); }},
+
+    // game integration
+    Command{"launch_solo", Runs::Sync,
+            [](const Call& c) {
+                return stage(c, AppArg{}, StateArg{}, Req<Text>{"selfName"}, Req<Text>{"selfLand"}, Req<u8>{"selfC1"},
+                             Req<u8>{"selfC2"}, Req<u16>{"selfSign"}, Req<u16>{"selfAvatar"}, Opt<u8>{"selfDifficulty"},
+                             SettingsArg{}, Opt<Text>{"loadGameId"}, Opt<u32>{"loadTurn"}, Opt<Text>{"title"}, DispMode);
+            }},
+    Command{"launch_local_test", Runs::Sync,
+            [](const Call& c) {
+                return stage(c, AppArg{}, Req<Text>{"selfName"}, Req<Text>{"selfLand"}, Req<u8>{"selfC1"},
+                             Req<u8>{"selfC2"}, Req<u16>{"selfSign"}, Req<u16>{"selfAvatar"}, Req<Text>{"oppName"},
+                             Req<Text>{"oppLand"}, SettingsArg{}, DispMode);
+            }},
+    Command{"launch_local_test_load", Runs::Sync,
+            [](const Call& c) {
+                return stage(c, AppArg{}, Req<Text>{"selfName"}, Req<Text>{"selfLand"}, Req<u8>{"selfC1"},
+                             Req<u8>{"selfC2"}, Req<u16>{"selfSign"}, Req<u16>{"selfAvatar"}, Req<Text>{"gameId"},
+                             Req<u32>{"turn"}, Req<bool>{"continueBranch"}, DispMode);
+            }},
+    Command{"lobby_launch_game", Runs::Sync,
+            [](const Call& c) { return stage(c, AppArg{}, StateArg{}, Req<Uuid>{"roomId"}, DispMode); }},
+    Command{"lobby_spawn_vormu_client", Runs::Sync,
+            [](const Call& c) {
+                return stage(c, AppArg{}, StateArg{}, Req<Text>{"hostIp"}, Req<Uuid>{"roomId"}, Req<u32>{"seed"},
+                             Req<std::vector<Uuid>>{"members"}, DispMode);
+            }},
+    Command{"launch_vormu", Runs::Sync,
+            [](const Call& c) { return stage(c, Req<Text>{"role"}, Opt<Text>{"hostIp"}, DispMode); }},
+    Command{"list_autosaves", Runs::Task, [](const Call& c) { return stage(c, StateArg{}); }},
+    Command{"delete_autosave", Runs::Sync, [](const Call& c) { return stage(c, StateArg{}, Req<Text>{"gameId"}); }},
+    Command{"game_chat_local_room", Runs::Sync,
+            [](const Call& c) { return stage(c, Req<Text>{"fromName"}, Req<Text>{"text"}); }},
+    Command{"game_chat_letter", Runs::Sync, [](const Call& c) { return stage(c, Req<Text>{"fromName"}); }},
+    Command{"get_anim_speed", Runs::Sync, [](const Call& c) { return stage(c); }},
+    Command{"set_anim_speed", Runs::Sync, [](const Call& c) { return stage(c, Req<i32>{"value"}); }},
+    Command{"get_battle_speed", Runs::Sync, [](const Call& c) { return stage(c); }},
+    Command{"set_battle_speed", Runs::Sync, [](const Call& c) { return stage(c, Req<i32>{"value"}); }},
+    Command{"get_smooth", Runs::Sync, [](const Call& c) { return stage(c); }},
+    Command{"set_smooth", Runs::Sync, [](const Call& c) { return stage(c, Req<i32>{"value"}); }},
+    Command{"get_turn_signal", Runs::Sync, [](const Call& c) { return stage(c); }},
+    Command{"set_turn_signal", Runs::Sync,
+            [](const Call& c) { return stage(c, Req<Text>{"tier"}, Req<Text>{"wavBase64"}); }},
+    Command{"reset_turn_signal", Runs::Sync, [](const Call& c) { return stage(c, Req<Text>{"tier"}); }},
+    Command{"get_turn_signal_clip", Runs::Sync, [](const Call& c) { return stage(c, Req<Text>{"tier"}); }},
+    Command{"get_turn_signal_standard", Runs::Sync, [](const Call& c) { return stage(c, Req<Text>{"tier"}); }},
+
+    // updater
+    Command{"check_and_update", Runs::Task, [](const Call& c) { return stage(c, AppArg{}); }},
+    Command{"check_updates_available", Runs::Task, [](const Call& c) { return stage(c); }},
+};
+
+static_assert(Table.size() == 59);
+
+}  // namespace
+
+std::span<const Command> command_table() { return Table; }
+
+}  // namespace vt::cmds

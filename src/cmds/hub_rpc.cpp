@@ -1,0 +1,133 @@
+#include "cmds/hub_rpc.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace vt::cmds {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// The reply slot has no asynchronous wake-up, so a waiting coroutine looks at it this often.
+constexpr std::chrono::milliseconds PollStep{5};
+
+// The reply slot after a Ready or Closed wait.
+Result<nlohmann::json> answer_of(hub::RpcReceiver& rx)
+{
+    auto answer = rx.take();
+    if (!answer)
+        return Error{std::string(RpcLostText)};
+    if (hub::rpc_ok(*answer))
+        return std::get<nlohmann::json>(std::move(*answer));
+    return Error{std::get<std::string>(std::move(*answer))};
+}
+
+}  // namespace
+
+boost::asio::awaitable<Result<nlohmann::json>> hub_rpc_call(AppState& state, std::string method,
+                                                            nlohmann::json params,
+                                                            std::chrono::milliseconds limit)
+{
+    auto sent = state.net.rpc_send(std::move(method), std::move(params));
+    if (!sent)
+        co_return Error{sent.error().message()};
+    hub::RpcReceiver rx = std::move(sent).value();
+    const auto deadline = Clock::now() + limit;
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
+    for (;;) {
+        // Looked at before the deadline, so a reply that is there at the deadline still counts.
+        if (rx.wait_until(Clock::now()) != hub::WaitStatus::TimedOut)
+            co_return answer_of(rx);
+        const auto now = Clock::now();
+        if (now >= deadline)
+            co_return Error{std::string(RpcTimeoutText)};
+        timer.expires_after(std::min<Clock::duration>(PollStep, deadline - now));
+        (void)co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+    }
+}
+
+Result<nlohmann::json> hub_rpc_call_blocking(AppState& state, std::string method, nlohmann::json params,
+                                             std::chrono::milliseconds limit)
+{
+    auto sent = state.net.rpc_send(std::move(method), std::move(params));
+    if (!sent)
+        return Error{sent.error().message()};
+    hub::RpcReceiver rx = std::move(sent).value();
+    if (rx.wait_until(Clock::now() + limit) == hub::WaitStatus::TimedOut)
+        return Error{std::string(RpcTimeoutText)};
+    return answer_of(rx);
+}
+
+namespace reply {
+
+const nlohmann::json* member(const nlohmann::json& v, std::string_view key)
+{
+    if (!v.is_object())
+        return nullptr;
+    auto it = v.find(key);
+    return it == v.end() ? nullptr : &*it;
+}
+
+std::optional<std::int64_t> integer_if(const nlohmann::json* v)
+{
+    if (!v)
+        return std::nullopt;
+    if (v->is_number_unsigned()) {
+        const auto u = v->get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return std::nullopt;
+        return static_cast<std::int64_t>(u);
+    }
+    if (v->is_number_integer())
+        return v->get<std::int64_t>();
+    return std::nullopt;
+}
+
+std::int64_t integer(const nlohmann::json& v, std::string_view key) { return integer_if(member(v, key)).value_or(0); }
+
+std::int32_t low32(const nlohmann::json& v, std::string_view key)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(integer(v, key))));
+}
+
+std::string text(const nlohmann::json& v, std::string_view key)
+{
+    const nlohmann::json* m = member(v, key);
+    return m && m->is_string() ? m->get<std::string>() : std::string();
+}
+
+std::vector<std::string> texts(const nlohmann::json& v, std::string_view key)
+{
+    std::vector<std::string> out;
+    const nlohmann::json* m = member(v, key);
+    if (m && m->is_array())
+        for (const auto& e : *m)
+            if (e.is_string())
+                out.push_back(e.get<std::string>());
+    return out;
+}
+
+std::vector<nlohmann::json> list(const nlohmann::json& v, std::string_view key)
+{
+    const nlohmann::json* m = member(v, key);
+    if (!m || !m->is_array())
+        return {};
+    return std::vector<nlohmann::json>(m->begin(), m->end());
+}
+
+}  // namespace reply
+
+const HubRpcMethod* find_rpc_method(std::string_view name)
+{
+    for (const auto& m : HubRpcMethods)
+        if (m.name == name)
+            return &m;
+    return nullptr;
+}
+
+}  // namespace vt::cmds

@@ -1,0 +1,174 @@
+#include "cmds/local_commands.h"
+
+#include "base/text.h"
+#include "cmds/profile_put.h"
+#include "platform/folders.h"
+#include "profile/repo.h"
+#include "profile/store.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+extern char** environ;
+
+namespace vt::cmds {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Writes `content` to `target` through a temporary file beside it and a rename, so a failed
+// write leaves the old file as it was. Returns 0 or the errno.
+int replace_file(const fs::path& target, std::string_view content)
+{
+    fs::path tmp = target;
+    tmp += "." + std::to_string(::getpid()) + ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno;
+    int err = 0;
+    while (!content.empty()) {
+        ssize_t n = ::write(fd, content.data(), content.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            err = errno;
+            break;
+        }
+        content.remove_prefix(static_cast<size_t>(n));
+    }
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    if (err == 0 && ::rename(tmp.c_str(), target.c_str()) != 0)
+        err = errno;
+    if (err != 0)
+        ::unlink(tmp.c_str());
+    return err;
+}
+
+}  // namespace
+
+std::string system_error_text(int err)
+{
+    return std::generic_category().message(err) + " (os error " + std::to_string(err) + ")";
+}
+
+nlohmann::ordered_json install_info_json(const InstallInfo& info)
+{
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    out["root"] = info.root;
+    out["needs_choice"] = info.needs_choice;
+    return out;
+}
+
+Result<profile::Profile> get_profile(AppState& state)
+{
+    return state.db.with([](db::Connection& conn) { return profile::profile_current_or_create(conn); });
+}
+
+Result<profile::Profile> update_profile(AppState& state, const profile::ProfileUpdate& patch)
+{
+    auto patched = state.db.with([&](db::Connection& conn) -> Result<profile::Profile> {
+        if (patch.name) {
+            auto found = profile::repo::find_by_name(conn, *patch.name);
+            if (!found)
+                return found.error();
+            if (found.value())
+                return profile::profile_update_by_id(conn, found.value()->id, patch);
+        }
+        return profile::profile_update_current(conn, patch);
+    });
+    // After the lock is released: the lobby service takes the same lock.
+    if (patched)
+        profile_put(state, patched.value());
+    return patched;
+}
+
+Result<std::optional<profile::Profile>> get_profile_by_name(AppState& state, const std::string& name)
+{
+    return state.db.with([&](db::Connection& conn) { return profile::repo::find_by_name(conn, name); });
+}
+
+std::string install_dir(const fs::path& launcher_dir)
+{
+    return platform::path_text(platform::install_root_in(launcher_dir));
+}
+
+InstallInfo get_install_info(const fs::path& launcher_dir)
+{
+    std::error_code ec;
+    const bool has_file = fs::exists(platform::install_path_file_in(launcher_dir), ec);
+    const fs::path root = platform::install_root_in(launcher_dir);
+    const bool has_game = fs::exists(platform::game_executable_in(root), ec);
+    return InstallInfo{platform::path_text(root), !has_file && !has_game};
+}
+
+Result<std::string> set_install_root(const fs::path& launcher_dir, std::string_view path)
+{
+    const std::string trimmed = trim_unicode(path);
+    fs::path target = trimmed.empty() ? launcher_dir : fs::path(trimmed);
+    // A relative folder would name another place once the working folder changes.
+    std::error_code ec;
+    if (fs::path abs = fs::absolute(target, ec); !ec)
+        target = abs;
+    const std::string text = platform::path_text(target);
+
+    fs::create_directories(target, ec);
+    if (ec)
+        return Error{"создать " + text + ": " + system_error_text(ec.value())};
+    if (int err = replace_file(platform::install_path_file_in(launcher_dir), target.native()); err != 0)
+        return Error{"записать install_path.txt: " + system_error_text(err)};
+    return text;
+}
+
+void frontend_ready(shell::AppControl& app, const WindowStyleFix& fix_style)
+{
+    shell::WindowOps* window = app.window("main");
+    if (!window)
+        return;
+    (void)window->show();
+    (void)window->set_focus();
+    if (fix_style)
+        fix_style(*window);
+}
+
+Result<void> spawn_detached(const fs::path& executable)
+{
+    if (executable.empty())
+        return Error{"путь к программе неизвестен"};
+    posix_spawnattr_t attr;
+    if (int err = posix_spawnattr_init(&attr); err != 0)
+        return Error{system_error_text(err)};
+    // The child starts with no signal blocked, whatever the calling thread blocks.
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    std::string path = executable.native();
+    char* argv[] = {path.data(), nullptr};
+    pid_t pid = 0;
+    int err = posix_spawn(&pid, path.c_str(), nullptr, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
+    if (err != 0)
+        return Error{platform::path_text(executable) + ": " + system_error_text(err)};
+    return {};
+}
+
+Result<void> relaunch_app(shell::AppControl& app, const fs::path& executable)
+{
+    auto started = spawn_detached(executable);
+    if (!started) {
+        std::fprintf(stderr, "[cmds] relaunch_app: новый процесс не запущен: %s\n", started.error().text.c_str());
+        return Error{"не удалось перезапустить лаунчер: " + started.error().text};
+    }
+    app.exit(0);
+    return {};
+}
+
+}  // namespace vt::cmds

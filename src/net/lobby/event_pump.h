@@ -1,0 +1,43 @@
+#pragma once
+// The event pump: applies what the hub connection reports to the session's lobby state and
+// the local database, answers arriving peers with the own rooms and the chat backlog, and
+// emits the page events. It runs on the session's "lobby-event-pum" thread until the event
+// channel closes and never takes the service's inner lock: "state", "fatal" and "db" are
+// taken one at a time, except that a received chat history looks up avatars in "db" while
+// holding "state".
+
+#include "db/db.h"
+#include "net/hub/hub_event.h"
+#include "net/hub/messages.h"
+#include "net/hub/transport.h"
+#include "net/lobby/session_parts.h"
+
+#include <memory>
+#include <string>
+
+namespace vt::lobby {
+
+// The pump's own references to the session's parts.
+struct PumpContext {
+    SessionEvents events;
+    std::shared_ptr<StateCell> state;
+    std::shared_ptr<hub::HubTransport> transport;  // may be null: nothing is sent then
+    db::Db db;
+    std::shared_ptr<FatalCell> fatal;
+    Uuid self_id{};
+    std::string self_name;  // the owner of private messages and relations
+    RoomChatMirror mirror;  // may be unset
+};
+
+// Returns when the channel has closed.
+void run_event_pump(const PumpContext& ctx, hub::EventReceiver& events);
+
+void handle_event(const PumpContext& ctx, hub::HubEvent event);
+
+// One hub message another peer sent (`sender` is its envelope's peer id).
+void handle_hub_message(const PumpContext& ctx, const Uuid& sender, hub::LobbyMessage message);
+
+// "[net] hub rejected" rule: the message, or "Сервер отклонил вход (" + code + ")" when empty.
+std::string rejection_text(const std::string& code, const std::string& message);
+
+}  // namespace vt::lobby

@@ -1,0 +1,290 @@
+// What another peer's hub messages do to this client's lobby: the room kinds follow their
+// host only, the people and chat kinds update players, buffers, the database and the page.
+// Driven through the pump's entry points with a real database and no network.
+
+#include "event_recorder.h"
+#include "temp_dir.h"
+
+#include "db/queries.h"
+#include "net/lobby/event_pump.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace vt::lobby {
+namespace {
+
+namespace msg = hub::msg;
+using test::EventRecorder;
+
+const Uuid Self = hub::parse_uuid("00000000-0000-4000-8000-000000000001").value();
+const Uuid Host = hub::parse_uuid("00000000-0000-4000-8000-000000000002").value();
+const Uuid Other = hub::parse_uuid("00000000-0000-4000-8000-000000000003").value();
+const Uuid Room = hub::parse_uuid("00000000-0000-4000-8000-0000000000a1").value();
+const Uuid NewRoom = hub::parse_uuid("00000000-0000-4000-8000-0000000000a2").value();
+
+LobbyPlayer player(const Uuid& id, std::string name)
+{
+    LobbyPlayer p;
+    p.peer_id = id;
+    p.name = std::move(name);
+    p.avatar_id = "lords/0" + p.name.substr(0, 1);
+    return p;
+}
+
+RoomSettings custom_settings()
+{
+    RoomSettings s = RoomSettings::defaults();
+    s.map_water = 4;
+    return s;
+}
+
+// Me in the room of Host (2 places), Other in the lobby, one line in the room's buffer.
+struct Lobby {
+    Lobby()
+        : db_(db::Db::open(dir_.file("lobby.db")).value()),
+          ctx_{SessionEvents(recorder_.sink()), std::make_shared<StateCell>(), nullptr, db_,
+               std::make_shared<FatalCell>(), Self, "Me", nullptr}
+    {
+        LobbyState& s = state();
+        s.players[Self] = player(Self, "Me");
+        s.players[Host] = player(Host, "Host");
+        s.players[Other] = player(Other, "Other");
+        s.add_room(Room, Host, "room", 2, custom_settings());
+        s.current_room = Room;
+        s.push_chat_line(ChatLine{Host, "Host", "", Room, "hi", 5, ChatLang::Ru});
+    }
+
+    LobbyState& state() { return ctx_.state->state; }
+    std::size_t count(const std::string& name) const { return recorder_.payloads(name).size(); }
+
+    vt::test::TempDir dir_;
+    EventRecorder recorder_;
+    db::Db db_;
+    PumpContext ctx_;
+};
+
+class PeerMessages : public ::testing::Test, protected Lobby {};
+
+TEST_F(PeerMessages, RoomKindsFollowTheirHost)
+{
+    using Check = std::function<void(const LobbyState&)>;
+    struct Case {
+        const char* what;
+        Uuid sender;
+        hub::LobbyMessage message;
+        const char* event;  // the one event expected, or nullptr for none
+        Check check;
+    };
+    const Case cases[] = {
+        {"room_created by another peer leaves the room to its host", Other, msg::RoomCreated{Room, "taken", 8},
+         "lobby:rooms",
+         [](const LobbyState& s) {
+             EXPECT_EQ(s.rooms.at(Room).host_id, Host);
+             EXPECT_EQ(s.rooms.at(Room).title, "room");
+         }},
+        {"room_created by the host starts the room afresh", Host, msg::RoomCreated{Room, "again", 3}, "lobby:rooms",
+         [](const LobbyState& s) {
+             const LobbyRoom& r = s.rooms.at(Room);
+             EXPECT_EQ(r.title, "again");
+             EXPECT_EQ(r.members, std::set<Uuid>{Host});
+             EXPECT_EQ(r.settings, RoomSettings::defaults());
+         }},
+        {"room_created of a new room makes the sender its host", Other, msg::RoomCreated{NewRoom, "new", 2},
+         "lobby:rooms", [](const LobbyState& s) { EXPECT_EQ(s.rooms.at(NewRoom).host_id, Other); }},
+        {"room_sync from a non-host changes nothing", Other,
+         msg::RoomSync{Room, "sync", 4, RoomSettings::defaults(), {Other}}, nullptr,
+         [](const LobbyState& s) { EXPECT_EQ(s.rooms.at(Room).title, "room"); }},
+        {"room_sync from the host replaces the room, members as listed", Host,
+         msg::RoomSync{Room, "sync", 4, RoomSettings::defaults(), {Other}}, "lobby:rooms",
+         [](const LobbyState& s) {
+             const LobbyRoom& r = s.rooms.at(Room);
+             EXPECT_EQ(r.title, "sync");
+             EXPECT_EQ(r.members, std::set<Uuid>{Other});
+             EXPECT_EQ(s.current_room, Room);
+             EXPECT_TRUE(s.room_chat.contains(Room));
+         }},
+        {"room_joined adds the sender", Other, msg::RoomJoined{Room}, "lobby:rooms",
+         [](const LobbyState& s) { EXPECT_EQ(s.rooms.at(Room).members, (std::set<Uuid>{Host, Other})); }},
+        {"room_joined of an absent room does nothing", Other, msg::RoomJoined{NewRoom}, nullptr,
+         [](const LobbyState& s) { EXPECT_FALSE(s.rooms.contains(NewRoom)); }},
+        {"room_left from a non-member does nothing", Other, msg::RoomLeft{Room}, nullptr,
+         [](const LobbyState& s) { EXPECT_EQ(s.rooms.at(Room).members, std::set<Uuid>{Host}); }},
+        {"room_left from the host empties the room but keeps it", Host, msg::RoomLeft{Room}, "lobby:rooms",
+         [](const LobbyState& s) { EXPECT_TRUE(s.rooms.at(Room).members.empty()); }},
+        {"room_closed from a non-host keeps the room, the list is sent anyway", Other, msg::RoomClosed{Room},
+         "lobby:rooms", [](const LobbyState& s) { EXPECT_TRUE(s.rooms.contains(Room)); }},
+        {"room_closed from the host removes room, buffer and current room", Host, msg::RoomClosed{Room},
+         "lobby:rooms",
+         [](const LobbyState& s) {
+             EXPECT_FALSE(s.rooms.contains(Room));
+             EXPECT_FALSE(s.room_chat.contains(Room));
+             EXPECT_FALSE(s.current_room);
+         }},
+        {"room_settings_updated from a non-host does nothing", Other,
+         msg::RoomSettingsUpdated{Room, RoomSettings::defaults()}, nullptr,
+         [](const LobbyState& s) { EXPECT_EQ(s.rooms.at(Room).settings, custom_settings()); }},
+        {"room_settings_updated from the host replaces the settings", Host,
+         msg::RoomSettingsUpdated{Room, RoomSettings::defaults()}, "lobby:rooms",
+         [](const LobbyState& s) { EXPECT_EQ(s.rooms.at(Room).settings, RoomSettings::defaults()); }},
+        {"room_started by the host of the current room", Host, msg::RoomStarted{Room, 77, {Host, Self}},
+         "lobby:room_started", [](const LobbyState& s) { EXPECT_TRUE(s.rooms.contains(Room)); }},
+        {"room_started by a non-host", Other, msg::RoomStarted{Room, 77, {Other, Self}}, nullptr,
+         [](const LobbyState&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Lobby fresh;
+        handle_hub_message(fresh.ctx_, c.sender, c.message);
+        auto events = fresh.recorder_.events();
+        if (c.event) {
+            ASSERT_EQ(events.size(), 1u);
+            EXPECT_EQ(events[0].name, c.event);
+        } else {
+            EXPECT_TRUE(events.empty());
+        }
+        c.check(fresh.state());
+    }
+}
+
+TEST_F(PeerMessages, RoomJoinedStopsAtTheLimitAndRoomStartedNeedsTheCurrentRoom)
+{
+    handle_hub_message(ctx_, Other, msg::RoomJoined{Room});
+    handle_hub_message(ctx_, Self, msg::RoomJoined{Room});  // 2 of 2: full
+    EXPECT_EQ(state().rooms.at(Room).members, (std::set<Uuid>{Host, Other}));
+    EXPECT_EQ(count("lobby:rooms"), 1u);
+
+    state().current_room.reset();
+    handle_hub_message(ctx_, Host, msg::RoomStarted{Room, 1, {Host}});
+    EXPECT_EQ(count("lobby:room_started"), 0u);
+    state().current_room = Room;
+    handle_hub_message(ctx_, Host, msg::RoomStarted{Room, 9, {Host, Other, Self}});
+    ASSERT_EQ(count("lobby:room_started"), 1u);
+    EXPECT_EQ(recorder_.payloads("lobby:room_started")[0].dump(),
+              R"({"room_id":"00000000-0000-4000-8000-0000000000a1","seed":9,"host_ip":"",)"
+              R"("members":["00000000-0000-4000-8000-000000000002","00000000-0000-4000-8000-000000000003",)"
+              R"("00000000-0000-4000-8000-000000000001"]})");
+}
+
+TEST_F(PeerMessages, ChatIsShownAlwaysBufferedForTheOwnChannelsAndGlobalLinesStored)
+{
+    std::vector<std::string> mirrored;
+    ctx_.mirror = [&](const Uuid&, bool own, const std::string& name, const std::string& text) {
+        mirrored.push_back((own ? "own " : "") + name + ": " + text);
+    };
+    const Uuid stranger = hub::parse_uuid("00000000-0000-4000-8000-0000000000ff").value();
+    handle_hub_message(ctx_, stranger, msg::Chat{std::nullopt, "who?", 10, ChatLang::En, "", false});
+    handle_hub_message(ctx_, stranger, msg::Chat{std::nullopt, "again", 10, ChatLang::En, "", false});  // duplicate
+    handle_hub_message(ctx_, Host, msg::Chat{Room, "in room", 11, ChatLang::Ru, "", true});
+    handle_hub_message(ctx_, Other, msg::Chat{NewRoom, "elsewhere", 12, ChatLang::Ru, "Other", false});
+
+    auto shown = recorder_.payloads("lobby:chat");
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[0].dump(), R"({"from_peer_id":"00000000-0000-4000-8000-0000000000ff","from_name":"?",)"
+                               R"("from_avatar_id":"","room_id":null,"text":"who?","ts_ms":10,"lang":"en"})");
+    EXPECT_EQ(shown[2]["from_avatar_id"], "lords/0H");
+    EXPECT_EQ(state().global_chat.size(), 1u);
+    EXPECT_EQ(state().room_chat.at(Room).size(), 2u);  // the line from a game counts too
+    EXPECT_FALSE(state().room_chat.contains(NewRoom));
+    // Lines from a game are not mirrored back into it.
+    EXPECT_EQ(mirrored, std::vector<std::string>{"Other: elsewhere"});
+
+    auto stored = db_.with([](db::Connection& c) { return db::chat_global_recent(c, 200); });
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored.value().size(), 1u);
+    EXPECT_EQ(stored.value()[0].text, "who?");
+    EXPECT_EQ(stored.value()[0].lang, "en");
+}
+
+TEST_F(PeerMessages, HistoryAddsOnlyNewLinesAndStoresOnlyGlobalOnes)
+{
+    handle_hub_message(ctx_, Host, msg::ChatHistory{std::nullopt, {{Host, "", "", "one", 20, ChatLang::Ru},
+                                                                   {Other, "Renamed", "", "two", 21, ChatLang::Ru}}});
+    handle_hub_message(ctx_, Host, msg::ChatHistory{std::nullopt, {{Host, "", "", "one", 20, ChatLang::Ru}}});
+    handle_hub_message(ctx_, Host, msg::ChatHistory{Room, {{Host, "Host", "", "hi", 5, ChatLang::Ru},
+                                                           {Host, "Host", "", "new", 6, ChatLang::Ru}}});
+    auto shown = recorder_.payloads("lobby:chat");
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0]["from_name"], "Host");
+    EXPECT_EQ(shown[0]["from_avatar_id"], "lords/0H");
+    EXPECT_EQ(shown[1]["from_name"], "Renamed");
+    EXPECT_EQ(shown[2]["text"], "new");
+    auto stored = db_.with([](db::Connection& c) { return db::chat_global_recent(c, 200); });
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored.value().size(), 2u);
+}
+
+TEST_F(PeerMessages, PrivateMessagesAndRenames)
+{
+    (void)db_.with([](db::Connection& c) {
+        (void)db::chat_private_insert(c, "Me", "Old", true, "earlier", 1);
+        c.exec("INSERT INTO relations (owner, peer, kind, created_unix) VALUES ('Me', 'Old', 'friend', 0)");
+    });
+    handle_hub_message(ctx_, Uuid{}, msg::DmPush{"Host", "psst", 30, "r1", "t1"});
+    handle_hub_message(ctx_, Uuid{}, msg::DmPush{"Nobody", "hey", -5, "", ""});
+    handle_hub_message(ctx_, Uuid{}, msg::NickChanged{"Old", "New", "acc"});
+    handle_hub_message(ctx_, Uuid{}, msg::NickChanged{"Same", "Same", "acc"});
+
+    auto dms = recorder_.payloads("lobby:private");
+    ASSERT_EQ(dms.size(), 2u);
+    EXPECT_EQ(dms[0].dump(), R"({"peer":"Host","peer_id":"00000000-0000-4000-8000-000000000002","from_self":false,)"
+                             R"("text":"psst","ts_ms":30,"peer_avatar_id":"lords/0H","room_id":"r1","room_title":"t1"})");
+    EXPECT_EQ(dms[1]["peer_id"], "00000000-0000-0000-0000-000000000000");
+    EXPECT_EQ(dms[1]["ts_ms"], 0);
+    EXPECT_EQ(recorder_.payloads("lobby:nick_changed").size(), 1u);
+
+    auto dialogs = db_.with([](db::Connection& c) { return db::chat_private_dialogs(c, "Me"); });
+    auto relations = db_.with([](db::Connection& c) { return db::relations_of_owner(c, "Me"); });
+    ASSERT_TRUE(dialogs && relations);
+    std::vector<std::string> peers;
+    for (const auto& d : dialogs.value())
+        peers.push_back(d.peer);
+    EXPECT_EQ(peers, (std::vector<std::string>{"Host", "New", "Nobody"}));
+    EXPECT_EQ(relations.value().friends, std::vector<std::string>{"New"});
+}
+
+TEST_F(PeerMessages, PeerEvents)
+{
+    // The host of the current room leaves: its room and buffer go with it.
+    handle_event(ctx_, hub::event::PeerLeft{Host});
+    EXPECT_FALSE(state().players.contains(Host));
+    EXPECT_FALSE(state().rooms.contains(Room));
+    EXPECT_FALSE(state().current_room);
+    EXPECT_EQ(count("lobby:players"), 1u);
+    EXPECT_EQ(count("lobby:rooms"), 1u);
+
+    // A peer list keeps the own entry (with its address) when it is not listed.
+    hub::WirePeer listed;
+    listed.peer_id = Other;
+    listed.name = "Listed";
+    handle_event(ctx_, hub::event::PeerList{{listed}});
+    ASSERT_EQ(state().players.size(), 2u);
+    EXPECT_EQ(state().players.at(Other).name, "Listed");
+    EXPECT_EQ(state().players.at(Self).name, "Me");
+
+    // The link comes back: only the own player and own rooms stay.
+    state().add_room(NewRoom, Self, "mine", 2, RoomSettings::defaults());
+    state().add_room(Room, Other, "theirs", 2, RoomSettings::defaults());
+    state().current_room = Room;
+    recorder_.clear();
+    handle_event(ctx_, hub::event::Connected{});
+    EXPECT_EQ(state().players.size(), 1u);
+    EXPECT_EQ(state().rooms.size(), 1u);
+    EXPECT_FALSE(state().current_room);
+    std::vector<std::string> names;
+    for (const auto& e : recorder_.events())
+        names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"lobby:players", "lobby:rooms", "lobby:net_status"}));
+
+    recorder_.clear();
+    handle_event(ctx_, hub::event::HubError{"E42", ""});
+    names.clear();
+    for (const auto& e : recorder_.events())
+        names.push_back(e.name + "=" + e.payload.dump());
+    EXPECT_EQ(names, (std::vector<std::string>{"lobby:net_status=false", "lobby:hub_fatal=\"Сервер отклонил вход (E42)\""}));
+    EXPECT_EQ(ctx_.fatal->text, "Сервер отклонил вход (E42)");
+}
+
+}  // namespace
+}  // namespace vt::lobby
