@@ -282,7 +282,7 @@ asio::awaitable<End> Connection::serve(std::shared_ptr<Link> link_ptr)
                 // A request's slot closes with this connection, so only other messages wait
                 // for the next one.
                 if (!std::holds_alternative<msg::Rpc>(envelope->body))
-                    ;//TMP shared_->outgoing.push_front(std::move(*envelope));
+                    shared_->outgoing.push_front(std::move(*envelope));
                 co_return End::Lost;
             }
             continue;

@@ -329,8 +329,9 @@ LoopbackHub::LoopbackHub(const TestCa& ca, Options options)
                     : options.cert == Cert::WrongHost ? ca.issue_wrong_host()
                                                       : TestCa::self_signed_loopback();
     impl_ = std::make_unique<Impl>(cert);
-    tcp::endpoint ep(net::ip::make_address("127.0.0.1"), 0);
+    tcp::endpoint ep(net::ip::make_address("127.0.0.1"), options.port);
     impl_->acceptor.open(ep.protocol());
+    impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
     impl_->acceptor.bind(ep);
     impl_->acceptor.listen();
     port_ = impl_->acceptor.local_endpoint().port();

@@ -39,6 +39,9 @@ public:
     };
     struct Options {
         Cert cert = Cert::Good;
+        // 0: any free port. The end-to-end build of the launcher has its port fixed at
+        // configure time, so the hub that serves it listens there.
+        std::uint16_t port = 0;
     };
 
     using ClientId = std::size_t;  // 0, 1, 2, ... in the order WebSocket handshakes complete

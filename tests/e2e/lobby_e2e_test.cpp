@@ -1,0 +1,118 @@
+// Entering the lobby in the real window: the page calls lobby_start through the bridge, the
+// launcher connects over TLS to the loopback hub on the port its test build was configured
+// with, and the lobby events reach the page's listeners. A second lobby core in this process
+// plays the other player.
+
+#include "launcher_fixture.h"
+
+#include "db/db.h"
+#include "hub/loopback_hub.h"
+#include "net/lobby/net_service.h"
+#include "tls/test_ca.h"
+
+namespace vt::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class LobbyE2e : public Launcher {
+protected:
+    void SetUp() override
+    {
+        ca_.trust_via_environment();  // for the second core in this process
+        LoopbackHub::Options options;
+        options.port = E2E_HUB_PORT;
+        hub_ = std::make_unique<LoopbackHub>(ca_, options);
+        hub_->set_peer_list_on_hello(true);
+        Launcher::SetUp();
+    }
+
+    void TearDown() override
+    {
+        if (other_)
+            other_->stop();
+        const auto until = Clock::now() + 10s;
+        while (lobby::NetService::session_threads_running() > 0 && Clock::now() < until)
+            std::this_thread::sleep_for(10ms);
+        other_.reset();
+        hub_.reset();
+    }
+
+    // The launcher trusts the test CA the way any program on the machine would.
+    std::map<std::string, std::string> extra_environment() const override
+    {
+        return {{"SSL_CERT_FILE", ca_.cert_file().string()}};
+    }
+
+    void start_other(const std::string& name)
+    {
+        auto db = db::Db::open(dir_.path() / "other.db");
+        ASSERT_TRUE(db) << db.error().text;
+        lobby::NetServiceConfig config;
+        config.endpoint.host = hub_->host();
+        other_ = std::make_unique<lobby::NetService>(std::move(config));
+        lobby::OwnProfile p;
+        p.profile_name = name;
+        p.avatar_id = "lords/02";
+        p.land_name = "Дальний край";
+        auto started = other_->start(p, "", db.value());
+        ASSERT_TRUE(started) << started.error().message();
+    }
+
+    TestCa ca_;
+    std::unique_ptr<LoopbackHub> hub_;
+    std::unique_ptr<lobby::NetService> other_;
+};
+
+// Whether the page has heard `name` with a payload for which `test` (a JS expression over
+// `p`) holds.
+std::string heard(const std::string& name, const std::string& test)
+{
+    return "window.__heard.some(([n, p]) => n === " + json(name).dump() + " && (" + test + "))";
+}
+
+TEST_F(LobbyE2e, LobbyStartBringsPlayersRoomsSelfAndChatToThePage)
+{
+    auto page = start();
+    ASSERT_TRUE(page);
+    ASSERT_EQ(call(*page, "(window.__heard = [], Promise.all(['lobby:players', 'lobby:rooms', 'lobby:self', "
+                          "'lobby:chat'].map((n) => window.vormu.listen(n, (e) => window.__heard.push([n, "
+                          "e.payload]))))).then(() => true)"),
+              json({{"ok", true}}));
+
+    start_other("Гость");
+    ASSERT_TRUE(hub_->wait_for_clients(1));
+
+    auto entered = call(*page, "window.vormu.invoke('lobby_start', {nickname: '  Тестер \\u3000'})"
+                               ".then((p) => [p.id, p.name])");
+    EXPECT_EQ(entered, json({{"ok", {1, "Тестер"}}}));  // trimmed; the first profile stored
+
+    EXPECT_TRUE(page->wait_for(heard("lobby:self", "p.name === 'Тестер' && p.peer_id.length === 36")));
+    EXPECT_TRUE(page->wait_for(heard("lobby:rooms", "Array.isArray(p)")));
+    EXPECT_TRUE(page->wait_for(
+        heard("lobby:players", "p.some((x) => x.name === 'Тестер') && p.some((x) => x.name === 'Гость')")));
+
+    // The other player's line and room reach the page as events.
+    ASSERT_TRUE(other_->send_chat("привет из теста", std::nullopt, lobby::ChatLang::Ru, false));
+    EXPECT_TRUE(page->wait_for(heard("lobby:chat", "p.text === 'привет из теста' && p.from_name === 'Гость'")));
+    ASSERT_TRUE(other_->create_room("Комната гостя", 2, lobby::RoomSettings::defaults()));
+    EXPECT_TRUE(page->wait_for(
+        heard("lobby:rooms", "p.some((r) => r.title === 'Комната гостя' && r.host_name === 'Гость')")));
+
+    // Our own line goes to the hub and comes back to the page at once.
+    EXPECT_EQ(call(*page, "window.vormu.invoke('lobby_send_chat', {text: 'ответ', lang: 'en'})"),
+              json({{"ok", nullptr}}));
+    EXPECT_TRUE(page->wait_for(heard("lobby:chat", "p.text === 'ответ' && p.from_name === 'Тестер'")));
+    EXPECT_TRUE(hub_->wait_until([&] {
+        for (std::size_t c = 0; c < hub_->client_count(); ++c)
+            for (const auto& e : hub_->envelopes(c))
+                if (auto* chat = std::get_if<hub::msg::Chat>(&e.body); chat && chat->text == "ответ")
+                    return chat->lang == hub::ChatLang::En;
+        return false;
+    }));
+
+    EXPECT_EQ(call(*page, "window.vormu.invoke('lobby_stop')"), json({{"ok", nullptr}}));
+}
+
+}  // namespace
+}  // namespace vt::test
