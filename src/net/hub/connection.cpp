@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
-#include <type_traits>
 
 namespace vt::hub::server {
 

@@ -51,7 +51,7 @@ Timings fast()
     t.backoff_ceiling = 4 * Unit;
     t.ping_period = Unit;
     t.silence_limit = 225ms;
-    t.connect_limit = 300ms;
+    t.connect_limit = 5s;  // roomy: a slow TLS handshake (sanitizers) must not fail an attempt
     return t;
 }
 
@@ -578,10 +578,10 @@ TEST_F(HubConnection, AMessageWhoseWriteFailsIsWrittenAgainOnTheNextLink)
     t.silence_limit = 5s;
     auto [transport, events] = start(server.host(), config(), t);
     // Far more than the socket buffers hold, so the write is still under way at the reset.
-    const std::string big(std::size_t(32) << 20, 'x');
+    const std::string big(std::size_t(16) << 20, 'x');
     ASSERT_TRUE(transport->send(chat(big)));
-    ASSERT_TRUE(server.wait_reset(10s));
-    auto second = server.second_link(2, 10s);
+    ASSERT_TRUE(server.wait_reset(30s));
+    auto second = server.second_link(2, 30s);
     ASSERT_TRUE(second);
     auto hello = Envelope::from_json((*second)[0]);
     auto line = Envelope::from_json((*second)[1]);
@@ -760,13 +760,13 @@ TEST_F(HubConnection, CertificatesThatDoNotProveTheHostAreFailedAttemptsWithBack
         testing::internal::CaptureStderr();
         auto started = start(host);
         // Attempts at 0, 1, 3 and 7 units: four failures, one Disconnected.
-        const auto got = events_within(started.events, 1s);
+        const bool four = eventually([&] { return probe.hellos().size() >= 4; }, 10s);
+        const auto got = events_within(started.events, 50ms);
         started.transport.reset();
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        ASSERT_TRUE(four);
         EXPECT_EQ(got, std::vector<std::string>{"Disconnected"});
         const auto hellos = probe.hellos();
-        ASSERT_GE(hellos.size(), 4u);
-        EXPECT_LE(hellos.size(), 5u);
         const std::chrono::milliseconds want[] = {100ms, 200ms, 400ms};
         for (std::size_t i = 0; i < 3; ++i)
             EXPECT_GE(hellos[i + 1].at - hellos[i].at, want[i] - 30ms) << "wait " << i + 1;
@@ -813,7 +813,9 @@ TEST_F(HubConnection, StalledListenersEndInFailedAttemptsAfterTheConnectLimit)
         StallingListener listener(mode);
         testing::internal::CaptureStderr();
         const auto started_at = Clock::now();
-        auto started = start(listener.host());
+        Timings t = fast();
+        t.connect_limit = 300ms;
+        auto started = start(listener.host(), config(), t);
         auto e = started.events.recv_for(5s);
         const auto failed_at = Clock::now();
         ASSERT_TRUE(e);

@@ -315,8 +315,14 @@ struct LoopbackHub::Impl {
                 seen = version;
             }
             if (condition()) return true;
-            std::unique_lock lock(mu);
-            if (!cv.wait_until(lock, deadline, [&] { return version != seen; })) return condition();
+            bool changed;
+            {
+                std::unique_lock lock(mu);
+                changed = cv.wait_until(lock, deadline, [&] { return version != seen; });
+            }
+            // The condition reads the hub's snapshots, which take the same lock.
+            if (!changed)
+                return condition();
         }
     }
 };
