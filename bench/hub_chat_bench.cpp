@@ -1,8 +1,13 @@
-// Chat-sized envelopes through the hub transport (client A -> loopback hub -> client B), beside
-// a raw Beast WebSocket echo over TLS on the same loopback as the baseline. Reports lines per
-// second (items_per_second) and the p50/p99 latency of one line in microseconds.
+// Chat-sized envelopes through the hub transport (client A -> loopback hub -> client B), the
+// same line end to end through the lobby service (send_chat on one core -> "lobby:chat" at the
+// other core's event sink), and a raw Beast WebSocket echo over TLS on the same loopback as the
+// baseline. Reports lines per second (items_per_second) and the p50/p99 latency of one line in
+// microseconds.
 
+#include "db/db.h"
 #include "net/hub/transport.h"
+#include "net/lobby/net_service.h"
+#include "net/lobby/payloads.h"
 
 #include "hub/loopback_hub.h"
 #include "tls/test_ca.h"
@@ -21,11 +26,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -118,7 +131,7 @@ struct TransportPair {
         vt::hub::msg::Chat c;
         c.text = chat_text();
         c.ts_ms = 1700000000000;
-        c.from_name = "A";
+        c.from_name = std::string("A");  // not = "A": g++ 12 -O2 warns falsely (-Wrestrict) on it
         (void)a->send(std::move(c));
     }
 
@@ -162,6 +175,221 @@ void BM_TransportChatBurst(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * BurstLines);
 }
 BENCHMARK(BM_TransportChatBurst)->Iterations(20)->UseRealTime();
+
+// ---- the lobby path: send_chat on core A -> hub -> "lobby:chat" at core B's event sink ----
+
+// A fresh folder under the system temp folder, removed with everything in it.
+class ScratchDir {
+public:
+    ScratchDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vt-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~ScratchDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// What one core's page would see: whether the other player is listed, and how many chat lines
+// from it arrived. The sink only counts and wakes the waiter, so it never blocks the service.
+class PageSide {
+public:
+    explicit PageSide(std::string other_name) : other_name_(std::move(other_name)) {}
+
+    vt::lobby::EventSink sink()
+    {
+        return [this](std::string name, vt::lobby::OrderedJson payload) {
+            if (name == vt::lobby::EventPlayers) {
+                bool listed = false;
+                for (const auto& p : payload)
+                    listed = listed || p.value("name", std::string()) == other_name_;
+                std::lock_guard lock(mutex_);
+                other_listed_ = listed;
+            } else if (name == vt::lobby::EventChat) {
+                std::lock_guard lock(mutex_);
+                if (!chat_from_.empty() && payload.value("from_peer_id", std::string()) == chat_from_)
+                    ++chat_lines_;
+            } else {
+                return;
+            }
+            cv_.notify_all();
+        };
+    }
+
+    void count_chat_from(std::string peer_id)
+    {
+        std::lock_guard lock(mutex_);
+        chat_from_ = std::move(peer_id);
+    }
+    std::size_t chat_lines() const
+    {
+        std::lock_guard lock(mutex_);
+        return chat_lines_;
+    }
+    bool wait_other_listed(std::chrono::milliseconds timeout) const
+    {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, timeout, [&] { return other_listed_; });
+    }
+    bool wait_chat_lines(std::size_t count, std::chrono::milliseconds timeout) const
+    {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, timeout, [&] { return chat_lines_ >= count; });
+    }
+
+private:
+    const std::string other_name_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable cv_;
+    bool other_listed_ = false;  // guarded by mutex_
+    std::string chat_from_;      // guarded by mutex_; empty: count nothing
+    std::size_t chat_lines_ = 0;  // guarded by mutex_
+};
+
+// One launcher's lobby side: its own database file, page side and service.
+struct LobbyCore {
+    LobbyCore(const std::string& hub_host, std::string name_, std::string other_name)
+        : name(std::move(name_)), page(std::move(other_name)),
+          net(vt::lobby::NetServiceConfig{vt::hub::HubEndpoint{hub_host, {}}, page.sink(), nullptr})
+    {
+    }
+
+    // An empty text on success.
+    std::string start()
+    {
+        auto db = vt::db::Db::open(dir.path() / "lobby.db");
+        if (!db)
+            return db.error().text;
+        vt::lobby::OwnProfile profile;
+        profile.profile_name = name;
+        profile.avatar_id = "lords/01";
+        if (auto started = net.start(std::move(profile), "token-" + name, std::move(db.value())); !started)
+            return started.error().message();
+        return {};
+    }
+
+    std::string name;
+    ScratchDir dir;
+    PageSide page;  // outlives net: a stopped service emits nothing more
+    vt::lobby::NetService net;
+};
+
+struct LobbyPair {
+    LobbyPair() : hub(ca())
+    {
+        hub.set_peer_list_on_hello(true);
+        b = std::make_unique<LobbyCore>(hub.host(), "B", "A");
+        a = std::make_unique<LobbyCore>(hub.host(), "A", "B");
+    }
+    ~LobbyPair()
+    {
+        a->net.stop();
+        b->net.stop();
+        // Both sessions let go of their transports and databases before the folders go.
+        const auto until = Clock::now() + 10s;
+        while (vt::lobby::NetService::session_threads_running() > 0 && Clock::now() < until)
+            std::this_thread::sleep_for(5ms);
+        if (vt::lobby::NetService::session_threads_running() > 0)
+            std::fprintf(stderr, "lobby session threads still running after 10 s\n");
+    }
+    LobbyPair(const LobbyPair&) = delete;
+    LobbyPair& operator=(const LobbyPair&) = delete;
+
+    // B first, then A; ready once each lists the other and only the two event pumps are left
+    // (the start-up replay must not re-emit measured lines). An empty text on success.
+    std::string connect()
+    {
+        if (auto e = b->start(); !e.empty())
+            return "B: " + e;
+        if (!hub.wait_for_clients(1))
+            return "B did not connect";
+        if (auto e = a->start(); !e.empty())
+            return "A: " + e;
+        if (!hub.wait_for_clients(2))
+            return "A did not connect";
+        if (!a->page.wait_other_listed(5s) || !b->page.wait_other_listed(5s))
+            return "the cores did not see each other";
+        const auto until = Clock::now() + 5s;
+        while (vt::lobby::NetService::session_threads_running() > 2 && Clock::now() < until)
+            std::this_thread::sleep_for(5ms);
+        if (vt::lobby::NetService::session_threads_running() > 2)
+            return "start-up threads did not end";
+        auto a_id = a->net.self_id();
+        if (!a_id)
+            return "A has no id";
+        b->page.count_chat_from(vt::hub::uuid_text(*a_id));
+        return {};
+    }
+
+    // What the page's send command does for a global line.
+    bool send() { return static_cast<bool>(a->net.send_chat(chat_text(), std::nullopt, vt::hub::ChatLang::Ru, false)); }
+
+    vt::test::LoopbackHub hub;
+    std::unique_ptr<LobbyCore> b, a;  // depends-on: hub
+};
+
+void BM_LobbyChatLatency(benchmark::State& state)
+{
+    LobbyPair pair;
+    if (auto e = pair.connect(); !e.empty()) {
+        state.SkipWithError(e.c_str());
+        return;
+    }
+    std::vector<double> us;
+    us.reserve(LatencyLines);
+    std::size_t received = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        if (!pair.send()) {
+            state.SkipWithError("send_chat failed");
+            break;
+        }
+        if (!pair.b->page.wait_chat_lines(++received, 1s)) {
+            state.SkipWithError("line lost");
+            break;
+        }
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    state.SetItemsProcessed(state.iterations());
+    report_latency(state, us);
+}
+BENCHMARK(BM_LobbyChatLatency)->Iterations(LatencyLines)->UseRealTime();
+
+void BM_LobbyChatBurst(benchmark::State& state)
+{
+    LobbyPair pair;
+    if (auto e = pair.connect(); !e.empty()) {
+        state.SkipWithError(e.c_str());
+        return;
+    }
+    std::size_t received = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < BurstLines; ++i) {
+            if (!pair.send()) {
+                state.SkipWithError("send_chat failed");
+                return;
+            }
+        }
+        received += BurstLines;
+        if (!pair.b->page.wait_chat_lines(received, 10s)) {
+            state.SkipWithError("line lost");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * BurstLines);
+}
+BENCHMARK(BM_LobbyChatBurst)->Iterations(20)->UseRealTime();
 
 // ---- raw Beast baseline: one TLS WebSocket echo server, one blocking client ----
 

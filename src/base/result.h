@@ -1,6 +1,7 @@
 #pragma once
 // Result<T>: a value or an Error. The Error's text is what the player (or the log) reads,
-// one line; callers pass it up unchanged or prefix it with their own context.
+// one line; callers pass it up unchanged or prefix it with their own context. A folder with
+// an error type of its own names it as E (Result<T, TransportError>).
 
 #include <string>
 #include <utility>
@@ -13,11 +14,11 @@ struct Error {
     bool operator==(const Error&) const = default;
 };
 
-template <class T = void>
+template <class T = void, class E = Error>
 class [[nodiscard]] Result {
 public:
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
+    Result(E error) : v_(std::in_place_index<1>, std::move(error)) {}
 
     explicit operator bool() const { return v_.index() == 0; }
     bool ok() const { return v_.index() == 0; }
@@ -30,24 +31,24 @@ public:
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
 
-    const Error& error() const { return std::get<1>(v_); }
+    const E& error() const { return std::get<1>(v_); }
 
 private:
-    std::variant<T, Error> v_;
+    std::variant<T, E> v_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <class E>
+class [[nodiscard]] Result<void, E> {
 public:
     Result() = default;
-    Result(Error error) : error_(std::move(error)), failed_(true) {}
+    Result(E error) : error_(std::move(error)), failed_(true) {}
 
     explicit operator bool() const { return !failed_; }
     bool ok() const { return !failed_; }
-    const Error& error() const { return error_; }
+    const E& error() const { return error_; }
 
 private:
-    Error error_;
+    E error_{};
     bool failed_ = false;
 };
 

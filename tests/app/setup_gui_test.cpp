@@ -9,8 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <brotli/encode.h>
-
 #include <chrono>
 #include <fstream>
 #include <cstdlib>
@@ -20,7 +18,8 @@
 #include "app/run.h"
 #include "app/setup.h"
 #include "app/window_handlers.h"
-#include "scratch_dir.h"
+#include "compress/brotli.h"
+#include "fs/temp_dir.h"
 #include "shell/application.h"
 #include "x11_probe.h"
 
@@ -30,16 +29,6 @@ namespace vt::app {
 namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-std::vector<unsigned char> compress(std::string_view text)
-{
-    size_t size = BrotliEncoderMaxCompressedSize(text.size());
-    std::vector<unsigned char> out(size);
-    BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
-                          reinterpret_cast<const uint8_t*>(text.data()), &size, out.data());
-    out.resize(size);
-    return out;
-}
 
 // A tray host for the test's display, when trayer is installed.
 class TrayHost {
@@ -87,13 +76,13 @@ TEST(SetupHook, PreparesWindowTrayAndFallback)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs an X display";
-    test::ScratchDir dir("setup-hook");
+    test::TempDir dir("setup-hook");
     ASSERT_TRUE(dir.ok());
     setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
     TrayHost tray_host;
     bool tray_host_ready = tray_host.wait_ready(std::chrono::seconds(5));
 
-    static auto index = compress("<!doctype html><title>t</title><p>never calls frontend_ready</p>");
+    static auto index = test::brotli_compress("<!doctype html><title>t</title><p>never calls frontend_ready</p>");
     static std::vector<shell::AssetEntry> entries{{"/index.html", index}};
     static shell::AssetTable table{entries, "", {}};
 
@@ -188,18 +177,22 @@ TEST(SetupHook, UncreatableDataFolderEndsStartUp)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs an X display";
-    test::ScratchDir dir("setup-fail");
+    test::TempDir dir("setup-fail");
     ASSERT_TRUE(dir.ok());
     fs::path blocker = dir.path() / "not-a-folder";
     std::ofstream(blocker) << "x";
     setenv("XDG_DATA_HOME", blocker.c_str(), 1);
 
-    static auto index = compress("<!doctype html>");
+    static auto index = test::brotli_compress("<!doctype html>");
     static std::vector<shell::AssetEntry> entries{{"/index.html", index}};
     static shell::AssetTable table{entries, "", {}};
     shell::Builder builder;
     builder.options(shell_options(false));
-    builder.setup([](shell::Application& app) { return setup_application(app, SetupOptions{"prod"}); });
+    builder.setup([](shell::Application& app) {
+        SetupOptions options;
+        options.build_target = "prod";
+        return setup_application(app, options);
+    });
     testing::internal::CaptureStderr();
     auto code = builder.run(generate_context(table));
     std::string err = testing::internal::GetCapturedStderr();

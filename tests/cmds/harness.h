@@ -5,7 +5,7 @@
 #include "cmds/app_state.h"
 #include "cmds/dispatch.h"
 #include "cmds/task_runtime.h"
-#include "temp_dir.h"
+#include "fs/temp_dir.h"
 
 #include <gtest/gtest.h>
 

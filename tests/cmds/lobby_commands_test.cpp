@@ -10,6 +10,7 @@
 #include "db/queries.h"
 #include "net/hub/uuid.h"
 
+#include "hub/fast_timings.h"
 #include "hub/loopback_hub.h"
 #include "tls/test_ca.h"
 
@@ -26,17 +27,6 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using vt::test::LoopbackHub;
-
-hub::Timings fast()
-{
-    hub::Timings t;
-    t.backoff_first = 100ms;
-    t.backoff_ceiling = 400ms;
-    t.ping_period = 100ms;
-    t.silence_limit = 1s;
-    t.connect_limit = 1s;
-    return t;
-}
 
 std::string cyrillic(std::size_t letters)
 {
@@ -83,7 +73,7 @@ protected:
     vt::test::TestCa ca_;
     LoopbackHub hub_{ca_};
     lobby::test::EventRecorder events_;
-    test::Harness h_{lobby::NetServiceConfig{hub::HubEndpoint{hub_.host(), fast()}, events_.sink(), nullptr}};
+    test::Harness h_{lobby::NetServiceConfig{hub::HubEndpoint{hub_.host(), vt::test::fast_timings()}, events_.sink(), nullptr}};
 };
 
 TEST_F(LobbyCommands, NicknameMustBeOneTo32CharactersAfterTrimming)

@@ -1,5 +1,5 @@
 #include "db/db.h"
-#include "temp_dir.h"
+#include "fs/temp_dir.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "db/db.h"
 #include "db/queries.h"
-#include "temp_dir.h"
+#include "fs/temp_dir.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gmock/gmock.h>

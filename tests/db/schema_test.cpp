@@ -1,6 +1,6 @@
 #include "db/db.h"
 #include "db/migrations.h"
-#include "temp_dir.h"
+#include "fs/temp_dir.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>

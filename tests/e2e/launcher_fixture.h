@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "scratch_dir.h"
+#include "fs/temp_dir.h"
 #include "webdriver.h"
 #include "x11_probe.h"
 
@@ -80,7 +80,7 @@ protected:
         return done();
     }
 
-    ScratchDir dir_{"launcher-e2e"};
+    TempDir dir_{"launcher-e2e"};
     fs::path launcher_dir_, exe_;
     std::string data_home_;
     std::unique_ptr<WebDriverServer> server_;

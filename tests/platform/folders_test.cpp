@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_dir.h"
+#include "fs/temp_dir.h"
 
 namespace vt::platform {
 namespace {
 namespace fs = std::filesystem;
-using testing::TempDir;
-using testing::write_file;
+using test::TempDir;
+using test::write_file;
 
 TEST(LauncherDir, IsTheExecutablesFolderOrDot)
 {

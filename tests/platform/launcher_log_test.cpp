@@ -12,16 +12,16 @@
 #include <sstream>
 #include <vector>
 
-#include "temp_dir.h"
+#include "fs/temp_dir.h"
 
 extern char** environ;
 
 namespace vt::platform {
 namespace {
 namespace fs = std::filesystem;
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
 
 std::tm at(int h, int m, int s)
 {

@@ -1,6 +1,6 @@
 #include "profile/repo.h"
 #include "profile/store.h"
-#include "temp_dir.h"
+#include "fs/temp_dir.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "scratch_dir.h"
+#include "fs/temp_dir.h"
 #include "shell/media_scope.h"
 #include "webdriver.h"
 
@@ -50,7 +50,7 @@ protected:
         return r ? r.value() : json();
     }
 
-    ScratchDir dir_{"shell-bridge"};
+    TempDir dir_{"shell-bridge"};
     fs::path media_;
     std::unique_ptr<WebDriverServer> server_;
     std::unique_ptr<WebDriverSession> page_;

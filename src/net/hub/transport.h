@@ -6,6 +6,7 @@
 // whenever the hub is reachable. Destroying the handle stops and joins its runtime; do it on a
 // thread that may wait (not the GTK thread).
 
+#include "base/result.h"
 #include "net/hub/channel.h"
 #include "net/hub/hub_event.h"
 #include "net/hub/messages.h"
@@ -46,29 +47,7 @@ struct TransportError {
 
 // A value or a TransportError.
 template <class T = void>
-class [[nodiscard]] TransportResult {
-public:
-    TransportResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    TransportResult(TransportError error) : v_(std::in_place_index<1>, std::move(error)) {}
-    explicit operator bool() const { return v_.index() == 0; }
-    T& value() { return std::get<0>(v_); }
-    const TransportError& error() const { return std::get<1>(v_); }
-
-private:
-    std::variant<T, TransportError> v_;
-};
-
-template <>
-class [[nodiscard]] TransportResult<void> {
-public:
-    TransportResult() = default;
-    TransportResult(TransportError error) : error_(std::move(error)) {}
-    explicit operator bool() const { return !error_; }
-    const TransportError& error() const { return *error_; }
-
-private:
-    std::optional<TransportError> error_;
-};
+using TransportResult = ::vt::Result<T, TransportError>;
 
 // What a session starts with. tcp_port is always 0.
 struct TransportConfig {

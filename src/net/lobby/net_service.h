@@ -10,6 +10,7 @@
 // held while "db" is taken, never the reverse). The session's threads never take `inner_`.
 // Any thread may call every method.
 
+#include "base/result.h"
 #include "db/db.h"
 #include "net/hub/transport.h"
 #include "net/lobby/launch_info.h"
@@ -47,30 +48,7 @@ struct NetError {
 };
 
 template <class T = void>
-class [[nodiscard]] NetResult {
-public:
-    NetResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    NetResult(NetError error) : v_(std::in_place_index<1>, std::move(error)) {}
-    explicit operator bool() const { return v_.index() == 0; }
-    T& value() & { return std::get<0>(v_); }
-    T&& value() && { return std::get<0>(std::move(v_)); }
-    const NetError& error() const { return std::get<1>(v_); }
-
-private:
-    std::variant<T, NetError> v_;
-};
-
-template <>
-class [[nodiscard]] NetResult<void> {
-public:
-    NetResult() = default;
-    NetResult(NetError error) : error_(std::move(error)) {}
-    explicit operator bool() const { return !error_; }
-    const NetError& error() const { return *error_; }
-
-private:
-    std::optional<NetError> error_;
-};
+using NetResult = ::vt::Result<T, NetError>;
 
 // The own public profile as the hub relays it (name, avatar, flag, land, difficulty).
 using OwnProfile = hub::SelfProfile;

@@ -3,7 +3,7 @@
 // Driven through the pump's entry points with a real database and no network.
 
 #include "event_recorder.h"
-#include "temp_dir.h"
+#include "fs/temp_dir.h"
 
 #include "db/queries.h"
 #include "net/lobby/event_pump.h"

@@ -3,11 +3,12 @@
 // a tenth of a second; every wait has a deadline.
 
 #include "event_recorder.h"
-#include "temp_dir.h"
+#include "fs/temp_dir.h"
 
 #include "db/queries.h"
 #include "net/lobby/net_service.h"
 
+#include "hub/fast_timings.h"
 #include "hub/loopback_hub.h"
 #include "tls/test_ca.h"
 
@@ -23,17 +24,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::EventRecorder;
 using vt::test::LoopbackHub;
-
-hub::Timings fast()
-{
-    hub::Timings t;
-    t.backoff_first = 100ms;
-    t.backoff_ceiling = 400ms;
-    t.ping_period = 100ms;
-    t.silence_limit = 1s;
-    t.connect_limit = 1s;
-    return t;
-}
 
 OwnProfile profile_of(std::string name)
 {
@@ -53,7 +43,7 @@ OwnProfile profile_of(std::string name)
 struct Core {
     Core(const std::string& hub_host, std::string name_)
         : name(std::move(name_)), db(db::Db::open(dir.file("lobby.db")).value()),
-          net(NetServiceConfig{hub::HubEndpoint{hub_host, fast()}, events.sink(), nullptr})
+          net(NetServiceConfig{hub::HubEndpoint{hub_host, vt::test::fast_timings()}, events.sink(), nullptr})
     {
     }
 

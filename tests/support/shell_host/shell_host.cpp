@@ -3,14 +3,13 @@
 //
 //   shell_host [--automation] [--media-root DIR]
 
-#include <brotli/encode.h>
-
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "compress/brotli.h"
 #include "platform/folders.h"
 #include "shell/application.h"
 
@@ -42,16 +41,6 @@ struct OwnedEntry {
     std::vector<unsigned char> brotli;
 };
 
-std::vector<unsigned char> compress(std::string_view text)
-{
-    size_t size = BrotliEncoderMaxCompressedSize(text.size());
-    std::vector<unsigned char> out(size);
-    BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
-                          reinterpret_cast<const uint8_t*>(text.data()), &size, out.data());
-    out.resize(size);
-    return out;
-}
-
 std::mutex opened_mutex;
 std::vector<std::string> opened;  // guarded by opened_mutex
 
@@ -78,9 +67,9 @@ int main(int argc, char** argv)
         done(vt::Result<void>());
     };
 
-    static std::vector<OwnedEntry> owned{{"/assets/main.js", compress(MainJs)},
-                                         {"/data.json", compress(DataJson)},
-                                         {"/index.html", compress(IndexHtml)}};
+    static std::vector<OwnedEntry> owned{{"/assets/main.js", vt::test::brotli_compress(MainJs)},
+                                         {"/data.json", vt::test::brotli_compress(DataJson)},
+                                         {"/index.html", vt::test::brotli_compress(IndexHtml)}};
     static std::vector<vt::shell::AssetEntry> entries;
     for (const auto& e : owned)
         entries.push_back({e.key, e.brotli});
