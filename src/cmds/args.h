@@ -81,21 +81,21 @@ struct PatchArg {
 };
 
 template <class... A>
-Result<std::tuple<typename A::type...>> read_args(const Call& call, const A&... specs)
+Result<std::tuple<typename A::type...>> read_args(const Call& call, const A&... readers)
 {
     std::optional<Error> failed;
     std::tuple<std::optional<typename A::type>...> values;
-    auto step = [&](auto& slot, const auto& spec) {
+    auto step = [&](auto& slot, const auto& reader) {
         if (failed)
             return;
-        auto r = spec.read(call);
+        auto r = reader.read(call);
         if (!r)
             failed = r.error();
         else
             slot.emplace(std::move(r).value());
     };
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (step(std::get<I>(values), specs), ...);
+        (step(std::get<I>(values), readers), ...);
     }(std::index_sequence_for<A...>{});
     if (failed)
         return *failed;
