@@ -64,18 +64,9 @@ struct TransportConfig {
     std::uint8_t difficulty = 0;
 };
 
-// The own profile that every own hello carries; replaced whole by set_self_profile.
-struct SelfProfile {
-    std::string profile_name;
-    std::string avatar_id;
-    std::uint8_t flag_color1 = 0;
-    std::uint8_t flag_color2 = 0;
-    std::uint16_t flag_sign = 0;
-    std::string land_name;
-    std::uint16_t avatar_index = 0;
-    std::uint8_t difficulty = 0;
-    bool operator==(const SelfProfile&) const = default;
-};
+// The own profile that every own hello carries; replaced whole by set_self_profile. It is
+// the very set of values a peer_profile_updated announces, so it is that record.
+using SelfProfile = msg::PeerProfileUpdated;
 
 // The connection's clock. Tests shrink these; the product uses the defaults.
 struct Timings {

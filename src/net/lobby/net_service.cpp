@@ -508,10 +508,7 @@ NetResult<> NetService::set_self_profile(OwnProfile profile)
     emit_rooms(s.events, *s.state);
     s.events.emit(EventSelf, payload_json(SelfView{s.self_id, profile.profile_name}));
     s.transport->set_self_profile(profile);
-    msg::PeerProfileUpdated update{std::move(profile.profile_name), std::move(profile.avatar_id),
-                                   profile.flag_color1,  profile.flag_color2, profile.flag_sign,
-                                   std::move(profile.land_name),   profile.avatar_index, profile.difficulty};
-    if (auto sent = s.transport->send(std::move(update)); !sent)
+    if (auto sent = s.transport->send(std::move(profile)); !sent)
         return NetError::transport(sent.error());
     return {};
 }
