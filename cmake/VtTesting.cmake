@@ -1,15 +1,20 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# vt_add_test(NAME SOURCES a.cpp b.cpp LIBS lib... [LABELS gui ...])
+# vt_add_test(NAME SOURCES a.cpp b.cpp LIBS lib... [LABELS gui ...] [LOCKS e2e_port ...])
+# LOCKS names resources that no two tests may hold at once (e2e_port: the end-to-end build's
+# fixed server port).
 # One executable per test file group; each TEST is its own CTest entry so ctest -j spreads them.
 function(vt_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   set(props TIMEOUT 120)
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  if(T_LOCKS)
+    list(APPEND props RESOURCE_LOCK "${T_LOCKS}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
 endfunction()

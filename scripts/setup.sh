@@ -14,6 +14,8 @@ packages=(
   chromium
   xvfb xauth x11-utils trayer dbus-x11 openssl
   clang libclang-rt-14-dev
+  libsecret-1-dev gnome-keyring dbus
+  sox libsox-fmt-base curl ccache
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #include "cmds/lobby_commands.h"
 
 #include "base/text.h"
+#include "cmds/account_token.h"
 #include "cmds/hub_rpc.h"
 #include "cmds/profile_put.h"
 #include "db/queries.h"
@@ -101,8 +102,7 @@ boost::asio::awaitable<Result<profile::Profile>> lobby_start(AppState& state, st
         co_return found.error();
     const profile::Profile local = std::move(found).value();
 
-    auto stored_token = state.db.with([](db::Connection& c) { return db::kv_get(c, "account_token"); });
-    std::string token = stored_token && stored_token.value() ? *stored_token.value() : std::string();
+    std::string token = account_token(state);
 
     if (auto started = state.net.start(own_profile(local, nick), std::move(token), state.db); !started)
         co_return Error{started.error().message()};
