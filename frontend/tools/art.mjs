@@ -8,6 +8,8 @@ import { fileURLToPath } from 'node:url';
 import {
   Blood,
   Bronze,
+  boxed,
+  roughened,
   Gold,
   Leather,
   Moss,
@@ -37,7 +39,11 @@ import {
 // ---- shared pieces ---------------------------------------------------------------------
 
 // Mirrors a shape inside a w x h picture, so a mirrored copy is still lit from the top left.
-const mirror = (f, w, h, fx, fy) => (x, y) => f(fx ? w - x : x, fy ? h - y : y);
+const mirror = (f, w, h, fx, fy) => {
+  const b = f.box;
+  const box = b && [fx ? w - b[2] : b[0], fy ? h - b[3] : b[1], fx ? w - b[0] : b[2], fy ? h - b[1] : b[3]];
+  return boxed((x, y) => f(fx ? w - x : x, fy ? h - y : y), box);
+};
 
 // A shape shrunk by r pixels.
 const inset = (f, r) => offset(f, -r);
@@ -73,11 +79,7 @@ function parchment(pic, sdf, seed, { burn = 24, base = 0.66 } = {}) {
 }
 
 // A torn outline: a box whose edge wanders by noise.
-const tornBox = (cx, cy, hw, hh, r, seed, amount) => {
-  const box = sdBox(cx, cy, hw, hh, r);
-  const n = fbm(seed, 18, 3);
-  return (x, y) => box(x, y) + (n(x, y) - 0.5) * amount;
-};
+const tornBox = (cx, cy, hw, hh, r, seed, amount) => roughened(sdBox(cx, cy, hw, hh, r), fbm(seed, 18, 3), amount);
 
 // Dark leather inside a shape.
 function leather(pic, sdf, seed, { level = 0.45, vignette = 80 } = {}) {

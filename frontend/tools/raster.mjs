@@ -115,27 +115,33 @@ export function fbm(seed, cell, octaves = 4, period = 0) {
 }
 
 // ---- signed distances (negative inside) ------------------------------------------------
+// Each shape carries the box [x0, y0, x1, y1] it can cover, so painting visits only that.
 
-export const sdBox = (cx, cy, hw, hh, r = 0) => (x, y) => {
-  const qx = Math.abs(x - cx) - hw + r;
-  const qy = Math.abs(y - cy) - hh + r;
-  return Math.hypot(Math.max(qx, 0), Math.max(qy, 0)) + Math.min(Math.max(qx, qy), 0) - r;
-};
-export const sdCircle = (cx, cy, r) => (x, y) => Math.hypot(x - cx, y - cy) - r;
-export const sdEllipse = (cx, cy, rx, ry) => (x, y) => {
-  const k = Math.hypot((x - cx) / rx, (y - cy) / ry);
-  return (k - 1) * Math.min(rx, ry);
-};
-export const sdSegment = (ax, ay, bx, by, r) => (x, y) => {
-  const px = x - ax;
-  const py = y - ay;
-  const dx = bx - ax;
-  const dy = by - ay;
-  const h = clamp01((px * dx + py * dy) / (dx * dx + dy * dy));
-  return Math.hypot(px - dx * h, py - dy * h) - r;
-};
+const boxed = (f, box) => Object.assign(f, { box });
+const grow = (b, r) => b && [b[0] - r, b[1] - r, b[2] + r, b[3] + r];
+
+export const sdBox = (cx, cy, hw, hh, r = 0) =>
+  boxed((x, y) => {
+    const qx = Math.abs(x - cx) - hw + r;
+    const qy = Math.abs(y - cy) - hh + r;
+    return Math.hypot(Math.max(qx, 0), Math.max(qy, 0)) + Math.min(Math.max(qx, qy), 0) - r;
+  }, [cx - hw, cy - hh, cx + hw, cy + hh]);
+export const sdCircle = (cx, cy, r) => boxed((x, y) => Math.hypot(x - cx, y - cy) - r, [cx - r, cy - r, cx + r, cy + r]);
+export const sdEllipse = (cx, cy, rx, ry) =>
+  boxed((x, y) => (Math.hypot((x - cx) / rx, (y - cy) / ry) - 1) * Math.min(rx, ry), [cx - rx, cy - ry, cx + rx, cy + ry]);
+export const sdSegment = (ax, ay, bx, by, r) =>
+  boxed((x, y) => {
+    const px = x - ax;
+    const py = y - ay;
+    const dx = bx - ax;
+    const dy = by - ay;
+    const h = clamp01((px * dx + py * dy) / (dx * dx + dy * dy));
+    return Math.hypot(px - dx * h, py - dy * h) - r;
+  }, [Math.min(ax, bx) - r, Math.min(ay, by) - r, Math.max(ax, bx) + r, Math.max(ay, by) + r]);
 export function sdPolygon(points) {
-  return (x, y) => {
+  const xs = points.map((p) => p[0]);
+  const ys = points.map((p) => p[1]);
+  return boxed((x, y) => {
     let d = Infinity;
     let s = 1;
     for (let i = 0, j = points.length - 1; i < points.length; j = i, i++) {
@@ -153,14 +159,24 @@ export function sdPolygon(points) {
       if ((c1 && c2 && c3) || (!c1 && !c2 && !c3)) s = -s;
     }
     return s * d;
-  };
+  }, [Math.min(...xs), Math.min(...ys), Math.max(...xs), Math.max(...ys)]);
 }
-export const union = (...fs) => (x, y) => Math.min(...fs.map((f) => f(x, y)));
-export const subtract = (a, b) => (x, y) => Math.max(a(x, y), -b(x, y));
-export const intersect = (a, b) => (x, y) => Math.max(a(x, y), b(x, y));
-export const ring = (f, t) => (x, y) => Math.abs(f(x, y)) - t;
-export const offset = (f, r) => (x, y) => f(x, y) - r;
-export const moved = (f, dx, dy) => (x, y) => f(x - dx, y - dy);
+export const union = (...fs) =>
+  boxed(
+    (x, y) => Math.min(...fs.map((f) => f(x, y))),
+    fs.every((f) => f.box) ? [0, 1, 2, 3].map((k) => (k < 2 ? Math.min : Math.max)(...fs.map((f) => f.box[k]))) : undefined,
+  );
+export const subtract = (a, b) => boxed((x, y) => Math.max(a(x, y), -b(x, y)), a.box);
+export const intersect = (a, b) => {
+  const box = a.box && b.box ? [Math.max(a.box[0], b.box[0]), Math.max(a.box[1], b.box[1]), Math.min(a.box[2], b.box[2]), Math.min(a.box[3], b.box[3])] : a.box || b.box;
+  return boxed((x, y) => Math.max(a(x, y), b(x, y)), box);
+};
+export const ring = (f, t) => boxed((x, y) => Math.abs(f(x, y)) - t, grow(f.box, t));
+export const offset = (f, r) => boxed((x, y) => f(x, y) - r, r > 0 ? grow(f.box, r) : f.box);
+export const moved = (f, dx, dy) => boxed((x, y) => f(x - dx, y - dy), f.box && [f.box[0] + dx, f.box[1] + dy, f.box[2] + dx, f.box[3] + dy]);
+// A shape whose edge wanders by up to `amount` pixels.
+export const roughened = (f, noise, amount) => boxed((x, y) => f(x, y) + (noise(x, y) - 0.5) * amount, grow(f.box, amount));
+export { boxed, grow };
 
 // ---- the picture -----------------------------------------------------------------------
 
@@ -183,8 +199,8 @@ export class Picture {
   }
 
   // Paints every pixel from a shader (x, y) -> [r, g, b, a] or null, over what is there.
-  paint(shader, box = [0, 0, this.width, this.height]) {
-    const [x0, y0, x1, y1] = box.map(Math.round);
+  paint(shader, box) {
+    const [x0, y0, x1, y1] = (box ?? [0, 0, this.width, this.height]).map(Math.round);
     for (let y = Math.max(0, y0); y < Math.min(this.height, y1); y++)
       for (let x = Math.max(0, x0); x < Math.min(this.width, x1); x++) {
         const c = shader(x + 0.5, y + 0.5);
@@ -212,7 +228,13 @@ export class Picture {
       }
       if (grain) t += (grain(x, y) - 0.5) * grainAmount * 2;
       return [...material(t), cover];
-    });
+    }, this.boxOf(sdf, 1));
+  }
+
+  // The pixels a shape may touch, grown by `margin`; the whole picture for a shape without box.
+  boxOf(sdf, margin) {
+    const b = grow(sdf.box, margin + 1);
+    return b ? [Math.floor(b[0]), Math.floor(b[1]), Math.ceil(b[2]), Math.ceil(b[3])] : undefined;
   }
 
   // A flat fill of a shape with a shader colour.
@@ -222,7 +244,7 @@ export class Picture {
       const d = sdf(x, y);
       if (d > 0.5) return null;
       return [...fn(x, y, d), clamp01(0.5 - d) * alpha];
-    });
+    }, this.boxOf(sdf, 1));
   }
 
   // A soft shadow of a shape, offset by (dx, dy).
@@ -231,7 +253,7 @@ export class Picture {
       const d = sdf(x - dx, y - dy);
       const a = (1 - smooth(-blur, blur, d)) * strength;
       return a > 0.01 ? [0, 0, 0, a] : null;
-    });
+    }, this.boxOf(moved(sdf, dx, dy), blur));
   }
 
   // Copies another picture at (ox, oy), optionally mirrored.
