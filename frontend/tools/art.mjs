@@ -83,6 +83,7 @@ function cornerGems(pic, d, r) {
 function framedBoard(w, h, fill, { thick, radius, seed, gemRadius }) {
   const pic = new Picture(w, h);
   fill(pic, sdBox(w / 2, h / 2, w / 2 - 1, h / 2 - 1, radius));
+  pic.shape(ring(sdBox(w / 2, h / 2, w / 2 - thick - 7, h / 2 - thick - 7, 3), 0.7), { material: Bronze, level: 0.4, bevel: 0, alpha: 0.7 });
   metalFrame(pic, 0, 0, w, h, { thick, radius, seed });
   cornerGems(pic, thick, gemRadius);
   return pic;
@@ -353,7 +354,8 @@ function oppIconSwords() {
 function oppBack() {
   const w = 515;
   const pic = framedBoard(w, 680, (p, board) => leather(p, board, 71, { level: 0.55, vignette: 120 }), { thick: 14, radius: 10, seed: 72, gemRadius: 6 });
-  metalFrame(pic, 40, 215, w - 80, 10, { thick: 5, radius: 3, seed: 73, inner: false });
+  // A rule between the info panel (to y 345) and the first plaque (from y 369).
+  metalFrame(pic, 40, 352, w - 80, 10, { thick: 5, radius: 3, seed: 73, inner: false });
   for (const x of [w / 2 - 60, w / 2 + 60]) rivet(pic, x, 7, 3);
   gem(pic, w / 2, 8, 5, Moss);
   return pic;
