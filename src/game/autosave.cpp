@@ -93,10 +93,8 @@ std::optional<AutosaveEntry> entry_from_meta(const Node& meta)
         for (const Node& item : players->items)
             if (auto slot = slot_from_meta(item))
                 e.players.push_back(std::move(*slot));
-    if (auto solo = integer(member(meta, "solo")))
-        e.solo = *solo != 0;
-    else
-        e.solo = e.my_role == "solo";
+    // The role counts even where "solo" says 0.
+    e.solo = integer(member(meta, "solo")).value_or(0) != 0 || e.my_role == "solo";
     if (auto ai = integer(member(meta, "ai_players"))) {
         e.ai_players = low32(*ai);
     } else {
