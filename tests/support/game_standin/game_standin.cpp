@@ -148,6 +148,13 @@ int main(int argc, char** argv)
     }
     fs::rename(tmp, dir / (role + ".json"), ec);
 
+    // Let go of the starter's output: a stand-in left running must not hold a test runner's pipe.
+    if (int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC); null >= 0) {
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::close(null);
+    }
+
     long lifetime_ms = 30000;
     if (const char* v = std::getenv("VT_STANDIN_LIFETIME_MS"))
         lifetime_ms = std::atol(v);
