@@ -154,6 +154,18 @@ std::vector<hub::Uuid> seat_order(const lobby::LaunchInfo& info)
     return members;
 }
 
+// The title, the session file and the start of a network game, the room id its session id.
+Result<void> start_network_game(const GameContext& ctx, const lobby::LaunchInfo& info, const hub::Uuid& room_id,
+                                const std::string& role, std::uint8_t disp)
+{
+    AppState& state = *ctx.state;
+    set_game_title(state, info.game_id, info.title);
+    if (auto written = game::write_session_ini(ctx.game_dir, session_of(info)); !written)
+        return written.error();
+    const std::string room = hub::uuid_text(room_id);
+    return launch_game(ctx, ChatSpoolTarget::room(role, room_id), role, room, room, account_token(state), disp);
+}
+
 // Host now, client after the gap, the host watched and the bridge open for the test.
 Result<void> start_local_test(const GameContext& ctx, const std::string& session_id, std::uint8_t disp)
 {
@@ -292,19 +304,12 @@ Result<void> lobby_launch_game(const GameContext& ctx, const hub::Uuid& room_id,
 {
     if (auto exe = game_exe_path(ctx.game_dir); !exe)
         return exe.error();
-    AppState& state = *ctx.state;
-    auto info = state.net.prepare_launch(room_id);
+    auto info = ctx.state->net.prepare_launch(room_id);
     if (!info)
         return Error{info.error().message()};
-    set_game_title(state, info->game_id, info->title);
-    if (auto written = game::write_session_ini(ctx.game_dir, session_of(info.value())); !written)
-        return written.error();
-    const std::string room = hub::uuid_text(room_id);
-    if (auto launched = launch_game(ctx, ChatSpoolTarget::room("host", room_id), "host", room, room,
-                                    account_token(state), disp.value_or(0));
-        !launched)
-        return launched.error();
-    if (auto told = state.net.announce_room_started(room_id, info->seed, seat_order(info.value())); !told)
+    if (auto started = start_network_game(ctx, info.value(), room_id, "host", disp.value_or(0)); !started)
+        return started;
+    if (auto told = ctx.state->net.announce_room_started(room_id, info->seed, seat_order(info.value())); !told)
         return Error{told.error().message()};  // the game runs all the same
     minimize_main_window(ctx.app);
     return {};
@@ -315,18 +320,11 @@ Result<void> lobby_spawn_vormu_client(const GameContext& ctx, const hub::Uuid& r
 {
     if (auto exe = game_exe_path(ctx.game_dir); !exe)
         return exe.error();
-    AppState& state = *ctx.state;
-    auto info = state.net.client_launch_info(room_id, std::move(members), seed);
+    auto info = ctx.state->net.client_launch_info(room_id, std::move(members), seed);
     if (!info)
         return Error{info.error().message()};
-    set_game_title(state, info->game_id, info->title);
-    if (auto written = game::write_session_ini(ctx.game_dir, session_of(info.value())); !written)
-        return written.error();
-    const std::string room = hub::uuid_text(room_id);
-    if (auto launched = launch_game(ctx, ChatSpoolTarget::room("client", room_id), "client", room, room,
-                                    account_token(state), disp.value_or(0));
-        !launched)
-        return launched.error();
+    if (auto started = start_network_game(ctx, info.value(), room_id, "client", disp.value_or(0)); !started)
+        return started;
     minimize_main_window(ctx.app);
     return {};
 }

@@ -7,7 +7,6 @@
 
 #include "db/queries.h"
 #include "game/chat_spool.h"
-#include "game/cp1251.h"
 #include "net/hub/uuid.h"
 #include "platform/audio_labels.h"
 #include "platform/process.h"
@@ -58,16 +57,6 @@ struct Core {
         auto all = h.state->db.with([](db::Connection& c) { return db::game_titles_all(c); });
         auto it = all->find(game_id);
         return it == all->end() ? "<none>" : it->second;
-    }
-    // key=value of the game's session file as the stand-in found it.
-    static std::string ini(const vt::test::StandinRecord& r, const std::string& key)
-    {
-        const std::string text = game::decode_cp1251(r.session_ini);
-        const std::size_t at = text.find("\n" + key + "=");
-        if (at == std::string::npos)
-            return "<none>";
-        const std::size_t from = at + key.size() + 2;
-        return text.substr(from, text.find('\n', from) - from);
     }
     std::vector<std::string> input_lines(std::string_view role) const
     {
@@ -161,14 +150,14 @@ TEST_F(GameCommands, NetworkGameHostAndMemberWithTheChatBridge)
         EXPECT_LE(fd, 2);
 
     // One seed and seat order, each its own seat.
-    EXPECT_EQ(Core::ini(*host_game, "seed"), std::to_string((*started)["seed"].get<std::uint32_t>()));
-    EXPECT_EQ(Core::ini(*member_game, "seed"), Core::ini(*host_game, "seed"));
-    EXPECT_EQ(Core::ini(*host_game, "me"), "0");
-    EXPECT_EQ(Core::ini(*member_game, "me"), "1");
+    EXPECT_EQ(host_game->session_value("seed"), std::to_string((*started)["seed"].get<std::uint32_t>()));
+    EXPECT_EQ(member_game->session_value("seed"), host_game->session_value("seed"));
+    EXPECT_EQ(host_game->session_value("me"), "0");
+    EXPECT_EQ(member_game->session_value("me"), "1");
     for (const auto* rec : {&*host_game, &*member_game}) {
-        const std::string text = game::decode_cp1251(rec->session_ini);
+        const std::string text = rec->session_text();
         EXPECT_LT(text.find("name=Хозяин"), text.find("name=Гость"));
-        EXPECT_EQ(Core::ini(*rec, "game_id"), room);
+        EXPECT_EQ(rec->session_value("game_id"), room);
     }
     EXPECT_EQ(host_->title_of(room), "Битва");
     EXPECT_EQ(member_->title_of(room), "Битва");
@@ -295,7 +284,7 @@ TEST_F(GameCommands, SoloNewInPlaceAndBranched)
         {"ai_players", "7"},      {"solo_bot", "0"},    {"ai_difficulty", "-1"}, {"name", "Игрок"}, {"land", "Земля"},
     };
     for (auto [key, want] : written)
-        EXPECT_EQ(Core::ini(*rec, key), want) << key;
+        EXPECT_EQ(rec->session_value(key), want) << key;
     EXPECT_EQ(c.title_of(sid), "<none>");
     vt::test::standin_exit(c.game, "solo");
     ASSERT_TRUE(vt::test::wait_standin_gone(*rec));
@@ -332,12 +321,12 @@ TEST_F(GameCommands, SoloNewInPlaceAndBranched)
     const std::string in_place = c.ok("launch_solo", args);
     rec = vt::test::wait_record(c.game, "solo");
     ASSERT_TRUE(rec);
-    EXPECT_EQ(Core::ini(*rec, "game_id"), "solo-1");
-    EXPECT_EQ(Core::ini(*rec, "load_turn"), "4");
-    EXPECT_EQ(Core::ini(*rec, "solo_bot"), "2");
-    EXPECT_EQ(Core::ini(*rec, "ai_difficulty"), "4");
-    EXPECT_EQ(Core::ini(*rec, "ai_players"), "3");  // the save's, within map 2's limit of 4
-    EXPECT_EQ(Core::ini(*rec, "turn_clock_turn_sec"), "45");
+    EXPECT_EQ(rec->session_value("game_id"), "solo-1");
+    EXPECT_EQ(rec->session_value("load_turn"), "4");
+    EXPECT_EQ(rec->session_value("solo_bot"), "2");
+    EXPECT_EQ(rec->session_value("ai_difficulty"), "4");
+    EXPECT_EQ(rec->session_value("ai_players"), "3");  // the save's, within map 2's limit of 4
+    EXPECT_EQ(rec->session_value("turn_clock_turn_sec"), "45");
     EXPECT_EQ(c.title_of(in_place), "<none>");
     vt::test::standin_exit(c.game, "solo");
     ASSERT_TRUE(vt::test::wait_standin_gone(*rec));
@@ -348,8 +337,8 @@ TEST_F(GameCommands, SoloNewInPlaceAndBranched)
     const std::string branched = c.ok("launch_solo", args);
     rec = vt::test::wait_record(c.game, "solo");
     ASSERT_TRUE(rec);
-    EXPECT_EQ(Core::ini(*rec, "game_id"), branched);
-    EXPECT_EQ(Core::ini(*rec, "load_game_id"), "solo-1");
+    EXPECT_EQ(rec->session_value("game_id"), branched);
+    EXPECT_EQ(rec->session_value("load_game_id"), "solo-1");
     EXPECT_EQ(c.title_of(branched), "Старая");
 
     args["loadGameId"] = "../x";
@@ -375,9 +364,9 @@ TEST_F(GameCommands, LocalTestStartsBothInstancesFourSecondsApart)
     EXPECT_EQ(client->args, (std::vector<std::string>{"qclobby", sid, "me=1", "disp=0"}));
     const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
     EXPECT_GE((std::stod(client->start_time) - std::stod(host->start_time)) / ticks, 3.95);
-    EXPECT_EQ(Core::ini(*client, "me"), "0");
-    EXPECT_EQ(Core::ini(*client, "players"), "2");
-    const std::string ini = game::decode_cp1251(client->session_ini);
+    EXPECT_EQ(client->session_value("me"), "0");
+    EXPECT_EQ(client->session_value("players"), "2");
+    const std::string ini = client->session_text();
     EXPECT_NE(ini.find("[player.1]\nname=Тест\nland=Там\n"), std::string::npos);
 
     // The page talks to both games, and hears what each writes.
@@ -427,8 +416,8 @@ TEST_F(GameCommands, LocalTestFromASave)
         {"turn_clock_base_sec", "30"}, {"ai_players", "1"}, {"name", "Игрок"}, {"land", "Земля"},
     };
     for (const auto& [key, want] : written)
-        EXPECT_EQ(Core::ini(*client, key), want) << key;
-    EXPECT_NE(game::decode_cp1251(client->session_ini).find("name=Тест\nland=Полигон\n"), std::string::npos);
+        EXPECT_EQ(client->session_value(key), want) << key;
+    EXPECT_NE(client->session_text().find("name=Тест\nland=Полигон\n"), std::string::npos);
 }
 
 TEST_F(GameCommands, AutosaveListTitlesDeletesAndRoomsFromSaves)

@@ -5,7 +5,6 @@
 
 #include "launcher_fixture.h"
 
-#include "game/cp1251.h"
 #include "game_standin/standin.h"
 #include "hub/loopback_hub.h"
 #include "tls/test_ca.h"
@@ -56,15 +55,6 @@ protected:
     {
         return "window.__heard.some(([n, p]) => n === " + json(name).dump() + " && (" + test + "))";
     }
-    static std::string session_value(const StandinRecord& r, const std::string& key)
-    {
-        const std::string text = game::decode_cp1251(r.session_ini);
-        const std::size_t at = text.find("\n" + key + "=");
-        if (at == std::string::npos)
-            return "<none>";
-        const std::size_t from = at + key.size() + 2;
-        return text.substr(from, text.find('\n', from) - from);
-    }
 
     TestCa ca_;
     std::unique_ptr<LoopbackHub> hub_;
@@ -106,11 +96,11 @@ TEST_F(GameE2e, HostStartsMemberFollowsAndRoomChatReachesBothGames)
     ASSERT_TRUE(host_rec && member_rec);
     EXPECT_EQ(host_rec->args, (std::vector<std::string>{"qlobby", room, "sid=" + room, "disp=0"}));
     EXPECT_EQ(member_rec->args, (std::vector<std::string>{"qclobby", room, "sid=" + room, "disp=0"}));
-    EXPECT_EQ(session_value(*host_rec, "seed"), session_value(*member_rec, "seed"));
-    EXPECT_EQ(session_value(*host_rec, "me"), "0");
-    EXPECT_EQ(session_value(*member_rec, "me"), "1");
+    EXPECT_EQ(host_rec->session_value("seed"), member_rec->session_value("seed"));
+    EXPECT_EQ(host_rec->session_value("me"), "0");
+    EXPECT_EQ(member_rec->session_value("me"), "1");
     for (const auto* r : {&*host_rec, &*member_rec}) {
-        const std::string text = game::decode_cp1251(r->session_ini);
+        const std::string text = r->session_text();
         EXPECT_LT(text.find("[player.0]\nname=Хозяин\n"), text.find("[player.1]\nname=Гость\n"));
     }
 

@@ -28,36 +28,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bytes.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_all(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using namespace vt::test::standin_bytes;
 
-std::string to_hex(std::string_view bytes)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
-std::string from_hex(std::string_view hex)
-{
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
-    return out;
-}
+
 
 std::string start_time()
 {
