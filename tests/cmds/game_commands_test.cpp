@@ -194,6 +194,22 @@ TEST_F(GameCommands, NetworkGameHostAndMemberWithTheChatBridge)
     EXPECT_TRUE(member_->events.wait_for("lobby:chat", [](const auto& l) { return l["text"] == "последнее"; }));
     EXPECT_TRUE(vt::test::wait_until([&] { return !host_->h.state->chat_bridge->holds(1); }));
     EXPECT_TRUE(member_->h.state->chat_bridge->holds(1));
+
+    // With the lobby stopped, a game line is logged and dropped.
+    EXPECT_EQ(member_->h.text("lobby_stop"), "null");
+    ::testing::internal::CaptureStderr();
+    vt::test::standin_chat(member_->game, "client", "в пустоту");
+    std::string log;
+    vt::test::wait_until([&] {
+        std::this_thread::sleep_for(50ms);
+        log += ::testing::internal::GetCapturedStderr();
+        const bool found = log.find("[chat_spool] send_chat failed: net service not running") != std::string::npos;
+        if (!found)
+            ::testing::internal::CaptureStderr();
+        return found;
+    });
+    EXPECT_NE(log.find("[chat_spool] send_chat failed: net service not running — call lobby_start first"),
+              std::string::npos);
 }
 
 TEST_F(GameCommands, StartsCheckTheGameFirst)
