@@ -28,7 +28,6 @@
 #include <array>
 #include <cstdio>
 #include <thread>
-#include <unistd.h>
 
 #ifndef VT_GAME_DEV_DIR
 #define VT_GAME_DEV_DIR ""

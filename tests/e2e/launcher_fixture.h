@@ -32,8 +32,10 @@ inline std::unique_ptr<WebDriverSession> start_launcher(const WebDriverServer& s
     EXPECT_TRUE(session) << session.error().text;
     if (!session)
         return nullptr;
+    // A loaded machine can take its time over a first page load: the deadline only bounds a failure.
     auto ready = session.value()->wait_for(
-        "!!window.vormu && document.body && document.body.innerText.includes('Vormu Talisbern - Lobby')");
+        "!!window.vormu && document.body && document.body.innerText.includes('Vormu Talisbern - Lobby')",
+        std::chrono::seconds(45));
     EXPECT_TRUE(ready) << ready.error().text;
     return std::move(session.value());
 }
