@@ -8,6 +8,7 @@
 #include "app/context.h"
 #include "app/window_handlers.h"
 #include "cmds/app_state.h"
+#include "game/chat_spool.h"
 #include "platform/audio_labels.h"
 #include "platform/folders.h"
 
@@ -38,7 +39,10 @@ Result<void> setup_application(shell::Application& app, const SetupOptions& opti
     lobby.events = [emitter = app.emitter()](std::string name, nlohmann::ordered_json payload) {
         (void)emitter.emit(name, payload);
     };
-    auto state = cmds::open_app_state(data_dir.value(), std::move(lobby));
+    // Room lines of the lobby reach a running game through this launcher's chat bridge.
+    auto bridge = std::make_shared<game::ChatBridge>();
+    lobby.mirror = game::ChatBridge::mirror_of(bridge);
+    auto state = cmds::open_app_state(data_dir.value(), std::move(lobby), std::move(bridge));
     if (!state)
         return state.error();
     app.manage(std::move(state).value());

@@ -22,6 +22,27 @@ bool is_valid_utf8(std::string_view s)
     return true;
 }
 
+std::string lossy_utf8(std::string_view bytes)
+{
+    if (is_valid_utf8(bytes))
+        return std::string(bytes);
+    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto n = static_cast<int32_t>(bytes.size());
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    int32_t i = 0;
+    while (i < n) {
+        int32_t start = i;
+        UChar32 c;
+        U8_NEXT(s, i, n, c);
+        if (c < 0)
+            out += "\xEF\xBF\xBD";
+        else
+            out.append(bytes.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+    }
+    return out;
+}
+
 std::string trim_unicode(std::string_view s)
 {
     if (!is_valid_utf8(s))

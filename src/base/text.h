@@ -10,6 +10,9 @@ namespace vt {
 // True when `s` is well-formed UTF-8 (no overlongs, surrogates or code points past U+10FFFF).
 bool is_valid_utf8(std::string_view s);
 
+// `bytes` as UTF-8 text: every ill-formed sequence becomes U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
 // `s` without leading and trailing characters of the Unicode White_Space property.
 // `s` must be valid UTF-8; invalid input is returned unchanged.
 std::string trim_unicode(std::string_view s);

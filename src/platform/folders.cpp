@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <unicode/utf8.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -146,26 +144,6 @@ Result<void> create_private_dir(const fs::path& dir)
     return {};
 }
 
-std::string path_text(const fs::path& p)
-{
-    const std::string& raw = p.native();
-    if (is_valid_utf8(raw))
-        return raw;
-    const auto* s = reinterpret_cast<const uint8_t*>(raw.data());
-    const auto n = static_cast<int32_t>(raw.size());
-    std::string out;
-    out.reserve(raw.size() + 8);
-    int32_t i = 0;
-    while (i < n) {
-        int32_t start = i;
-        UChar32 c;
-        U8_NEXT(s, i, n, c);
-        if (c < 0)
-            out += "\xEF\xBF\xBD";
-        else
-            out.append(raw, static_cast<size_t>(start), static_cast<size_t>(i - start));
-    }
-    return out;
-}
+std::string path_text(const fs::path& p) { return lossy_utf8(p.native()); }
 
 }  // namespace vt::platform
