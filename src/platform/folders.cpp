@@ -42,6 +42,15 @@ std::optional<std::string> passwd_home()
     return std::string(pw.pw_dir);
 }
 
+// The trimmed text of install_path.txt; none when it cannot be read or is not UTF-8.
+std::optional<std::string> stored_install_text(const fs::path& launcher_dir)
+{
+    auto content = detail::read_whole_file(install_path_file_in(launcher_dir).c_str());
+    if (!content || !is_valid_utf8(*content))
+        return std::nullopt;
+    return trim_unicode(*content);
+}
+
 }  // namespace
 
 void capture_executable_path()
@@ -74,19 +83,6 @@ fs::path install_path_file_in(const fs::path& launcher_dir)
 }
 
 fs::path install_path_file() { return install_path_file_in(launcher_dir()); }
-
-namespace {
-
-// The trimmed text of install_path.txt; none when it cannot be read or is not UTF-8.
-std::optional<std::string> stored_install_text(const fs::path& launcher_dir)
-{
-    auto content = detail::read_whole_file(install_path_file_in(launcher_dir).c_str());
-    if (!content || !is_valid_utf8(*content))
-        return std::nullopt;
-    return trim_unicode(*content);
-}
-
-}  // namespace
 
 fs::path install_root_in(const fs::path& launcher_dir)
 {
