@@ -103,6 +103,19 @@ std::string lower_unicode(std::string_view s)
     return result;
 }
 
+bool has_control_character(std::string_view s)
+{
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c == 0x7F)
+            return true;
+        // U+0080-U+009F: C2 80 to C2 9F.
+        if (c == 0xC2 && i + 1 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xE0) == 0x80)
+            return true;
+    }
+    return false;
+}
+
 std::size_t count_scalars(std::string_view s)
 {
     std::size_t count = 0;

@@ -20,6 +20,10 @@ std::string trim_unicode(std::string_view s);
 // Full Unicode lower-case mapping (not case folding), as ICU's u_strToLower with the root locale.
 std::string lower_unicode(std::string_view s);
 
+// True when `s` holds a control character (U+0000-U+001F, U+007F-U+009F), white space such
+// as tab and line feed included.
+bool has_control_character(std::string_view s);
+
 // Number of Unicode scalar values in valid UTF-8 text.
 std::size_t count_scalars(std::string_view s);
 

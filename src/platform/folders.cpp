@@ -40,6 +40,15 @@ std::optional<std::string> passwd_home()
     return std::string(pw.pw_dir);
 }
 
+// The trimmed text of install_path.txt; none when it cannot be read or is not UTF-8.
+std::optional<std::string> stored_install_text(const fs::path& launcher_dir)
+{
+    auto content = detail::read_whole_file(install_path_file_in(launcher_dir).c_str());
+    if (!content || !is_valid_utf8(*content))
+        return std::nullopt;
+    return trim_unicode(*content);
+}
+
 }  // namespace
 
 void capture_executable_path()
@@ -75,13 +84,19 @@ fs::path install_path_file() { return install_path_file_in(launcher_dir()); }
 
 fs::path install_root_in(const fs::path& launcher_dir)
 {
-    auto content = detail::read_whole_file(install_path_file_in(launcher_dir).c_str());
-    if (!content || !is_valid_utf8(*content))
+    auto stored = stored_install_text(launcher_dir);
+    if (!stored || stored->empty() || has_control_character(*stored))
         return launcher_dir;
-    std::string trimmed = trim_unicode(*content);
-    if (trimmed.empty())
-        return launcher_dir;
-    return fs::path(trimmed);
+    return fs::path(*stored);
+}
+
+bool install_path_file_present_in(const fs::path& launcher_dir)
+{
+    std::error_code ec;
+    if (!fs::exists(install_path_file_in(launcher_dir), ec))
+        return false;
+    auto stored = stored_install_text(launcher_dir);
+    return !stored || !has_control_character(*stored);
 }
 
 fs::path install_root() { return install_root_in(launcher_dir()); }

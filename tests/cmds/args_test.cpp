@@ -181,5 +181,20 @@ TEST(CommandArgs, StateIsReadBeforeThePageArguments)
               "error: state not managed for command `get_profile_by_name`");
 }
 
+// What the argument fuzzer relies on: with arguments_only, a body stops once its values are
+// read, so no worker runs, and a faulty argument still answers with its own text.
+TEST(CommandArgs, ArgumentsOnlyStopsEveryBodyBeforeItsWorker)
+{
+    test::Harness h;
+    h.env.arguments_only = true;
+    const std::filesystem::path target = h.dir.path() / "chosen";
+    EXPECT_EQ(h.text("set_install_root", {{"path", target.string()}}), "error: arguments read");
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(h.text("quit_app"), "error: arguments read");
+    EXPECT_TRUE(h.app.exit_codes().empty());
+    EXPECT_EQ(h.text("lobby_start", {{"nickname", "n"}}), "error: arguments read");
+    EXPECT_EQ(h.text("lobby_join_room", json::object()), missing("roomId", "lobby_join_room"));
+}
+
 }  // namespace
 }  // namespace vt::cmds
