@@ -116,24 +116,52 @@ std::int64_t next_local_message_ms()
     return next;
 }
 
+namespace {
+
+// What a message needs before it goes out: the trimmed text, and the own name of the session.
+Result<std::pair<std::string, std::string>> checked_message(AppState& state, const std::string& to_name,
+                                                            const std::string& text)
+{
+    std::string trimmed = trim_unicode(text);
+    if (trimmed.empty() || trimmed.size() > 600)
+        return Error{std::string(MessageRuleText)};
+    auto self = state.net.self_name();
+    if (!self)
+        return Error{std::string(NotInLobbyText)};
+    if (to_name == *self)
+        return Error{std::string(SelfMessageText)};
+    return std::make_pair(std::move(trimmed), std::move(*self));
+}
+
+lobby::PrivateMessageView sent_view(std::string to_name, std::string text, std::int64_t ts_ms, std::string room,
+                                    std::string title)
+{
+    lobby::PrivateMessageView view;
+    view.peer = std::move(to_name);
+    view.from_self = true;
+    view.text = std::move(text);
+    view.ts_ms = static_cast<std::uint64_t>(ts_ms);
+    view.room_id = std::move(room);
+    view.room_title = std::move(title);
+    return view;
+}
+
+}  // namespace
+
 boost::asio::awaitable<Result<lobby::PrivateMessageView>> lobby_send_private(AppState& state, std::string to_name,
                                                                              std::string text,
                                                                              std::optional<std::string> room_id,
                                                                              std::optional<std::string> room_title)
 {
-    const std::string trimmed = trim_unicode(text);
-    if (trimmed.empty() || trimmed.size() > 600)
-        co_return Error{std::string(MessageRuleText)};
-    const auto self = state.net.self_name();
-    if (!self)
-        co_return Error{std::string(NotInLobbyText)};
-    if (to_name == *self)
-        co_return Error{std::string(SelfMessageText)};
+    auto checked = checked_message(state, to_name, text);
+    if (!checked)
+        co_return checked.error();
+    const auto& [trimmed, self] = checked.value();
     const std::string room = room_id.value_or("");
     const std::string title = room_title.value_or("");
 
     std::string method = "dm_send";
-    nlohmann::json params{{"from", *self}, {"to", to_name}, {"text", trimmed}, {"room_id", room}, {"room_title", title}};
+    nlohmann::json params{{"from", self}, {"to", to_name}, {"text", trimmed}, {"room_id", room}, {"room_title", title}};
     auto sent = co_await hub_rpc_request(state, std::move(method), std::move(params));
     std::int64_t ts_ms = 0;
     if (sent) {
@@ -141,24 +169,17 @@ boost::asio::awaitable<Result<lobby::PrivateMessageView>> lobby_send_private(App
         ts_ms = reply::integer(sent.value(), "ts_ms");
         if (ts_ms <= 0)
             ts_ms = next_local_message_ms();
-        (void)store_sent(state, *self, to_name, trimmed, ts_ms);
+        (void)store_sent(state, self, to_name, trimmed, ts_ms);
     } else {
         // A refusal is the hub's answer: nothing is kept that would be forced in by a later sync.
         if (sent.error().kind == RpcFailure::Kind::HubRefused)
             co_return Error{sent.error().text};
         std::fprintf(stderr, "[rpc] dm_send deferred to local cache: %s\n", sent.error().text.c_str());
         ts_ms = next_local_message_ms();
-        if (auto stored = store_sent(state, *self, to_name, trimmed, ts_ms); !stored)
+        if (auto stored = store_sent(state, self, to_name, trimmed, ts_ms); !stored)
             co_return stored.error();
     }
-    lobby::PrivateMessageView view;
-    view.peer = to_name;
-    view.from_self = true;
-    view.text = trimmed;
-    view.ts_ms = static_cast<std::uint64_t>(ts_ms);
-    view.room_id = room;
-    view.room_title = title;
-    co_return view;
+    co_return sent_view(to_name, trimmed, ts_ms, room, title);
 }
 
 boost::asio::awaitable<Result<std::vector<db::PrivateHistoryEntry>>> get_private_history(AppState& state,
