@@ -170,6 +170,7 @@ TEST_F(AccountClient, LiveFailuresCarryTheirWindowsCodes)
     LoopbackHub wrong_host(ca_, {LoopbackHub::Cert::WrongHost});
     LoopbackHub expired(ca_, {LoopbackHub::Cert::Expired});
     vt::test::Unaccepted never_accepts;
+    vt::test::PlainTextPeer plain_text;
     const std::string refused_host = "127.0.0.1:" + std::to_string(vt::test::closed_port());
 
     struct Case {
@@ -190,6 +191,8 @@ TEST_F(AccountClient, LiveFailuresCarryTheirWindowsCodes)
          "(os error -2146762481)\n"},
         {"expired", expired.host(), "Unavailable: Сертификат не принят: проверь дату и время на компьютере.",
          "(os error -2146762495)\n"},
+        {"no TLS", "127.0.0.1:" + std::to_string(plain_text.port()),
+         "Unavailable: Ошибка защищённого соединения (80090326).", "(os error -2146893018)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
