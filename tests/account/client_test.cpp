@@ -166,6 +166,12 @@ TEST_F(AccountClient, LiveFailuresCarryTheirWindowsCodes)
     hole.kind = Answer::Kind::BlackHole;
     LoopbackHub silent(ca_);
     silent.set_http_route("/api/", [hole](const LoopbackHub::HttpRequest&) { return hole; });
+    LoopbackHub closing(ca_);
+    closing.set_http_route("/api/", [](const LoopbackHub::HttpRequest&) {
+        Answer close;
+        close.kind = Answer::Kind::Close;
+        return close;
+    });
     LoopbackHub self_signed(ca_, {LoopbackHub::Cert::SelfSigned});
     LoopbackHub wrong_host(ca_, {LoopbackHub::Cert::WrongHost});
     LoopbackHub expired(ca_, {LoopbackHub::Cert::Expired});
@@ -185,6 +191,8 @@ TEST_F(AccountClient, LiveFailuresCarryTheirWindowsCodes)
          "Unavailable: Сервер не ответил вовремя. Проверь интернет.", "operation timed out\n"},
         {"reply black hole", silent.host(), "Unavailable: Сервер не ответил вовремя. Проверь интернет.",
          "operation timed out\n"},
+        {"closed without an answer", closing.host(), "Unavailable: Сервер аккаунтов недоступен. Проверь интернет.",
+         "Empty reply from server\n"},
         {"self-signed", self_signed.host(), "Unavailable: Windows не доверяет сертификату сервера (800B0109).",
          "(os error -2146762487)\n"},
         {"wrong host", wrong_host.host(), "Unavailable: Windows не доверяет сертификату сервера (800B010F).",
