@@ -177,6 +177,7 @@ TEST_F(AccountClient, LiveFailuresCarryTheirWindowsCodes)
     LoopbackHub expired(ca_, {LoopbackHub::Cert::Expired});
     vt::test::Unaccepted never_accepts;
     vt::test::PlainTextPeer plain_text;
+    vt::test::PlainTextPeer resetting(vt::test::PlainTextPeer::Mode::Reset);
     const std::string refused_host = "127.0.0.1:" + std::to_string(vt::test::closed_port());
 
     struct Case {
@@ -199,6 +200,8 @@ TEST_F(AccountClient, LiveFailuresCarryTheirWindowsCodes)
          "(os error -2146762481)\n"},
         {"expired", expired.host(), "Unavailable: Сертификат не принят: проверь дату и время на компьютере.",
          "(os error -2146762495)\n"},
+        {"reset in the handshake", "127.0.0.1:" + std::to_string(resetting.port()),
+         "Unavailable: Связь с сервером оборвалась (10054). Попробуй другую сеть.", "(os error 10054)\n"},
         {"no TLS", "127.0.0.1:" + std::to_string(plain_text.port()),
          "Unavailable: Ошибка защищённого соединения (80090326).", "(os error -2146893018)\n"},
     };

@@ -52,7 +52,7 @@ Unaccepted::Unaccepted()
 
 Unaccepted::~Unaccepted() { ::close(fd_); }
 
-PlainTextPeer::PlainTextPeer()
+PlainTextPeer::PlainTextPeer(Mode mode)
 {
     fd_ = bound_socket(port_);
     if (::listen(fd_, 8) != 0) {
@@ -60,7 +60,7 @@ PlainTextPeer::PlainTextPeer()
         ::close(fd_);
         throw std::system_error(err, std::generic_category(), "listen");
     }
-    thread_ = std::thread([this] {
+    thread_ = std::thread([this, mode] {
         while (!stop_) {
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0)
@@ -70,6 +70,12 @@ PlainTextPeer::PlainTextPeer()
                 continue;
             char buf[4096];
             (void)::recv(c, buf, sizeof buf, 0);
+            if (mode == Mode::Reset) {
+                linger hard{1, 0};
+                ::setsockopt(c, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+                ::close(c);
+                continue;
+            }
             static constexpr char Answer[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
             (void)::send(c, Answer, sizeof Answer - 1, MSG_NOSIGNAL);
             ::close(c);

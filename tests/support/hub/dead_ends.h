@@ -26,10 +26,11 @@ private:
 };
 
 // A peer that does not speak TLS: every connection is answered with a plain HTTP line and
-// closed, whatever it sent.
+// closed, whatever it sent. Or, with Mode::Reset, reset as soon as the client has spoken.
 class PlainTextPeer {
 public:
-    PlainTextPeer();  // throws std::system_error
+    enum class Mode { Answer, Reset };
+    explicit PlainTextPeer(Mode mode = Mode::Answer);  // throws std::system_error
     ~PlainTextPeer();
     PlainTextPeer(const PlainTextPeer&) = delete;
     PlainTextPeer& operator=(const PlainTextPeer&) = delete;
