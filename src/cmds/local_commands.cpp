@@ -3,29 +3,20 @@
 #include "base/text.h"
 #include "cmds/profile_put.h"
 #include "platform/folders.h"
+#include "platform/process.h"
 #include "platform/replace_file.h"
 #include "profile/repo.h"
 #include "profile/store.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
-
-extern char** environ;
 
 namespace vt::cmds {
 namespace fs = std::filesystem;
-
-std::string system_error_text(int err)
-{
-    return std::generic_category().message(err) + " (os error " + std::to_string(err) + ")";
-}
 
 nlohmann::ordered_json install_info_json(const InstallInfo& info)
 {
@@ -110,21 +101,9 @@ Result<void> spawn_detached(const fs::path& executable)
 {
     if (executable.empty())
         return Error{"путь к программе неизвестен"};
-    posix_spawnattr_t attr;
-    if (int err = posix_spawnattr_init(&attr); err != 0)
-        return Error{system_error_text(err)};
-    // The child starts with no signal blocked, whatever the calling thread blocks.
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-    std::string path = executable.native();
-    char* argv[] = {path.data(), nullptr};
-    pid_t pid = 0;
-    int err = posix_spawn(&pid, path.c_str(), nullptr, &attr, argv, environ);
-    posix_spawnattr_destroy(&attr);
-    if (err != 0)
-        return Error{platform::path_text(executable) + ": " + system_error_text(err)};
+    auto started = platform::start_process(platform::ProcessStart(executable));
+    if (!started)
+        return Error{platform::path_text(executable) + ": " + system_error_text(started.error().code)};
     return {};
 }
 

@@ -4,6 +4,7 @@
 // the window. Any thread unless a comment says otherwise.
 
 #include "base/result.h"
+#include "base/system_error.h"
 #include "cmds/app_state.h"
 #include "cmds/call.h"
 #include "profile/profile.h"
@@ -49,10 +50,7 @@ void frontend_ready(shell::AppControl& app, const WindowStyleFix& fix_style);
 // and the error is returned.
 Result<void> relaunch_app(shell::AppControl& app, const std::filesystem::path& executable);
 
-// Starts `executable` with no arguments and does not wait for it.
+// Starts `executable` with no arguments and does not wait for it; the reaper collects it.
 Result<void> spawn_detached(const std::filesystem::path& executable);
-
-// "<strerror> (os error N)"
-std::string system_error_text(int err);
 
 }  // namespace vt::cmds
