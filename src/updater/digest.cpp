@@ -68,19 +68,20 @@ std::string Sha256::finish_hex()
 
 FileHasher::FileHasher() : buffer_(new char[HashReadSize]) {}
 
-std::optional<std::string> FileHasher::hex_of(const std::filesystem::path& file)
+Result<std::string, int> FileHasher::hex_of(const std::filesystem::path& file)
 {
     Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
-        return std::nullopt;
+        return errno;
     (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     for (;;) {
         ssize_t n = ::read(fd.get(), buffer_.get(), HashReadSize);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
+            const int err = errno;
             (void)sha_.finish_hex();  // start over for the next file
-            return std::nullopt;
+            return err;
         }
         if (n == 0)
             break;

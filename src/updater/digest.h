@@ -3,6 +3,7 @@
 // and the local half of an update: which manifest entries differ from the files on disk.
 // Each object belongs to one thread at a time.
 
+#include "base/result.h"
 #include "updater/manifest.h"
 
 #include <filesystem>
@@ -39,8 +40,8 @@ private:
 class FileHasher {
 public:
     FileHasher();
-    // None when the file cannot be opened or read (missing, a folder, no permission).
-    std::optional<std::string> hex_of(const std::filesystem::path& file);
+    // The errno when the file cannot be opened or read (missing, a folder, no permission).
+    Result<std::string, int> hex_of(const std::filesystem::path& file);
 
 private:
     Sha256 sha_;

@@ -39,11 +39,11 @@ TEST(Digest, PiecesAndFilesGiveTheSameDigest)
     const std::string want = sha.finish_hex();
 
     FileHasher hasher;
-    EXPECT_EQ(hasher.hex_of(dir.file("big")), want);
-    EXPECT_EQ(hasher.hex_of(dir.file("missing")), std::nullopt);
-    EXPECT_EQ(hasher.hex_of(dir.path()), std::nullopt);  // a folder
+    EXPECT_EQ(hasher.hex_of(dir.file("big")).value(), want);
+    EXPECT_EQ(hasher.hex_of(dir.file("missing")).error(), ENOENT);
+    EXPECT_EQ(hasher.hex_of(dir.path()).error(), EISDIR);  // a folder
     write_file(dir.file("abc"), "abc");
-    EXPECT_EQ(hasher.hex_of(dir.file("abc")), AbcDigest);  // the failed reads left nothing behind
+    EXPECT_EQ(hasher.hex_of(dir.file("abc")).value(), AbcDigest);  // the failed reads left nothing behind
 }
 
 TEST(Digest, QueueHoldsMissingUnreadableAndDifferentFilesInManifestOrder)
