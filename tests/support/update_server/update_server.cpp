@@ -138,6 +138,7 @@ UpdateServer::Answer UpdateServer::answer_upload(const LoopbackHub::HttpRequest&
     const std::string name = header_of(req, "X-Log-Name");
     const std::string offset = header_of(req, "X-Log-Offset");
     std::lock_guard lock(mutex_);
+    ++uploads_;
     for (auto& rule : upload_rules_) {
         if (rule.times == 0)
             continue;
@@ -164,6 +165,12 @@ std::vector<LoopbackHub::HttpRequest> UpdateServer::requests(const std::string& 
         if (r.target.starts_with(prefix))
             out.push_back(std::move(r));
     return out;
+}
+
+std::size_t UpdateServer::upload_count() const
+{
+    std::lock_guard lock(mutex_);
+    return uploads_;
 }
 
 std::vector<std::string> UpdateServer::targets(const std::string& prefix) const

@@ -70,6 +70,8 @@ public:
     // ---- what was asked ----
 
     std::vector<LoopbackHub::HttpRequest> requests(const std::string& prefix = "/") const;
+    // Uploads answered so far (without copying the request log).
+    std::size_t upload_count() const;
     std::vector<std::string> targets(const std::string& prefix = "/") const;
 
     static std::string sha256_hex(std::string_view bytes);
@@ -82,6 +84,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, Answer> files_;   // guarded by mutex_
     std::vector<UploadRule> upload_rules_;  // guarded by mutex_
+    std::size_t uploads_ = 0;               // guarded by mutex_
 };
 
 // The value of a header of the request (first of that name, case-insensitive); empty if absent.
