@@ -39,8 +39,9 @@ std::uint16_t closed_port()
     return port;
 }
 
-Unaccepted::Unaccepted() : fd_(bound_socket(port_))
+Unaccepted::Unaccepted()
 {
+    fd_ = bound_socket(port_);
     if (::listen(fd_, 1) != 0) {
         const int err = errno;
         ::close(fd_);
