@@ -38,6 +38,8 @@ struct Env {
     std::function<std::filesystem::path()> executable;  // the path captured at start-up
     FolderPicker pick_folder;
     WindowStyleFix fix_window_style;
+    // Pushes an event to the page, from any thread; a failure to deliver is dropped.
+    std::function<void(const std::string& name, const nlohmann::ordered_json& payload)> emit;
 };
 
 struct Call {

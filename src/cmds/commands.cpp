@@ -11,8 +11,10 @@
 #include "cmds/private_messages.h"
 #include "cmds/relations.h"
 #include "cmds/task_runtime.h"
+#include "cmds/update_commands.h"
 #include "net/hub/uuid.h"
 #include "profile/profile.h"
+#include "updater/availability.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -325,6 +327,70 @@ void lobby_start_cmd(const Call& call, Answer answer)
                   });
 }
 
+// ---- updater ----
+
+// The run, then its answer: the result text, or its error after the run has sent the "error"
+// event and its log line.
+awaitable<void> run_check_and_update(updater::UpdateContext ctx, Answer done)
+{
+    try {
+        auto result = co_await updater::check_and_update(ctx);
+        if (!result)
+            done(result.error());
+        else
+            done(nlohmann::ordered_json(result.value()));
+    } catch (const std::exception& e) {
+        done(Error{e.what()});
+    }
+}
+
+awaitable<void> run_check_updates_available(updater::UpdateContext ctx, Answer done)
+{
+    try {
+        auto result = co_await updater::check_updates_available(ctx);
+        if (!result)
+            done(result.error());
+        else
+            done(updater::availability_json(result.value()));
+    } catch (const std::exception& e) {
+        done(Error{e.what()});
+    }
+}
+
+void check_and_update_cmd(const Call& call, Answer answer)
+{
+    auto v = read_args(call, AppArg{});
+    if (!v) {
+        answer(v.error());
+        return;
+    }
+    auto ctx = update_context(call, std::get<0>(*v));
+    if (!ctx) {
+        answer(ctx.error());
+        return;
+    }
+    TaskRuntime& runtime = call.env.tasks ? *call.env.tasks : TaskRuntime::shared();
+    boost::asio::co_spawn(runtime.context(), run_check_and_update(std::move(ctx).value(), std::move(answer)),
+                          boost::asio::detached);
+}
+
+void check_updates_available_cmd(const Call& call, Answer answer)
+{
+    auto v = read_args(call);
+    if (!v) {
+        answer(v.error());
+        return;
+    }
+    auto ctx = update_context(call, nullptr);
+    if (!ctx) {
+        answer(ctx.error());
+        return;
+    }
+    TaskRuntime& runtime = call.env.tasks ? *call.env.tasks : TaskRuntime::shared();
+    boost::asio::co_spawn(runtime.context(), run_check_updates_available(std::move(ctx).value(), std::move(answer)),
+                          boost::asio::detached);
+}
+
 void account_register_cmd(const Call& call, Answer answer)
 {
     task_command(
@@ -570,8 +636,8 @@ constexpr std::array Table{
     Command{"get_turn_signal_standard", Runs::Sync, [](const Call& c) { return stage(c, Req<Text>{"tier"}); }},
 
     // updater
-    Command{"check_and_update", Runs::Task, [](const Call& c) { return stage(c, AppArg{}); }},
-    Command{"check_updates_available", Runs::Task, [](const Call& c) { return stage(c); }},
+    Command{"check_and_update", Runs::Task, nullptr, check_and_update_cmd},
+    Command{"check_updates_available", Runs::Task, nullptr, check_updates_available_cmd},
 };
 
 static_assert(Table.size() == 59);

@@ -32,7 +32,7 @@ struct UploadState {
     std::filesystem::path game_dir;
     std::string token;  // empty without an account
     std::chrono::system_clock::time_point launch_time;
-    std::string base_url;  // "https://" + the server host
+    std::string base_url{};  // "https://" + the server host
 
     // A request waits at most this long to connect and this long in all; a time-out counts
     // as no response, so the passes (and with them the exit detection) go on.
@@ -41,8 +41,8 @@ struct UploadState {
 
     // Filled as the passes go: the proxy looked up at the first request, and per file name the
     // next byte to send (a name without an entry starts at 0).
-    std::optional<std::optional<std::string>> proxy;
-    std::map<std::string, std::uint64_t> offsets;
+    std::optional<std::optional<std::string>> proxy{};
+    std::map<std::string, std::uint64_t> offsets{};
 };
 
 // One upload pass; `last` after the game has ended.

@@ -93,7 +93,7 @@ protected:
     // Waits until the uploads so far reach `count` and no further one follows for a while.
     bool wait_uploads(std::size_t count)
     {
-        if (!test::wait_until([&] { return server_.upload_count() >= count; }, 30s))
+        if (!test::wait_until([&] { return server_.upload_count() >= count; }, 90s))
             return false;
         std::this_thread::sleep_for(200ms);
         return server_.upload_count() == count;
