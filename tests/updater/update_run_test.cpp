@@ -319,6 +319,60 @@ TEST_F(UpdateRun, ManifestFailuresFailTheRun)
     }
 }
 
+TEST_F(UpdateRun, SignedFetchReadsTheSignatureByItsCharsetAndLogsOnlyAMissingDocument)
+{
+    launcher_current();
+    const std::string url = server_.base_url() + "/updates/manifest.json";
+    auto utf16 = [](const std::string& ascii) {
+        std::string out = "\xff\xfe";  // byte order mark
+        for (char c : ascii)
+            out += std::string{c, '\0'};
+        return out;
+    };
+    struct Case { const char* name; std::function<void()> serve; std::string want, log; };
+    const Case cases[] = {
+        {"UTF-16 by its charset",
+         [&] {
+             server_.change("/updates/manifest.json.sig", [&](auto& a) {
+                 a.body = utf16(a.body + "\r\n");
+                 a.content_type = "text/plain; charset=\"UTF-16LE\"";
+             });
+         },
+         "1", ""},
+        {"UTF-8 byte order mark", [&] { server_.change("/updates/manifest.json.sig", [](auto& a) { a.body = "\xef\xbb\xbf" + a.body; }); },
+         "1", ""},
+        {"unknown charset read as UTF-8",
+         [&] { server_.change("/updates/manifest.json.sig", [](auto& a) { a.content_type = "text/plain; charset=x-none"; }); },
+         "1", ""},
+        {"invalid UTF-8 becomes U+FFFD",
+         [&] { server_.change("/updates/manifest.json.sig", [](auto& a) { a.body = "ab\xff" + a.body.substr(3); }); },
+         "signature not valid base64: Invalid symbol 239, offset 2.", ""},
+        {"no answer to the document",
+         [&] { server_.change("/updates/manifest.json", [](auto& a) { a.kind = test::UpdateServer::Answer::Kind::Close; }); },
+         "fetch " + url + ": error sending request for url (" + url + ")",
+         "[updater] " + url + ": error sending request for url (" + url + "): "},
+        {"no answer to the signature",
+         [&] { server_.change("/updates/manifest.json.sig", [](auto& a) { a.kind = test::UpdateServer::Answer::Kind::Close; }); },
+         "fetch sig " + url + ".sig: error sending request for url (" + url + ".sig)", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.publish_manifest("1", {}, key_);
+        c.serve();
+        testing::internal::CaptureStderr();
+        auto r = run();
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(r ? r.value() : r.error().text, c.want);
+        const auto line = log.find("[updater] " + url);
+        if (c.log.empty()) {
+            EXPECT_EQ(line, std::string::npos) << log;
+        } else {
+            ASSERT_NE(line, std::string::npos) << log;
+            EXPECT_EQ(log.substr(line, c.log.size()), c.log);
+        }
+    }
+}
+
 // The launcher replaces itself: the stand-in program plays the launcher, and the one the
 // server offers is the same program with bytes appended.
 class SelfSwap : public UpdateFixture {
