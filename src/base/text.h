@@ -17,6 +17,10 @@ std::string trim_unicode(std::string_view s);
 // Full Unicode lower-case mapping (not case folding), as ICU's u_strToLower with the root locale.
 std::string lower_unicode(std::string_view s);
 
+// `s` as a debugging aid shows it: quotes and backslashes escaped, line feed, carriage return
+// and tab by letter, other control characters as \u{1b}; everything else as it stands.
+std::string escape_debug(std::string_view s);
+
 // Number of Unicode scalar values in valid UTF-8 text.
 std::size_t count_scalars(std::string_view s);
 

@@ -329,34 +329,33 @@ void lobby_start_cmd(const Call& call, Answer answer)
 
 // ---- updater ----
 
-// The run, then its answer: the result text, or its error after the run has sent the "error"
-// event and its log line.
-awaitable<void> run_check_and_update(updater::UpdateContext ctx, Answer done)
+// Runs an updater coroutine over the command's update context on the task runtime and answers
+// with its result as `to_json` writes it, or with its error.
+template <class Task, class ToJson>
+void update_command(const Call& call, Answer answer, shell::AppControl* app, Task task, ToJson to_json)
 {
-    try {
-        auto result = co_await updater::check_and_update(ctx);
-        if (!result)
-            done(result.error());
-        else
-            done(nlohmann::ordered_json(result.value()));
-    } catch (const std::exception& e) {
-        done(Error{e.what()});
+    auto ctx = update_context(call, app);
+    if (!ctx) {
+        answer(ctx.error());
+        return;
     }
+    auto run = [](updater::UpdateContext c, Task t, ToJson write, Answer done) -> awaitable<void> {
+        try {
+            auto result = co_await t(c);
+            if (!result)
+                done(result.error());
+            else
+                done(write(result.value()));
+        } catch (const std::exception& e) {
+            done(Error{e.what()});
+        }
+    };
+    TaskRuntime& runtime = call.env.tasks ? *call.env.tasks : TaskRuntime::shared();
+    boost::asio::co_spawn(runtime.context(), run(std::move(ctx).value(), task, to_json, std::move(answer)),
+                          boost::asio::detached);
 }
 
-awaitable<void> run_check_updates_available(updater::UpdateContext ctx, Answer done)
-{
-    try {
-        auto result = co_await updater::check_updates_available(ctx);
-        if (!result)
-            done(result.error());
-        else
-            done(updater::availability_json(result.value()));
-    } catch (const std::exception& e) {
-        done(Error{e.what()});
-    }
-}
-
+// On failure the run has sent its "error" event and its log line before the answer.
 void check_and_update_cmd(const Call& call, Answer answer)
 {
     auto v = read_args(call, AppArg{});
@@ -364,31 +363,20 @@ void check_and_update_cmd(const Call& call, Answer answer)
         answer(v.error());
         return;
     }
-    auto ctx = update_context(call, std::get<0>(*v));
-    if (!ctx) {
-        answer(ctx.error());
-        return;
-    }
-    TaskRuntime& runtime = call.env.tasks ? *call.env.tasks : TaskRuntime::shared();
-    boost::asio::co_spawn(runtime.context(), run_check_and_update(std::move(ctx).value(), std::move(answer)),
-                          boost::asio::detached);
+    update_command(call, std::move(answer), std::get<0>(*v),
+                   [](const updater::UpdateContext& c) { return updater::check_and_update(c); },
+                   [](const std::string& text) { return nlohmann::ordered_json(text); });
 }
 
 void check_updates_available_cmd(const Call& call, Answer answer)
 {
-    auto v = read_args(call);
-    if (!v) {
+    if (auto v = read_args(call); !v) {
         answer(v.error());
         return;
     }
-    auto ctx = update_context(call, nullptr);
-    if (!ctx) {
-        answer(ctx.error());
-        return;
-    }
-    TaskRuntime& runtime = call.env.tasks ? *call.env.tasks : TaskRuntime::shared();
-    boost::asio::co_spawn(runtime.context(), run_check_updates_available(std::move(ctx).value(), std::move(answer)),
-                          boost::asio::detached);
+    update_command(call, std::move(answer), nullptr,
+                   [](const updater::UpdateContext& c) { return updater::check_updates_available(c); },
+                   updater::availability_json);
 }
 
 void account_register_cmd(const Call& call, Answer answer)

@@ -23,31 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The file's name as a log line may show it: control characters escaped.
-std::string escaped(std::string_view name)
-{
-    static constexpr char Hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : name) {
-        switch (c) {
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                out += "\\u{";
-                if (c >= 16)
-                    out += Hex[c >> 4];
-                out += Hex[c & 15];
-                out += '}';
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out;
-}
-
 bool has_control_character(std::string_view s)
 {
     for (unsigned char c : s)
@@ -58,7 +33,7 @@ bool has_control_character(std::string_view s)
 
 void log_failure(std::string_view name, std::uint64_t offset, const std::string& text)
 {
-    std::fprintf(stderr, "[logs_upload] upload %s (off=%llu) failed: %s\n", escaped(name).c_str(),
+    std::fprintf(stderr, "[logs_upload] upload %s (off=%llu) failed: %s\n", escape_debug(name).c_str(),
                  static_cast<unsigned long long>(offset), text.c_str());
 }
 

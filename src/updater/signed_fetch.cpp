@@ -35,4 +35,18 @@ boost::asio::awaitable<Result<std::string>> fetch_with_signature(const Client& c
     co_return document;
 }
 
+boost::asio::awaitable<Result<Manifest>> fetch_manifest(const Client& client, const std::string& base_url,
+                                                        const std::string& public_key)
+{
+    const std::string url = base_url + "/updates/manifest.json";
+    const std::string sig_url = url + ".sig";
+    auto document = co_await fetch_with_signature(client, url, sig_url, public_key);
+    if (!document)
+        co_return document.error();
+    auto manifest = Manifest::from_json(document.value());
+    if (!manifest)
+        co_return Error{"manifest parse: " + manifest.error().text};
+    co_return manifest;
+}
+
 }  // namespace vt::updater

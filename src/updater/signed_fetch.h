@@ -6,6 +6,7 @@
 
 #include "base/result.h"
 #include "updater/client.h"
+#include "updater/manifest.h"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -18,5 +19,10 @@ namespace vt::updater {
 boost::asio::awaitable<Result<std::string>> fetch_with_signature(const Client& client, std::string document_url,
                                                                  std::string signature_url,
                                                                  std::string public_key);
+
+// The signed "manifest.json" under base_url + "/updates", read. Error: the fetch's text, or
+// "manifest parse: " + the reader's.
+boost::asio::awaitable<Result<Manifest>> fetch_manifest(const Client& client, const std::string& base_url,
+                                                        const std::string& public_key);
 
 }  // namespace vt::updater

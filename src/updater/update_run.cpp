@@ -324,14 +324,9 @@ boost::asio::awaitable<Result<std::string>> run_update(const UpdateContext& ctx)
     }
     emit(ctx, phase("launcher_ok"));
 
-    const std::string manifest_url = ctx.base_url + "/updates/manifest.json";
-    const std::string manifest_sig_url = manifest_url + ".sig";
-    auto document = co_await fetch_with_signature(client.value(), manifest_url, manifest_sig_url, ctx.public_key);
-    if (!document)
-        co_return document.error();
-    auto manifest = Manifest::from_json(document.value());
+    auto manifest = co_await fetch_manifest(client.value(), ctx.base_url, ctx.public_key);
     if (!manifest)
-        co_return Error{"manifest parse: " + manifest.error().text};
+        co_return manifest.error();
 
     const fs::path root = ctx.install_root();
     std::vector<std::vector<std::string>> parts;

@@ -117,9 +117,7 @@ TEST_F(UpdateE2e, TheLauncherReplacesItselfWhileItRuns)
     ASSERT_TRUE(wait_until([&] { return fs::exists(status); }, 30s)) << "the old launcher did not exit";
     EXPECT_EQ(read_file(status), "0\n");
     EXPECT_EQ(read_file(exe_), new_bytes);
-    struct stat st{};
-    ASSERT_EQ(::stat(exe_.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    EXPECT_EQ(mode_of(exe_), 0750u);
     EXPECT_EQ(read_file(launcher_dir_ / "vormu-lobby-e2e.old"), old_bytes);
 
     // The new launcher runs from the path, started as the product starts: no arguments.

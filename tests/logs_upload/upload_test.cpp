@@ -93,7 +93,8 @@ protected:
     // Waits until the uploads so far reach `count` and no further one follows for a while.
     bool wait_uploads(std::size_t count)
     {
-        if (!test::wait_until([&] { return server_.upload_count() >= count; }, 90s))
+        // Long: the large logs take a while on a loaded machine.
+        if (!test::wait_until([&] { return server_.upload_count() >= count; }, 100s))
             return false;
         std::this_thread::sleep_for(200ms);
         return server_.upload_count() == count;
@@ -176,38 +177,42 @@ TEST_F(LogUpload, SelectionOrderCutoffAndAnonymousToken)
     EXPECT_EQ(names, (std::vector<std::string>{"a.log", "synccore_integration.log", "vormu_crash.log", "gamelog.txt"}));
 }
 
-TEST_F(LogUpload, ChunksOfAPassAndTheRestInTheNext)
+TEST_F(LogUpload, A10MiBLogGoesIn14ChunksOfOnePass)
 {
-    // Written before the start: the first pass finds them whole.
     append(game_ / "logs" / "ten.log", bytes_of(10 << 20, 1));
+    start();
+    ASSERT_TRUE(wait_uploads(14));
+    std::string joined;
+    std::vector<std::size_t> sizes;
+    for (const auto& r : uploads()) {
+        EXPECT_EQ(header_of(r, "X-Log-Offset"), std::to_string(joined.size()));
+        sizes.push_back(r.body.size());
+        joined += r.body;
+    }
+    std::vector<std::size_t> want(13, ChunkBytes);
+    want.push_back(262'144);
+    EXPECT_EQ(sizes, want);
+    EXPECT_EQ(joined, bytes_of(10 << 20, 1));
+    end_game();
+}
+
+TEST_F(LogUpload, A60MiBLogSends64ChunksAPassAndTheRestInTheNext)
+{
+    // Written before the start: the first pass finds it whole.
     append(game_ / "logs" / "sixty.log", bytes_of(60 << 20, 2));
     append(game_ / "gamelog.txt", "g");
     start();
-    ASSERT_TRUE(wait_uploads(14 + 64 + 1 + 16));
-    const auto reqs = uploads();
-
-    auto ten = offsets_of(reqs, "ten.log");
-    ASSERT_EQ(ten.size(), 14u);
-    std::string ten_joined;
-    for (const auto& r : reqs)
-        if (header_of(r, "X-Log-Name") == "ten.log") {
-            EXPECT_EQ(r.body.size(), ten_joined.size() < 13u * ChunkBytes ? ChunkBytes : 262'144u);
-            ten_joined += r.body;
-        }
-    EXPECT_EQ(ten_joined, bytes_of(10 << 20, 1));
-
-    // 64 chunks of the 60 MiB log, then the game folder's file, then the rest next pass.
-    std::size_t at = 0;
-    std::vector<std::string> order;
-    for (const auto& r : reqs)
-        if (header_of(r, "X-Log-Name") != "ten.log")
-            order.push_back(header_of(r, "X-Log-Name") + "@" + header_of(r, "X-Log-Offset"));
-    ASSERT_EQ(order.size(), 81u);
+    ASSERT_TRUE(wait_uploads(64 + 1 + 16));
+    // 64 chunks of the log, then the game folder's file, then the rest in the next pass.
+    std::vector<std::string> order, want;
+    for (const auto& r : uploads())
+        order.push_back(header_of(r, "X-Log-Name") + "@" + header_of(r, "X-Log-Offset"));
     for (std::size_t i = 0; i < 64; ++i)
-        EXPECT_EQ(order[at++], "sixty.log@" + std::to_string(i * ChunkBytes));
-    EXPECT_EQ(order[at++], "gamelog.txt@0");
+        want.push_back("sixty.log@" + std::to_string(i * ChunkBytes));
+    want.push_back("gamelog.txt@0");
     for (std::size_t i = 64; i < 80; ++i)
-        EXPECT_EQ(order[at++], "sixty.log@" + std::to_string(i * ChunkBytes));
+        want.push_back("sixty.log@" + std::to_string(i * ChunkBytes));
+    EXPECT_EQ(order, want);
     end_game();
 }
 

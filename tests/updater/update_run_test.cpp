@@ -15,26 +15,12 @@ namespace vt::updater {
 namespace {
 
 namespace fs = std::filesystem;
+using test::mode_of;
+using test::names_in;
 using test::read_file;
 using test::write_file;
 
 using UpdateRun = UpdateFixture;
-
-std::vector<std::string> names_in(const fs::path& dir)
-{
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir))
-        out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-mode_t mode_of(const fs::path& p)
-{
-    struct stat st{};
-    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-    return st.st_mode & 07777;
-}
 
 std::string bytes_of(std::size_t n, char seed)
 {
@@ -90,15 +76,22 @@ TEST_F(UpdateRun, DownloadsWhatDiffersInManifestOrderWithModesAndFolders)
                                      {"changed.dat", "new content"},
                                      {"deep\\er/new.txt", "fresh"},
                                      {"a/./b.txt", "b", "a/b.txt"},
-                                     {"code/Wex/Vormu.exe", "game"}},
+                                     {"code/Wex/Vormu.exe", "game"},
+                                     {"moved.bin", "moved", "elsewhere/moved.bin"}},
                              key_);
+    // Served elsewhere: the request follows the redirect.
+    test::UpdateServer::Answer redirect;
+    redirect.status = 302;
+    redirect.headers = {{"Location", "/updates/files/elsewhere/moved.bin"}};
+    server_.put("/updates/files/moved.bin", redirect);
 
     auto r = run();
     ASSERT_TRUE(r) << r.error().text;
     EXPECT_EQ(r.value(), "2.0");
-    EXPECT_EQ(events(), (std::vector{ev("check"), ev("launcher_ok"), ev("download", 0, 4, "changed.dat", 0, 11),
-                                     ev("download", 1, 4, "deep\\er/new.txt", 0, 5), ev("download", 2, 4, "a/./b.txt", 0, 1),
-                                     ev("download", 3, 4, "code/Wex/Vormu.exe", 0, 4), ev("done", 4, 4)}));
+    EXPECT_EQ(events(), (std::vector{ev("check"), ev("launcher_ok"), ev("download", 0, 5, "changed.dat", 0, 11),
+                                     ev("download", 1, 5, "deep\\er/new.txt", 0, 5), ev("download", 2, 5, "a/./b.txt", 0, 1),
+                                     ev("download", 3, 5, "code/Wex/Vormu.exe", 0, 4), ev("download", 4, 5, "moved.bin", 0, 5),
+                                     ev("done", 5, 5)}));
     EXPECT_EQ(read_file(root_ / "changed.dat"), "new content");
     EXPECT_EQ(read_file(root_ / "deep" / "er" / "new.txt"), "fresh");
     EXPECT_EQ(read_file(root_ / "a" / "b.txt"), "b");
@@ -108,8 +101,10 @@ TEST_F(UpdateRun, DownloadsWhatDiffersInManifestOrderWithModesAndFolders)
     EXPECT_EQ(read_file(root_ / ".applied_manifest"), "2.0");
     auto files = server_.targets("/updates/files/");
     EXPECT_EQ(files, (std::vector<std::string>{"/updates/files/changed.dat", "/updates/files/deep/er/new.txt",
-                                               "/updates/files/a/b.txt", "/updates/files/code/Wex/Vormu.exe"}));
-    EXPECT_EQ(names_in(root_), (std::vector<std::string>{".applied_manifest", "a", "changed.dat", "code", "deep", "same.txt"}));
+                                               "/updates/files/a/b.txt", "/updates/files/code/Wex/Vormu.exe",
+                                               "/updates/files/moved.bin", "/updates/files/elsewhere/moved.bin"}));
+    EXPECT_EQ(read_file(root_ / "moved.bin"), "moved");
+    EXPECT_EQ(names_in(root_), (std::vector<std::string>{".applied_manifest", "a", "changed.dat", "code", "deep", "moved.bin", "same.txt"}));
 }
 
 TEST_F(UpdateRun, PathCharactersThatWouldChangeTheUrlAreEncoded)
