@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 namespace vt::cmds {
 
@@ -25,6 +26,8 @@ inline constexpr std::chrono::milliseconds HubRpcLimit{10'000};
 struct CommandSettings {
     vt::account::AccountConfig account;  // the account API base and its time-outs
     std::chrono::milliseconds hub_rpc_limit = HubRpcLimit;
+    std::string server_base;        // "https://" + the server host: the updates and the log upload
+    std::string update_public_key;  // the key of the update documents, base64; empty refuses them all
 };
 
 struct AppState {
