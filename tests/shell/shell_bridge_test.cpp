@@ -74,6 +74,9 @@ TEST_F(ShellBridge, EveryInvokeIsAnswered)
         {"window.vormu.window.isFullscreen()", {{"ok", false}}},
         // A drag region's press: the window manager takes the move; the page only hears done.
         {"window.vormu.window.startDrag()", {{"ok", nullptr}}},
+        // The run's server host, read-only.
+        {"(() => { try { window.vormu.serverHost = 'x'; } catch (e) {} return Promise.resolve(window.vormu.serverHost); })()",
+         {{"ok", "updates.test:8443"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expression);
