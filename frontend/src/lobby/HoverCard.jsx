@@ -3,11 +3,11 @@
 import { useEffect, useRef, useState } from 'react';
 import { getFriendCount } from '../commands.js';
 import BitmapText from '../components/BitmapText.jsx';
-import oppPanel from '../assets/opp-panel.png';
-import iconAvatar from '../assets/opp-icon-avatar.png';
-import iconPotion from '../assets/opp-icon-potion.png';
-import iconFighters from '../assets/opp-icon-fighters.png';
-import iconSwords from '../assets/opp-icon-swords.png';
+import oppPanel from '../assets/art/opp-panel.png';
+import iconAvatar from '../assets/art/opp-icon-avatar.png';
+import iconPotion from '../assets/art/opp-icon-potion.png';
+import iconFighters from '../assets/art/opp-icon-fighters.png';
+import iconSwords from '../assets/art/opp-icon-swords.png';
 import { hoverCardPosition } from './players_rules.js';
 
 export const HoverDelayMs = 700;

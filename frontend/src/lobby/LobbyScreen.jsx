@@ -22,11 +22,11 @@ import {
   useLobbyNameReaction,
 } from '../registries.js';
 import { hotkeyLabel, uiText } from '../texts.js';
-import iconMenu from '../assets/icon-menu.png';
-import iconMessages from '../assets/icon-messages.png';
-import iconRating from '../assets/icon-rating.png';
-import iconSwords from '../assets/opp-icon-swords.png';
-import statFrame from '../assets/stat-frame.png';
+import iconMenu from '../assets/art/icon-menu.png';
+import iconMessages from '../assets/art/icon-messages.png';
+import iconRating from '../assets/art/icon-rating.png';
+import iconSwords from '../assets/art/opp-icon-swords.png';
+import statFrame from '../assets/art/stat-frame.png';
 import { examineMentions } from './chat_rules.js';
 import GlobalChat from './GlobalChat.jsx';
 import { runLobbyAction } from './lobby_actions.js';
@@ -46,6 +46,7 @@ import PlayersPanel from './PlayersPanel.jsx';
 import { cardState, filledLabel } from './players_rules.js';
 import { renameErrorText, selfProfileArgs } from './profile_rules.js';
 import ProfileEditor from './ProfileEditor.jsx';
+import './lobby.css';
 import { currentRoom, joinRoom, selectRoom, setPutAside, useRoomState } from './room_state.js';
 import { Backgrounds, backgroundSize, marbleLayerStyle } from './scenery.js';
 

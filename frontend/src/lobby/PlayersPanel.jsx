@@ -4,7 +4,7 @@ import { useState } from 'react';
 import BitmapText from '../components/BitmapText.jsx';
 import PixelInput from '../components/PixelInput.jsx';
 import { uiText } from '../texts.js';
-import playerRowBg from '../assets/player-row-bg.png';
+import playerRowBg from '../assets/art/player-row-bg.png';
 import { panelPlayers } from './players_rules.js';
 
 export default function PlayersPanel({ players, ownName, friends, uiLang, onOpenCard, onOpenConversation }) {

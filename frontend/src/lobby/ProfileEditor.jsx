@@ -2,7 +2,7 @@
 // on the parchment's 428 × 648 grid. A changed name goes to the account server first.
 import { useEffect, useState } from 'react';
 import { updateProfile } from '../commands.js';
-import { mediaPath } from '../media.js';
+import { entryById, mediaPath } from '../media.js';
 import BitmapText from '../components/BitmapText.jsx';
 import PixelInput from '../components/PixelInput.jsx';
 import AvatarPicker from './AvatarPicker.jsx';
@@ -11,9 +11,7 @@ import {
   canSave,
   difficultyName,
   editorFields,
-  entryById,
   flagColor,
-  herbById,
   isRename,
   profilePatch,
   stepAvatar,
@@ -57,7 +55,7 @@ export default function ProfileEditor({ profile, avatars, herbSigns, validateNic
   const stepSign = (s) => set({ flagSign: stepIndex(fields.flagSign, s, signCount) });
   const stepDifficulty = (s) => set({ difficulty: stepIndex(fields.difficulty, s, 7) });
   const avatar = avatars.length ? entryById(avatars, fields.avatarId) : null;
-  const sign = herbById(herbSigns, fields.flagSign);
+  const sign = entryById(herbSigns, fields.flagSign) ?? null;
   const emblem = { color1: fields.flagColor1, color2: fields.flagColor2, sign };
   const enabled = canSave(fields, profile, saving);
   const diffName = difficultyName(fields.difficulty);

@@ -2,30 +2,6 @@
 // server (for the page's life) and the identity cache kept in local storage. Player names
 // come from other players, so both are Maps: "__proto__" or "constructor" is just a name.
 
-export const IdentityCacheKey = 'peerIdentityCache';
-
-// The identity cache from its stored JSON text; anything unreadable gives an empty cache.
-export function parseIdentityCache(text) {
-  const out = new Map();
-  if (typeof text !== 'string') return out;
-  let obj;
-  try {
-    obj = JSON.parse(text);
-  } catch {
-    return out;
-  }
-  if (!obj || typeof obj !== 'object' || Array.isArray(obj)) return out;
-  for (const [name, v] of Object.entries(obj)) {
-    if (v && typeof v === 'object') out.set(name, { avatar_id: v.avatar_id, c1: v.c1, c2: v.c2, sign: v.sign });
-  }
-  return out;
-}
-
-// The stored form: one JSON object from name to entry, "__proto__" kept as an own key.
-export function serializeIdentityCache(cache) {
-  return JSON.stringify(Object.fromEntries(cache));
-}
-
 // Brings the cache up to date with the players online; answers the new cache, or the same
 // object when nothing changed (so the caller writes only on change).
 export function updateIdentityCache(cache, players) {

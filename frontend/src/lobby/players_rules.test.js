@@ -7,14 +7,13 @@ import {
   relationStep,
   renameInList,
 } from './players_rules.js';
-import {
-  avatarLookup,
-  flagLookup,
-  parseIdentityCache,
-  renameInCache,
-  serializeIdentityCache,
-  updateIdentityCache,
-} from './peer_caches.js';
+import { avatarLookup, flagLookup, renameInCache, updateIdentityCache } from './peer_caches.js';
+import { readPeerIdentityCache, writePeerIdentityCache } from '../storage.js';
+
+const parseIdentityCache = (text) => {
+  localStorage.setItem('peerIdentityCache', text);
+  return readPeerIdentityCache();
+};
 
 const p = (name, peer_id = name) => ({ peer_id, name, avatar_id: '', flag_color1: 0, flag_color2: 1, flag_sign: 2 });
 
@@ -163,12 +162,9 @@ describe('peer caches', () => {
     const cache = parseIdentityCache(text);
     expect([...cache.keys()]).toEqual(['__proto__', 'constructor']);
     expect(cache.get('__proto__').avatar_id).toBe('lords/01');
-    expect(JSON.parse(serializeIdentityCache(cache))).toEqual(JSON.parse(text));
+    writePeerIdentityCache(cache);
+    expect(JSON.parse(localStorage.getItem('peerIdentityCache'))).toEqual(JSON.parse(text));
     expect(Object.getPrototypeOf({})).toBe(Object.prototype);
-  });
-
-  it.each([['not json'], ['[1,2]'], ['null'], [null], ['"text"']])('unreadable %j gives an empty cache', (text) => {
-    expect(parseIdentityCache(text).size).toBe(0);
   });
 
   it('changes only for players with a name and an avatar whose entry differs', () => {

@@ -1,5 +1,6 @@
 // Rules of the profile editor and the flag drawing: stepping through values, the flag colour
 // table, the difficulty names, and what a save sends.
+import { entryById } from '../media.js';
 
 const FlagColors = [
   [239, 43, 22],
@@ -35,16 +36,6 @@ export function flagColor(index) {
 
 export function difficultyName(index) {
   return Number.isInteger(index) && index >= 0 && index < DifficultyNames.length ? DifficultyNames[index] : '';
-}
-
-// The list's entry for an id, else its first entry, else none.
-export function entryById(list, id) {
-  return list.find((e) => e.id === id) ?? list[0] ?? null;
-}
-
-// The herb sign drawn for a sign index.
-export function herbById(list, sign) {
-  return list.find((e) => e.id === sign) ?? list[0] ?? null;
 }
 
 // The editor's fields as a profile and avatar list give them.

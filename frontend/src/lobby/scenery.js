@@ -30,23 +30,7 @@ export function backgroundSize(entry, naturalWidth) {
   return naturalWidth ? `${naturalWidth * entry.zoom}px auto` : `${entry.zoom * 100}% auto`;
 }
 
-export const MarbleKey = 'marbleSettings_v2';
-export const MarbleDefaults = { enabled: true, variant: 2, mode: 'cover', scale: 1, opacity: 1, blur: 0, dark: 0 };
 export const MarbleNaturalSize = { width: 512, height: 768 };
-
-// The stored settings laid over the defaults key by key; anything unreadable gives the defaults.
-export function marbleSettings(text) {
-  let stored = null;
-  try {
-    stored = typeof text === 'string' ? JSON.parse(text) : null;
-  } catch {
-    stored = null;
-  }
-  if (!stored || typeof stored !== 'object' || Array.isArray(stored)) return { ...MarbleDefaults };
-  const out = { ...MarbleDefaults };
-  for (const k of Object.keys(MarbleDefaults)) if (Object.hasOwn(stored, k)) out[k] = stored[k];
-  return out;
-}
 
 export function marblePicture(variant) {
   const n = [0, 1, 2].includes(variant) ? variant + 1 : 1;

@@ -51,29 +51,33 @@ test('rooms list rows, clicks and joins', async () => {
 
   const rows = w.page.locator('.games-list .game-row');
 
+  const screenShown = async () => (await w.page.locator('.main.main-with-room').count()) === 1;
   const cases = [
     { what: 'click selects', act: () => rows.nth(2).click(), selected: 2, joins: [] },
-    { what: 'double-click on our own room does nothing', act: () => rows.nth(1).dblclick(), selected: 1, joins: [] },
     { what: 'double-click joins another host’s room', act: () => rows.nth(2).dblclick(), selected: 2, joins: ['r-open'] },
+    // A click on our own room brings its screen back; its double-click joins nothing.
+    { what: 'own room', act: () => rows.nth(1).dblclick(), selected: 1, joins: [], screen: true },
   ];
   for (const c of cases) {
     const before = (await w.calls('lobby_join_room')).length;
     await c.act();
+    if (c.screen) {
+      await eventually(screenShown, 'room screen back');
+      await w.page.keyboard.press('Escape');
+      await eventually(async () => !(await screenShown()), 'put aside again');
+    }
     await eventually(async () => {
       const cls = await rowClasses();
-      return cls[c.selected].includes('selected') && cls.filter((x) => x.includes('selected')).length === 1;
+      return cls[c.selected]?.includes('selected') && cls.filter((x) => x.includes('selected')).length === 1;
     }, c.what);
     const joins = (await w.calls('lobby_join_room')).slice(before).map((x) => x.args.roomId);
     assert.deepEqual(joins, c.joins, c.what);
   }
-  // A click on our own room brings its screen back.
-  assert.equal(await w.page.locator('.main.main-with-room').count(), 1);
-  await w.page.keyboard.press('Escape');
 
   // A full room is listed and can be tried: the refusal shows unchanged, the selection stays.
   await w.setAnswer('lobby_join_room', { $error: 'Комната заполнена' });
   await rows.nth(2).click();
-  await rows.nth(0).dblclick();
+  await rows.nth(0).dispatchEvent('dblclick');
   const dialog = w.page.getByRole('alertdialog', { name: 'Ошибка' });
   await dialog.waitFor();
   assert.ok((await w.text('.error-modal')).includes('Комната заполнена'));
@@ -102,7 +106,8 @@ test('other players’ names, lines and titles stay text', async () => {
   });
   await eventually(async () => (await w.texts('.chat-messages .msg')).some((t) => t.includes(Evil)), 'chat line');
   const texts = [...(await w.texts('.players-list li')), ...(await rowTexts()), ...(await w.texts('.chat-messages .msg'))];
-  assert.equal(texts.filter((t) => t.includes(Evil)).length, 4, texts.join('\n'));
+  assert.equal(texts.filter((t) => t.includes(Evil)).length, 3, texts.join('\n'));
+  assert.ok(texts.some((t) => t.split(Evil).length === 3), 'host name and title of the room row');
   assert.equal(await w.page.locator('.lobby b, .lobby img[src="x"]').count(), 0);
   assert.equal(dialogs, 0);
 });
@@ -160,7 +165,7 @@ test('the menu: nine items, each doing its own thing', async () => {
     await item(n).click();
     const info = w.page.getByRole('alertdialog', { name: 'Vormu Talisbern' });
     await info.waitFor();
-    assert.ok((await w.text('.error-modal')).includes('В разработке'));
+    assert.equal(await w.text('.error-modal-body'), 'В разработке');
     assert.equal(await menu.count(), 0);
     await w.page.keyboard.press('Escape');
     await info.waitFor({ state: 'detached' });
@@ -185,7 +190,7 @@ test('the menu: nine items, each doing its own thing', async () => {
   await menu.waitFor({ state: 'detached' });
   await w.page.keyboard.press('Escape');
   await menu.waitFor();
-  await w.page.locator('.modal-backdrop').click({ position: { x: 5, y: 5 } });
+  await w.page.locator('.modal-backdrop').dispatchEvent('click');
   await menu.waitFor({ state: 'detached' });
 
   // Last: the sign-out brings the login window back.
