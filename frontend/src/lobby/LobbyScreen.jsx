@@ -299,7 +299,7 @@ function MentionToast({ toast, uiLang, onOpen }) {
   const t = (key) => uiText(key, uiLang);
   return (
     <button type="button" className="mention-toast" aria-label={t('mention.open')} onClick={onOpen}>
-      <Label color="#c0a060">{toast.from_name}</Label>
+      <Label color="#c0a060">{toast.shown_name}</Label>
       <Label color="#e8d8b8">{' ' + t('mention.toast')}</Label>
       <span className="mention-toast-go">
         <Label color="#806848">{t('mention.open')}</Label>
@@ -358,7 +358,7 @@ export default function LobbyScreen() {
     seenGlobal.current = look.keys;
     if (!look.line) return;
     playNotification();
-    setToast(look.line);
+    setToast({ ...look.line, shown_name: look.name });
     clearTimeout(toastTimer.current);
     toastTimer.current = setTimeout(() => setToast(null), MentionToastMs);
     // eslint-disable-next-line react-hooks/exhaustive-deps

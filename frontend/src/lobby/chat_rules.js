@@ -177,7 +177,7 @@ export function moveActive(index, step, count) {
 // the line to announce, or null.
 export function examineMentions(seenKeys, lines, { selfName, selfPeerId, players, blacklist }) {
   const keys = new Set(lines.map(lineKey));
-  if (!selfName || !selfPeerId) return { keys, line: null };
+  if (!selfName || !selfPeerId) return { keys, line: null, name: null };
   const hidden = new Set(blacklist);
   const ctx = { selfName, selfPeerId, players };
   const line = lines.find(
@@ -187,5 +187,6 @@ export function examineMentions(seenKeys, lines, { selfName, selfPeerId, players
       !hidden.has(l.from_name) &&
       mentions(l.text, selfName),
   );
-  return { keys, line: line ?? null };
+  if (!line) return { keys, line: null, name: null };
+  return { keys, line, name: describeLine(line, ctx).shownName };
 }

@@ -186,11 +186,11 @@ describe('mention toast look', () => {
 
   it.each([
     ['own line', l(Me, 5, '@Борис', 'Борис')],
-    ['spoofed own name still announces', l('peer-x', 5, '@Борис', 'Борис'), true],
+    ['spoofed own name still announces, under the sender’s name', l('peer-x', 5, '@Борис', 'Борис'), 'Mallory'],
     ['blacklisted sender', l('peer-t', 5, '@Борис', 'Troll')],
     ['no mention', l('peer-ann', 5, 'hello', 'Ann')],
-  ])('%s', (_, ln, want = false) => {
-    expect(Boolean(examineMentions(new Set(), [ln], base).line)).toBe(want);
+  ])('%s', (_, ln, want = null) => {
+    expect(examineMentions(new Set(), [ln], base).name).toBe(want);
   });
 
   it('counts lines as seen while the own name or peer id is missing', () => {
