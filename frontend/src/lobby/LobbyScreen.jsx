@@ -47,7 +47,7 @@ import { cardState, filledLabel } from './players_rules.js';
 import { renameErrorText, selfProfileArgs } from './profile_rules.js';
 import ProfileEditor from './ProfileEditor.jsx';
 import './lobby.css';
-import { currentRoom, joinRoom, selectRoom, setPutAside, useRoomState } from './room_state.js';
+import { currentRoom, joinRoom, roomStore, selectRoom, setPutAside, useRoomState } from './room_state.js';
 import { Backgrounds, backgroundSize, marbleLayerStyle } from './scenery.js';
 
 const MentionToastMs = 8000;
@@ -145,7 +145,7 @@ function TopBar({ onOpenProfile, onOpenMenu }) {
           </div>
         </div>
         <div className="profile-buttons">
-          <button type="button" className="btn btn-pill" disabled={!loaded} onClick={onOpenProfile}>
+          <button type="button" className="btn btn-pill" aria-label={t('topbar.profile')} disabled={!loaded} onClick={onOpenProfile}>
             <Label>{t('topbar.profile')}</Label>
           </button>
         </div>
@@ -201,7 +201,7 @@ function Menu({ onClose }) {
     <div className="modal-backdrop" onClick={onClose}>
       <div className="modal menu-modal" role="dialog" aria-label={t('topbar.menu')} onClick={(e) => e.stopPropagation()}>
         {items.map((it) => (
-          <button key={it.label} type="button" className="btn btn-action" aria-label={it.aria} onClick={it.act}>
+          <button key={it.label} type="button" className="btn btn-action" aria-label={it.aria ?? it.label} onClick={it.act}>
             <Label>{it.label}</Label>
           </button>
         ))}
@@ -270,19 +270,26 @@ function ActionBar({ room, isDeveloper, uiLang }) {
   return (
     <div className="bottom">
       <div className="actions">
-        <button type="button" className="btn btn-action" onClick={() => runLobbyAction('newGame')}>
+        <button type="button" className="btn btn-action" aria-label={t('actions.new')} onClick={() => runLobbyAction('newGame')}>
           <Label>{t('actions.new')}</Label>
         </button>
-        <button type="button" className="btn btn-action" onClick={() => runLobbyAction('loadGame')}>
+        <button type="button" className="btn btn-action" aria-label={t('actions.load')} onClick={() => runLobbyAction('loadGame')}>
           <Label>{t('actions.load')}</Label>
         </button>
-        <button type="button" className="btn btn-action" disabled={otherThan('solo-game')} onClick={local('solo-game', 'solo')}>
+        <button
+          type="button"
+          className="btn btn-action"
+          aria-label={t('actions.solo')}
+          disabled={otherThan('solo-game')}
+          onClick={local('solo-game', 'solo')}
+        >
           <Label>{t('actions.solo')}</Label>
         </button>
         {isDeveloper && (
           <button
             type="button"
             className="btn btn-action"
+            aria-label="Локальный тест"
             disabled={otherThan('local-test')}
             onClick={local('local-test', 'localTest')}
           >
@@ -330,6 +337,13 @@ export default function LobbyScreen() {
   const ownName = f.lobbyName || f.profile?.name || '';
   const room = currentRoom(lobby.rooms, selfPeerId, rooms.localRoom);
   const showRoomScreen = Boolean(room) && !rooms.putAside;
+
+  // Put aside is said of one room: when it ends or another becomes current, the next room
+  // shows its screen.
+  const roomId = room?.room_id ?? null;
+  useEffect(() => {
+    if (roomStore.get().putAside) setPutAside(false);
+  }, [roomId]);
 
   useMusic({ soundOn: f.soundOn, musicVolume: f.musicVolume, mediaReady: f.mediaReady });
   useClickSound({ soundOn: f.soundOn, sfxVolume: f.sfxVolume });

@@ -186,7 +186,7 @@ export function MatchHistory({ player, uiLang }) {
             ))
           )}
         </div>
-        <button type="button" className="btn btn-action history-close" onClick={closeMatchHistory}>
+        <button type="button" className="btn btn-action history-close" aria-label={t('common.close')} onClick={closeMatchHistory}>
           <BitmapText scale={1} color="#2a1a08">
             {t('common.close')}
           </BitmapText>

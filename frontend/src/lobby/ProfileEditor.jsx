@@ -187,7 +187,7 @@ export default function ProfileEditor({ profile, avatars, herbSigns, validateNic
         />
         {error && (
           <div className="pm-error" role="alert">
-            <BitmapText scale={1} color="#e8d8b8" wrap>
+            <BitmapText scale={1} color="#e8d8b8" className="bitmap-wrap">
               {error}
             </BitmapText>
           </div>
