@@ -215,12 +215,12 @@ test('the hover card: 700 ms over a name, one count per name, above the name nea
   const names = w.page.locator('.chat-messages .msg > .chat-name');
   const countsBefore = (await w.calls('get_friend_count')).length;
   // A low window: a card below the last name would pass its bottom edge.
-  await w.page.setViewportSize({ width: 1920, height: 600 });
+  await w.page.setViewportSize({ width: 1920, height: 800 });
   await w.page.locator('.chat-messages').evaluate((el) => (el.scrollTop = el.scrollHeight));
   await w.page.waitForTimeout(100);
   const last = names.last();
   const lastBox = await last.boundingBox();
-  assert.ok(lastBox.y + lastBox.height + 6 + 200 > 600 - 8, `the name is low enough: ${lastBox.y}`);
+  assert.ok(lastBox.y + lastBox.height + 6 + 200 > 800 - 8, `the name is low enough: ${lastBox.y}`);
   await last.hover();
   await w.page.clock.fastForward(650);
   assert.equal(await w.page.locator('.opp-mini').count(), 0);
