@@ -38,7 +38,7 @@ export default function ForgotPasswordDialog({ onClose }) {
   return (
     <div className="login-backdrop auth-forgot-backdrop" data-esc-own="" onClick={onClose}>
       <FramedWindow title="Восстановление пароля" width={440}>
-        <BitmapText scale={1} color="#e8d8b8" wrap>
+        <BitmapText scale={1} color="#e8d8b8" className="bitmap-wrap">
           Напишите администратору: укажите логин или почту аккаунта. Он выдаст временный пароль, его можно сменить после входа.
         </BitmapText>
         <div className="auth-contact gw-cell">

@@ -166,7 +166,7 @@ export default function LoginWindow({ onAuthed, offlineNote, onRetry, onQuit }) 
         )}
         <div className="auth-note" aria-live="polite">
           {note && (
-            <BitmapText scale={1} color={NoteColour} wrap>
+            <BitmapText scale={1} color={NoteColour} className="bitmap-wrap">
               {note.text}
             </BitmapText>
           )}

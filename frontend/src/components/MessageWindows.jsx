@@ -14,7 +14,7 @@ function MessageWindow({ title, text, wrap, onClose }) {
           </BitmapText>
         </div>
         <div className={wrap ? 'error-modal-body' : 'error-modal-body error-modal-body-line'}>
-          <BitmapText scale={1} color="#e8d8b8" wrap={wrap}>
+          <BitmapText scale={1} color="#e8d8b8" className={wrap ? "bitmap-wrap" : undefined}>
             {text}
           </BitmapText>
         </div>
