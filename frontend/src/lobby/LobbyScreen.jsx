@@ -274,19 +274,20 @@ function ActionBar({ room, isDeveloper, uiLang, ownName }) {
     <div className="bottom">
       <div className="actions">
         <ResumeButton ownName={ownName || null} lang={uiLang} />
-        <button type="button" className="btn btn-action" onClick={() => runLobbyAction('newGame')}>
+        <button type="button" className="btn btn-action" aria-label={t('actions.new')} onClick={() => runLobbyAction('newGame')}>
           <Label>{t('actions.new')}</Label>
         </button>
-        <button type="button" className="btn btn-action" onClick={() => runLobbyAction('loadGame')}>
+        <button type="button" className="btn btn-action" aria-label={t('actions.load')} onClick={() => runLobbyAction('loadGame')}>
           <Label>{t('actions.load')}</Label>
         </button>
-        <button type="button" className="btn btn-action" disabled={otherThan('solo-game')} onClick={local('solo-game', 'solo')}>
+        <button type="button" className="btn btn-action" aria-label={t('actions.solo')} disabled={otherThan('solo-game')} onClick={local('solo-game', 'solo')}>
           <Label>{t('actions.solo')}</Label>
         </button>
         {isDeveloper && (
           <button
             type="button"
             className="btn btn-action"
+            aria-label="Локальный тест"
             disabled={otherThan('local-test')}
             onClick={local('local-test', 'localTest')}
           >

@@ -53,10 +53,10 @@ export default function CreateRoomDialog({ title, hint, confirmLabel, cancelLabe
           }}
         />
         <div className="room-dialog-buttons">
-          <button type="button" className="btn btn-pill" disabled={!ok} onClick={confirm}>
+          <button type="button" aria-label={confirmLabel} className="btn btn-pill" disabled={!ok} onClick={confirm}>
             <Txt color={Dark}>{confirmLabel}</Txt>
           </button>
-          <button type="button" className="btn btn-pill" onClick={onCancel}>
+          <button type="button" aria-label={cancelLabel} className="btn btn-pill" onClick={onCancel}>
             <Txt color={Dark}>{cancelLabel}</Txt>
           </button>
         </div>

@@ -83,10 +83,10 @@ export default function CustomTimer({ clock, onApply, onClose }) {
           <Txt color={Light}>{timerText(total)}</Txt>
         </div>
         <div className="room-dialog-buttons">
-          <button type="button" className="btn btn-pill" onClick={apply}>
+          <button type="button" aria-label="Применить" className="btn btn-pill" onClick={apply}>
             <Txt color={Dark}>Применить</Txt>
           </button>
-          <button type="button" className="btn btn-pill" onClick={onClose}>
+          <button type="button" aria-label="Отмена" className="btn btn-pill" onClick={onClose}>
             <Txt color={Dark}>Отмена</Txt>
           </button>
         </div>

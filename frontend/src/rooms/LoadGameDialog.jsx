@@ -105,10 +105,10 @@ function GameRow({ entry, open, deleting, ownName, lang, developer, onToggle, on
         <div className="load-delete-row">
           <Txt color={Light}>{t('load.delete_q')}</Txt>
           <span className="load-delete-actions">
-            <button type="button" className="btn btn-pill" onClick={onDelete}>
+            <button type="button" aria-label={t('load.delete')} className="btn btn-pill" onClick={onDelete}>
               <Txt color="#7a1a10">{t('load.delete')}</Txt>
             </button>
-            <button type="button" className="btn btn-pill" onClick={onCancelDelete}>
+            <button type="button" aria-label={t('common.cancel')} className="btn btn-pill" onClick={onCancelDelete}>
               <Txt color="#2a1a08">{t('common.cancel')}</Txt>
             </button>
           </span>
@@ -287,7 +287,7 @@ export default function LoadGameDialog({ ownName, lang, developer, roomCreateHin
           </div>
         </div>
         <div className="load-footer">
-          <button type="button" className="btn btn-action load-close" onClick={close}>
+          <button type="button" aria-label={t('common.close')} className="btn btn-action load-close" onClick={close}>
             <Txt color="#2a1a08">{t('common.close')}</Txt>
           </button>
         </div>

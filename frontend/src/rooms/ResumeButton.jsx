@@ -63,6 +63,7 @@ export default function ResumeButton({ ownName, lang }) {
   return (
     <button
       type="button"
+      aria-label={uiText('resume.button', lang)}
       className="btn btn-action resume-btn"
       data-tip={resumeTooltip(game.entry, game.turn, ownName, lang)}
       onClick={resume}

@@ -27,7 +27,7 @@ export default function RoomBanner({ room, ownRoom }) {
       >
         <img src={winClose} alt="" draggable={false} />
       </button>
-      <button type="button" className="room-banner-text" data-tip="Вернуться в комнату" onClick={() => setPutAside(false)}>
+      <button type="button" aria-label="Вернуться в комнату" className="room-banner-text" data-tip="Вернуться в комнату" onClick={() => setPutAside(false)}>
         <Txt color={Dark}>{bannerText(room)}</Txt>
       </button>
     </div>

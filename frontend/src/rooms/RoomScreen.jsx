@@ -108,7 +108,7 @@ function Header({ room, viewerIsHost, shownId, onClose }) {
     <div className="room-header">
       <div className="room-header-text">
         <div className="room-title">
-          <Txt scale={2} color={Gold}>
+          <Txt scale={2} color={Gold} wrap>
             {room.title}
           </Txt>
         </div>
@@ -212,7 +212,7 @@ function Summary({ room, editable, viewerIsHost, onPatch }) {
           value={timerText(clock)}
           labelNode={
             place === CustomPlace && viewerIsHost && editable ? (
-              <button type="button" className="room-edit-btn" onClick={() => roomUi.set({ customOpen: true })}>
+              <button type="button" aria-label="Изменить" className="room-edit-btn" onClick={() => roomUi.set({ customOpen: true })}>
                 <Txt color={Gold}>Изменить</Txt>
               </button>
             ) : (
@@ -410,15 +410,21 @@ export default function RoomScreen({ room }) {
         <Header room={room} viewerIsHost={viewerIsHost} shownId={shownId} onClose={() => roomUi.set({ leaveConfirm: true })} />
         <Summary room={room} editable={editable} viewerIsHost={viewerIsHost} onPatch={onPatch} />
         <div className="room-actions">
-          <button type="button" className="btn btn-action" onClick={() => roomUi.set({ worldOpen: true })}>
+          <button type="button" aria-label="Настройки мира" className="btn btn-action" onClick={() => roomUi.set({ worldOpen: true })}>
             <Txt color={Dark}>Настройки мира</Txt>
           </button>
-          <button type="button" className="btn btn-action" onClick={() => roomUi.set({ templateOpen: true })}>
+          <button
+            type="button"
+            aria-label={'Шаблон: ' + templateName(settings.world_template)}
+            className="btn btn-action"
+            onClick={() => roomUi.set({ templateOpen: true })}
+          >
             <Txt color={Dark}>{'Шаблон: ' + templateName(settings.world_template)}</Txt>
           </button>
           {viewerIsHost && (
             <button
               type="button"
+              aria-label="Старт"
               className="btn btn-action room-start"
               disabled={!solo && room.members.length < 2}
               onClick={() => startRoom(room)}
@@ -426,7 +432,7 @@ export default function RoomScreen({ room }) {
               <Txt color={Dark}>Старт</Txt>
             </button>
           )}
-          <button type="button" className="btn btn-action" onClick={() => setPutAside(true)}>
+          <button type="button" aria-label="В лобби" className="btn btn-action" onClick={() => setPutAside(true)}>
             <Txt color={Dark}>В лобби</Txt>
           </button>
         </div>

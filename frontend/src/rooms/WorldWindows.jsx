@@ -235,6 +235,7 @@ export function WorldTemplate({ room, host, onClose }) {
                   key={t.id}
                   type="button"
                   className={cls}
+                  aria-label={t.name}
                   aria-pressed={t.id === viewed}
                   style={{ backgroundImage: `url("${listPlaque}")` }}
                   onClick={() => setViewed(t.id)}
@@ -255,6 +256,7 @@ export function WorldTemplate({ room, host, onClose }) {
               {tpl?.changes && (
                 <button
                   type="button"
+                  aria-label="Изменения"
                   className="wt-changes"
                   onClick={() => openLink(tpl.changes).catch((err) => console.error('[lobby] open changes url failed:', err))}
                 >
@@ -280,11 +282,11 @@ export function WorldTemplate({ room, host, onClose }) {
           </div>
           <div className="wt-buttons">
             {editable && viewed !== roomId && (
-              <button type="button" className="btn btn-pill" onClick={choose}>
+              <button type="button" aria-label="Выбрать" className="btn btn-pill" onClick={choose}>
                 <Txt color={Dark}>Выбрать</Txt>
               </button>
             )}
-            <button type="button" className="btn btn-pill" onClick={onClose}>
+            <button type="button" aria-label="Закрыть" className="btn btn-pill" onClick={onClose}>
               <Txt color={Dark}>Закрыть</Txt>
             </button>
           </div>
