@@ -179,7 +179,7 @@ export default function LoadGameDialog({ ownName, lang, developer, roomCreateHin
     };
   }, []);
 
-  const close = () => closeLoadDialog({ refresh: true });
+  const close = () => closeLoadDialog();
   const shown = shownGames(state.list, search, ownName);
   const searching = search.trim() !== '';
   const count = searching ? `${shown.length} ${t('load.of')} ${state.list.length}` : String(state.list.length);

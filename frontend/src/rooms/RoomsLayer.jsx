@@ -65,7 +65,7 @@ export default function RoomsLayer() {
   useEscapeRow('world_settings', ui.worldOpen && Boolean(room), close('worldOpen'));
   useEscapeRow('world_template', ui.templateOpen && Boolean(room), close('templateOpen'));
   useEscapeRow('create_room', ui.createOpen, close('createOpen'));
-  useEscapeRow('load_game', ui.loadOpen, () => closeLoadDialog({ refresh: false }));
+  useEscapeRow('load_game', ui.loadOpen, () => closeLoadDialog());
 
   // A room that goes takes its windows with it.
   const roomId = room?.room_id ?? null;

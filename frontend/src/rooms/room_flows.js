@@ -281,8 +281,10 @@ export function loadStep(choice) {
   return runLoad(choice);
 }
 
-export function closeLoadDialog({ refresh }) {
-  roomUi.set((s) => ({ ...s, loadOpen: false, naming: null, resumeRefresh: s.resumeRefresh + (refresh ? 1 : 0) }));
+// Every close of the load dialog, Escape and a started load included, lists the saves again
+// for the resume button, so that a deleted or continued game never stays on it.
+export function closeLoadDialog() {
+  roomUi.set((s) => ({ ...s, loadOpen: false, naming: null, resumeRefresh: s.resumeRefresh + 1 }));
 }
 
 async function runLoad(choice) {
@@ -303,7 +305,7 @@ async function runLoad(choice) {
       showError('Одиночная игра: ' + err);
       return;
     }
-    closeLoadDialog({ refresh: false });
+    closeLoadDialog();
     gameStarted();
     roomUi.set({ shownGameId: id == null ? null : String(id) });
     openLocal(loadedSoloRoom(m, choice.title, soloRoomSettings(settings, choice)));
@@ -315,12 +317,12 @@ async function runLoad(choice) {
     showError(String(err));
     return;
   }
-  closeLoadDialog({ refresh: false });
+  closeLoadDialog();
 }
 
 // The developers' local load of a network save: the dialog closes at once.
 export function localLoad({ gameId, turn, continueBranch }) {
-  closeLoadDialog({ refresh: false });
+  closeLoadDialog();
   const name = who.lobbyName || who.profile?.name || DeveloperNicks[0] || 'Игрок';
   const m = ownMember({ profile: who.profile, lobbyName: name, selfPeerId: selfPeerId() });
   launchLocalTestLoad({ ...selfArgs(m), gameId, turn, continueBranch }).catch((err) => showError('Локальная загрузка: ' + err));

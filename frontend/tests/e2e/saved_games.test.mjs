@@ -97,7 +97,9 @@ test('load dialog: waiting, count, order, search, reasons and deleting', async (
   await w.setAnswer('list_autosaves', { $hold: true });
   await btn('Загрузить игру').click();
   await w.page.locator('.hourglass').waitFor();
-  await w.settle('list_autosaves', 0, { value: Saves });
+  // The resume button may list too meanwhile: every held call gets the list.
+  const held = await w.pending('list_autosaves');
+  for (let i = 0; i < held; i++) await w.settle('list_autosaves', i, { value: Saves });
   await eventually(async () => (await w.page.locator('.load-game').count()) === 4, 'rows');
   await w.setAnswer('list_autosaves', Saves);
   assert.equal(await w.text('.load-count'), '4');
@@ -213,14 +215,17 @@ test('resume button: listed on show, dialog close, focus and visibility; a click
   for (const trigger of [
     () => w.page.evaluate(() => window.dispatchEvent(new Event('focus'))),
     () => w.page.evaluate(() => document.dispatchEvent(new Event('visibilitychange'))),
-    async () => {
-      await openLoad();
-      await w.page.keyboard.press('Escape');
-    },
   ]) {
     const n = await count();
     await trigger();
     await eventually(async () => (await count()) > n, 'listed again');
+  }
+  // Every close of the load dialog, Escape included, lists again beyond the dialog's own call.
+  for (const shut of [() => w.page.keyboard.press('Escape'), () => btn('Закрыть').click()]) {
+    await openLoad();
+    const n = await count();
+    await shut();
+    await eventually(async () => (await count()) === n + 1, 'listed after the close');
   }
   const n = await count();
   const a = await lastArgs('launch_solo', () => resume.click());
