@@ -14,6 +14,7 @@ import iconPotion from '../assets/art/opp-icon-potion.png';
 import iconFighters from '../assets/art/opp-icon-fighters.png';
 import iconSwords from '../assets/art/opp-icon-swords.png';
 import { closeMatchHistory, closePlayerCard, openMatchHistory, pollCardCount, usePeople } from './people.js';
+import Hourglass from './Hourglass.jsx';
 import { historyGames } from './players_rules.js';
 
 export const CountPollMs = 5000;
@@ -160,7 +161,7 @@ export function MatchHistory({ player, uiLang }) {
         </div>
         <div className="history-list">
           {games === null ? (
-            <div className="hourglass" role="img" aria-label={t('load.loading')} />
+            <Hourglass label={t('load.loading')} />
           ) : games.length === 0 ? (
             <div className="history-empty">
               <BitmapText scale={1} color="#806848">
