@@ -7,7 +7,9 @@
 
 #include "app/context.h"
 #include "app/window_handlers.h"
+#include "account/client.h"
 #include "cmds/app_state.h"
+#include "cmds/task_runtime.h"
 #include "platform/audio_labels.h"
 #include "platform/folders.h"
 
@@ -38,9 +40,14 @@ Result<void> setup_application(shell::Application& app, const SetupOptions& opti
     lobby.events = [emitter = app.emitter()](std::string name, nlohmann::ordered_json payload) {
         (void)emitter.emit(name, payload);
     };
-    auto state = cmds::open_app_state(data_dir.value(), std::move(lobby));
+    cmds::CommandSettings commands;
+    commands.account.api_base = account::api_base_for_host(options.server_host);
+    auto state = cmds::open_app_state(data_dir.value(), std::move(lobby), std::move(commands));
     if (!state)
         return state.error();
+    // The token store may ask the Secret Service, which the GTK thread must not wait for;
+    // once read here, every reader is served from memory.
+    cmds::TaskRuntime::shared().post([held = state.value()] { (void)held->token.load(); });
     app.manage(std::move(state).value());
 
     const std::string main_label(MainWindowLabel);

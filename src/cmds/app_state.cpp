@@ -10,12 +10,13 @@ std::filesystem::path database_path(const std::filesystem::path& app_data_dir)
 }
 
 Result<std::shared_ptr<AppState>> open_app_state(const std::filesystem::path& app_data_dir,
-                                                 lobby::NetServiceConfig net_config)
+                                                 lobby::NetServiceConfig net_config, CommandSettings settings)
 {
-    auto db = db::Db::open(database_path(app_data_dir));
+    const std::filesystem::path file = database_path(app_data_dir);
+    auto db = db::Db::open(file);
     if (!db)
         return db.error();
-    return std::make_shared<AppState>(std::move(db).value(), std::move(net_config));
+    return std::make_shared<AppState>(std::move(db).value(), file, std::move(net_config), std::move(settings));
 }
 
 }  // namespace vt::cmds

@@ -76,11 +76,11 @@ private:
 
 class Harness {
 public:
-    explicit Harness(lobby::NetServiceConfig net_config = {})
+    explicit Harness(lobby::NetServiceConfig net_config = {}, CommandSettings settings = {})
     {
         std::filesystem::create_directories(launcher);
         std::filesystem::create_directories(data);
-        auto opened = open_app_state(data, std::move(net_config));
+        auto opened = open_app_state(data, std::move(net_config), std::move(settings));
         if (!opened) {
             ADD_FAILURE() << opened.error().text;
             return;
