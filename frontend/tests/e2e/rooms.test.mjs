@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { SelfName, SelfPeer, closeBrowser, eventually, openLobby, peer, player, room } from './support/lobby_world.mjs';
+import { roomHelpers } from './support/room_calls.mjs';
 
 const RoomId = '11111111-2222-4333-8444-555555555555';
 const Keys = [
@@ -44,15 +45,7 @@ after(async () => {
   await closeBrowser();
 });
 
-const btn = (name) => w.page.getByRole('button', { name, exact: true });
-const since = async (name, fn) => {
-  const n = (await w.calls(name)).length;
-  await fn();
-  return eventually(async () => {
-    const c = (await w.calls(name)).slice(n);
-    return c.length ? c : null;
-  }, name);
-};
+const { btn, lastArgs } = roomHelpers(() => w);
 const roomShown = async () => (await w.page.locator('.room-screen').count()) === 1;
 const showRoom = async (r) => {
   await w.emit('lobby:rooms', [r]);
@@ -65,7 +58,6 @@ const noRooms = async () => {
   await w.emit('lobby:rooms', []);
   await eventually(async () => !(await roomShown()), 'room gone');
 };
-const lastArgs = async (name, fn) => (await since(name, fn)).at(-1).args;
 
 test('create dialog: default title, limits, and the exact room it creates', async () => {
   await btn('Новая игра').click();

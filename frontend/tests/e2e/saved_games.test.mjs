@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { SelfPeer, closeBrowser, eventually, openLobby, peer, player, profile, room } from './support/lobby_world.mjs';
+import { roomHelpers } from './support/room_calls.mjs';
 
 const Dev = 'talisbern';
 const turn = (n, over = {}) => ({ turn: n, has_host: false, has_client: false, has_solo: false, mtime_unix: 1_700_000_000 + n * 60, ...over });
@@ -73,16 +74,7 @@ after(async () => {
 });
 
 const flat = (t) => t.replace(/\s+/g, '');
-const btn = (name) => w.page.getByRole('button', { name, exact: true });
-const since = async (name, fn) => {
-  const n = (await w.calls(name)).length;
-  await fn();
-  return eventually(async () => {
-    const c = (await w.calls(name)).slice(n);
-    return c.length ? c : null;
-  }, name);
-};
-const lastArgs = async (name, fn) => (await since(name, fn)).at(-1).args;
+const { btn, lastArgs } = roomHelpers(() => w);
 const dialog = () => w.page.getByRole('dialog', { name: 'Загрузка игры' }).first();
 const rowTitles = () => w.page.$$eval('.load-game-head .load-title-line', (els) => els.length);
 const openLoad = async () => {
