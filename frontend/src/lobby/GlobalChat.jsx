@@ -129,7 +129,6 @@ export default function GlobalChat({
 
   useEffect(() => {
     toBottom();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [lang]);
 
   const newest = messages.length ? messages[messages.length - 1] : null;
@@ -137,7 +136,6 @@ export default function GlobalChat({
   useEffect(() => {
     if (!newest) return;
     if (isOwnLine(newest, ctx) || follow.current) toBottom();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [newestKey]);
 
   // A jump from the mention toast: switch to its language, then scroll it to the middle.
@@ -154,7 +152,6 @@ export default function GlobalChat({
       setFlashKey(key);
       later(() => setFlashKey((k) => (k === key ? null : k)), FlashMs);
     });
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [jumpTo?.nonce]);
 
   const chooseLang = (next) => {

@@ -379,7 +379,6 @@ export default function LobbyScreen() {
     setToast({ ...look.line, shown_name: look.name });
     clearTimeout(toastTimer.current);
     toastTimer.current = setTimeout(() => setToast(null), MentionToastMs);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [lobby.globalChat, selfPeerId, f.lobbyName, f.profile, blacklist, f.soundOn]);
   useEffect(() => () => clearTimeout(toastTimer.current), []);
 
