@@ -46,6 +46,9 @@ import PlayersPanel from './PlayersPanel.jsx';
 import { cardState, filledLabel } from './players_rules.js';
 import { renameErrorText, selfProfileArgs } from './profile_rules.js';
 import ProfileEditor from './ProfileEditor.jsx';
+import ResumeButton from '../rooms/ResumeButton.jsx';
+import RoomScreen from '../rooms/RoomScreen.jsx';
+import RoomsLayer from '../rooms/RoomsLayer.jsx';
 import './lobby.css';
 import { currentRoom, joinRoom, roomStore, selectRoom, setPutAside, useRoomState } from './room_state.js';
 import { Backgrounds, backgroundSize, marbleLayerStyle } from './scenery.js';
@@ -260,7 +263,7 @@ function RoomsList({ rooms, selfPeerId, selectedRoomId, uiLang }) {
   );
 }
 
-function ActionBar({ room, isDeveloper, uiLang }) {
+function ActionBar({ room, isDeveloper, uiLang, ownName }) {
   const t = (key) => uiText(key, uiLang);
   const otherThan = (id) => Boolean(room) && room.room_id !== id;
   const local = (id, action) => () => {
@@ -270,6 +273,7 @@ function ActionBar({ room, isDeveloper, uiLang }) {
   return (
     <div className="bottom">
       <div className="actions">
+        <ResumeButton ownName={ownName || null} lang={uiLang} />
         <button type="button" className="btn btn-action" aria-label={t('actions.new')} onClick={() => runLobbyAction('newGame')}>
           <Label>{t('actions.new')}</Label>
         </button>
@@ -454,7 +458,7 @@ export default function LobbyScreen() {
       <TopBar onOpenProfile={() => f.profile && setEditorOpen(true)} onOpenMenu={() => setMenuOpen(true)} />
       <div className={showRoomScreen ? 'main main-with-room' : 'main'}>
         {showRoomScreen ? (
-          <section className="room-screen" />
+          <RoomScreen room={room} />
         ) : (
           <>
             <RoomsList rooms={lobby.rooms} selfPeerId={selfPeerId} selectedRoomId={rooms.selectedRoomId} uiLang={f.uiLang} />
@@ -483,7 +487,8 @@ export default function LobbyScreen() {
           onOpenConversation={(who) => runLobbyAction('openConversation', who)}
         />
       </div>
-      <ActionBar room={room} isDeveloper={f.isDeveloper} uiLang={f.uiLang} />
+      <ActionBar room={room} isDeveloper={f.isDeveloper} uiLang={f.uiLang} ownName={ownName} />
+      <RoomsLayer />
       {menuOpen && <Menu onClose={() => setMenuOpen(false)} />}
       {card && state && (
         <PlayerCard

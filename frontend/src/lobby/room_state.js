@@ -28,7 +28,8 @@ export async function joinRoom(roomId) {
     showError(String(err));
     return false;
   }
-  roomStore.set({ selectedRoomId: roomId });
+  // The joined room takes the place of a page-only room, as leaving that room would.
+  roomStore.set((s) => ({ ...s, selectedRoomId: roomId, ...(s.localRoom ? { localRoom: null, putAside: false } : {}) }));
   console.info('[lobby] В комнате');
   return true;
 }
