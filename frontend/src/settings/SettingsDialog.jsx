@@ -2,11 +2,10 @@
 // state and come in as props; the dialog owns the display mode (its storage key), the game
 // speed (the game's preference file, through native commands) and the turn sound summary.
 import { useEffect, useRef, useState } from 'react';
-import { invoke } from '../frame/commands.js';
-import { hotkeyLabel } from '../text/hotkey.js';
-import { readDisplayMode, writeDisplayMode } from '../text/storage.js';
-import { uiText } from '../text/ui_text.js';
-import { BitmapText } from '../text/BitmapText.jsx';
+import { getAnimSpeed, getTurnSignal, setAnimSpeed } from '../commands.js';
+import { readDisplayMode, writeDisplayMode } from '../storage.js';
+import { hotkeyLabel, uiText } from '../texts.js';
+import Text from './Text.jsx';
 import { DefaultSpeed, SpeedPresets, nearestPreset, speedFromField } from './game_speed.js';
 import TurnSoundEditor from './TurnSoundEditor.jsx';
 import { anyCustom } from './turn_sound_tiers.js';
@@ -78,12 +77,10 @@ export default function SettingsDialog({
 
   useEffect(() => {
     let open = true;
-    invoke
-      .getAnimSpeed()
+    getAnimSpeed()
       .then((ms) => open && changeSpeed(ms))
       .catch(() => {});
-    invoke
-      .getTurnSignal()
+    getTurnSignal()
       .then((list) => open && setCustomSound(anyCustom(list)))
       .catch(() => {});
     return () => {
@@ -114,7 +111,7 @@ export default function SettingsDialog({
   }, [awaiting]);
 
   const commitSpeed = () => {
-    invoke.setAnimSpeed(speedNow.current).catch((e) => console.warn('[lobby] set anim speed failed:', e));
+    setAnimSpeed({ value: speedNow.current }).catch((e) => console.warn('[lobby] set anim speed failed:', e));
   };
 
   const chooseMode = (mode) => {
@@ -130,7 +127,7 @@ export default function SettingsDialog({
       <div className="modal-backdrop" onClick={onClose}>
         <div className="modal settings-modal" role="dialog" onClick={(e) => e.stopPropagation()}>
           <div className="settings-title">
-            <BitmapText text={uiText('settings.title', lang)} color={Colour.value} scale={2} />
+            <Text color={Colour.value} scale={2}>{uiText('settings.title', lang)}</Text>
           </div>
 
           <Row label={uiText('settings.uilang', lang)}>
@@ -158,10 +155,7 @@ export default function SettingsDialog({
               aria-label={uiText('settings.hotkey_change', lang)}
               onClick={() => setAwaiting((a) => !a)}
             >
-              <BitmapText
-                text={awaiting ? uiText('settings.hotkey_press', lang) : hotkeyLabel(msgHotkey)}
-                color={Colour.value}
-              />
+              <Text color={Colour.value}>{awaiting ? uiText('settings.hotkey_press', lang) : hotkeyLabel(msgHotkey)}</Text>
             </button>
           </Row>
 
@@ -207,7 +201,7 @@ export default function SettingsDialog({
                 onBlur={commitSpeed}
               />
               <div className="settings-volume-val">
-                <BitmapText text={own(SpeedPresets[preset])} color={Colour.value} />
+                <Text color={Colour.value}>{own(SpeedPresets[preset])}</Text>
               </div>
             </div>
           </Row>
@@ -215,7 +209,7 @@ export default function SettingsDialog({
           <Row label={own(Own.turnSound)}>
             <div className="settings-volume-ctl">
               <div className="settings-volume-val">
-                <BitmapText text={soundSummary} color={Colour.value} />
+                <Text color={Colour.value}>{soundSummary}</Text>
               </div>
               <Pill text={own(Own.setUp)} onClick={() => setEditorOpen(true)} />
             </div>
@@ -223,7 +217,7 @@ export default function SettingsDialog({
 
           <div className="settings-actions">
             <button type="button" className="btn btn-action" onClick={onClose}>
-              <BitmapText text={uiText('common.close', lang)} color={Colour.button} />
+              <Text color={Colour.button}>{uiText('common.close', lang)}</Text>
             </button>
           </div>
         </div>
@@ -236,7 +230,7 @@ export default function SettingsDialog({
 function Row({ label, labelColour = Colour.label, disabled = false, children }) {
   return (
     <div className={`settings-row${disabled ? ' settings-row-disabled' : ''}`}>
-      <BitmapText text={label} color={labelColour} />
+      <Text color={labelColour}>{label}</Text>
       {children}
     </div>
   );
@@ -252,7 +246,7 @@ function Pill({ text, active = false, disabled = false, tip, onClick }) {
       data-tip={tip}
       onClick={onClick}
     >
-      <BitmapText text={text} color={active ? 'var(--gold-bright)' : 'var(--cream)'} />
+      <Text color={active ? 'var(--gold-bright)' : 'var(--cream)'}>{text}</Text>
     </button>
   );
 }
@@ -273,7 +267,7 @@ function VolumeRow({ label, value, onChange }) {
           onChange={(e) => onChange(Number(e.target.value) / 100)}
         />
         <div className="settings-volume-val">
-          <BitmapText text={`${percent}%`} color={Colour.value} />
+          <Text color={Colour.value}>{`${percent}%`}</Text>
         </div>
       </div>
     </Row>

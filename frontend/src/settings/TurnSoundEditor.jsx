@@ -2,9 +2,9 @@
 // piece cut out of the player's own file, rendered and encoded here and stored by the native
 // side. Opened over the settings dialog; Russian only.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { invoke } from '../frame/commands.js';
-import FramedWindow from '../frame/FramedWindow.jsx';
-import { BitmapText } from '../text/BitmapText.jsx';
+import { getTurnSignal, getTurnSignalClip, getTurnSignalStandard, resetTurnSignal, setTurnSignal } from '../commands.js';
+import { FramedWindow } from '../components/FramedWindow.jsx';
+import Text from './Text.jsx';
 import { createSoundDesk } from './sound_desk.js';
 import {
   InitialPiece,
@@ -75,7 +75,7 @@ export default function TurnSoundEditor({ onClose, onChanged }) {
 
   const readTiers = useCallback(async () => {
     try {
-      const list = await invoke.getTurnSignal();
+      const list = await getTurnSignal();
       if (!alive.current) return;
       setTiers(list);
       report.current?.(anyCustom(list));
@@ -141,7 +141,7 @@ export default function TurnSoundEditor({ onClose, onChanged }) {
     try {
       let buffer = clips.current.get(cacheKey);
       if (!buffer) {
-        const text = custom ? await invoke.getTurnSignalClip(key) : await invoke.getTurnSignalStandard(key);
+        const text = custom ? await getTurnSignalClip({ tier: key }) : await getTurnSignalStandard({ tier: key });
         buffer = await audio().decode(base64ToBytes(text).buffer);
         if (!alive.current) return;
         clips.current.set(cacheKey, buffer);
@@ -159,7 +159,7 @@ export default function TurnSoundEditor({ onClose, onChanged }) {
     try {
       const samples = renderPiece(piece.sound, piece);
       const wavBase64 = bytesToBase64(encodeWav(samples, piece.sound.sampleRate));
-      const seconds = await invoke.setTurnSignal(piece.tier, wavBase64);
+      const seconds = await setTurnSignal({ tier: piece.tier, wavBase64 });
       if (!alive.current) return;
       clips.current.delete(`own:${piece.tier}`);
       setEdit(null);
@@ -176,7 +176,7 @@ export default function TurnSoundEditor({ onClose, onChanged }) {
     desk.current?.stop();
     setBusy(true);
     try {
-      await invoke.resetTurnSignal(key);
+      await resetTurnSignal({ tier: key });
       if (!alive.current) return;
       clips.current.delete(`own:${key}`);
       setEdit((cur) => (cur?.tier === key ? null : cur));
@@ -214,15 +214,17 @@ export default function TurnSoundEditor({ onClose, onChanged }) {
     <div className="modal-backdrop ts-backdrop" data-esc-own="" onClick={(e) => e.target === e.currentTarget && onClose()}>
       <FramedWindow title="Звук хода" width={760} className="ts-window">
         <div className="ts-head">
-          <BitmapText text="Звук начала хода игра выбирает по карме Владыки. У каждой ступени свой звук." color={Colour.muted} wrap />
+          <Text color={Colour.muted} wrap>
+            Звук начала хода игра выбирает по карме Владыки. У каждой ступени свой звук.
+          </Text>
         </div>
         {Tiers.map((t) => {
           const state = tierStateText(tiers, t.key);
           return (
             <div key={t.key} className={`ts-row gw-cell${edit?.tier === t.key ? ' ts-row-active' : ''}`} data-tier={t.key}>
               <div className="ts-text">
-                <BitmapText text={`${t.title}, ${t.range}`} color={Colour.label} />
-                <BitmapText text={state.text} color={state.custom ? Colour.text : Colour.muted} wrap />
+                <Text color={Colour.label}>{`${t.title}, ${t.range}`}</Text>
+                <Text color={state.custom ? Colour.text : Colour.muted} wrap>{state.text}</Text>
               </div>
               <div className="ts-ctl">
                 <Pill text="Слушать" disabled={busy} onClick={() => listen(t.key)} />
@@ -257,7 +259,7 @@ export default function TurnSoundEditor({ onClose, onChanged }) {
         )}
         {status && (
           <div className="ts-status">
-            <BitmapText text={status.text} color={status.error ? Colour.error : Colour.text} wrap />
+            <Text color={status.error ? Colour.error : Colour.text} wrap>{status.text}</Text>
           </div>
         )}
         <div className="ts-actions">
@@ -271,7 +273,7 @@ export default function TurnSoundEditor({ onClose, onChanged }) {
 function Pill({ text, disabled, onClick }) {
   return (
     <button type="button" className="btn btn-pill ts-btn" disabled={disabled} onClick={onClick}>
-      <BitmapText text={text} color={Colour.button} />
+      <Text color={Colour.button}>{text}</Text>
     </button>
   );
 }
@@ -285,12 +287,12 @@ function PieceEditor(props) {
   return (
     <div className="ts-editor gw-cell">
       <div className="ts-editor-head">
-        <BitmapText text={`Кусок для ступени «${title}»`} color={Colour.label} />
-        <BitmapText text={edit.fileName} color={Colour.muted} wrap />
+        <Text color={Colour.label}>{`Кусок для ступени «${title}»`}</Text>
+        <Text color={Colour.muted} wrap>{edit.fileName}</Text>
       </div>
       <Wave {...props} />
       <div className="ts-zoom">
-        <BitmapText text={`Видно ${formatSeconds(edit.viewStart)} ... ${formatSeconds(edit.viewEnd)}`} color={Colour.muted} />
+        <Text color={Colour.muted}>{`Видно ${formatSeconds(edit.viewStart)} ... ${formatSeconds(edit.viewEnd)}`}</Text>
         <div className="ts-zoom-buttons">
           <Pill text="Крупнее" onClick={() => props.onZoom(1 / ZoomStep)} />
           <Pill text="Мельче" onClick={() => props.onZoom(ZoomStep)} />
@@ -306,7 +308,7 @@ function PieceEditor(props) {
       <Slider label="Скорость" aria="Скорость куска" min={50} max={200} step={5} value={Math.round(edit.speed * 100)}
         shown={`${edit.speed.toFixed(2)}x`} onChange={(v) => props.onSpeed(v / 100)} />
       <div className="ts-summary">
-        <BitmapText text={summary.text} color={summary.tooLarge ? Colour.error : Colour.muted} wrap />
+        <Text color={summary.tooLarge ? Colour.error : Colour.muted} wrap>{summary.text}</Text>
       </div>
       <div className="ts-actions">
         <Pill text="Слушать кусок" onClick={props.onPlayPiece} />
@@ -320,10 +322,10 @@ function PieceEditor(props) {
 function Slider({ label, aria, min, max, step, value, shown, onChange }) {
   return (
     <div className="ts-slider">
-      <BitmapText text={label} color={Colour.label} />
+      <Text color={Colour.label}>{label}</Text>
       <input type="range" className="settings-volume ts-range" aria-label={aria} min={min} max={max} step={step}
         value={value} onChange={(e) => onChange(Number(e.target.value))} />
-      <BitmapText text={shown} color={Colour.text} />
+      <Text color={Colour.text}>{shown}</Text>
     </div>
   );
 }
