@@ -56,7 +56,9 @@ protected:
         EXPECT_TRUE(session) << session.error().text;
         if (!session)
             return nullptr;
-        auto ready = session.value()->wait_for("!!window.vormu && document.body && document.body.innerText.includes('Vormu Talisbern - Lobby')");
+        // Pixel text has no DOM text: the page is up once its frame carries its state.
+        auto ready = session.value()->wait_for(
+            "!!window.vormu && document.title === 'Vormu Talisbern - Lobby' && !!document.querySelector('[data-frame-state]')");
         EXPECT_TRUE(ready) << ready.error().text;
         return std::move(session.value());
     }

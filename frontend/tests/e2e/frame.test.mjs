@@ -1,0 +1,130 @@
+// The page frame against the built page: start-up order, the ready signal, sign-in, the
+// lobby entry and the fatal hub error, through the scripted bridge with held answers.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { openPage } from './support/page_fixture.mjs';
+
+const profile = { id: 1, name: 'Игрок', landName: 'Лонзон', avatarId: 'lords/00', flagColor1: 0, flagColor2: 1, flagSign: 0, difficulty: 6, email: null, createdAt: 1, updatedAt: 1 };
+const startup = (over = {}) => ({
+  answers: {
+    get_profile: profile,
+    account_cached: null,
+    get_install_info: { root: '/games', needs_choice: false },
+    check_and_update: null,
+    install_dir: '/games',
+    frontend_ready: null,
+    lobby_stop: null,
+    ...over,
+  },
+});
+
+async function eventually(fn, what, ms = 10_000) {
+  const until = Date.now() + ms;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > until) throw new Error(`timed out: ${what}`);
+    await new Promise((r) => setTimeout(r, 25));
+  }
+}
+
+test('the three start-up calls go together; the update waits for the install; one lobby_start while the update is held', async () => {
+  const w = await openPage(
+    startup({ get_install_info: { $hold: true }, check_and_update: { $hold: true }, account_cached: { account_id: 'a1', nick: 'Нейт' }, lobby_start: profile }),
+  );
+  try {
+    const { page } = w;
+    await eventually(async () => (await w.calls('get_install_info')).length === 1, 'get_install_info');
+    const names = (await w.calls()).map((c) => c.name);
+    for (const n of ['get_profile', 'account_cached', 'get_install_info']) assert.ok(names.includes(n), n);
+    assert.equal((await w.calls('check_and_update')).length, 0, 'no update before the install is settled');
+
+    await eventually(async () => (await w.calls('lobby_start')).length === 1, 'lobby_start');
+    const [entry] = await w.calls('lobby_start');
+    assert.equal(entry.args.nickname, 'Нейт');
+    assert.equal(entry.args.avatarIds.length, 82);
+
+    await w.settle('get_install_info', 0, { value: { root: '/games', needs_choice: false } });
+    await eventually(async () => (await w.calls('check_and_update')).length === 1, 'check_and_update');
+    assert.equal((await w.calls('install_dir')).length, 0, 'install_dir only after check_and_update');
+    await w.settle('check_and_update', 0, { value: null });
+    await eventually(async () => (await w.calls('install_dir')).length === 1, 'install_dir');
+    assert.equal((await w.calls('lobby_start')).length, 1);
+
+    // The four store events in sequence, each after the previous one.
+    const listens = (await w.log()).filter((e) => e.kind === 'listen').map((e) => e.name);
+    assert.deepEqual(
+      listens.filter((n) => ['lobby:self', 'lobby:players', 'lobby:rooms', 'lobby:chat'].includes(n)),
+      ['lobby:self', 'lobby:players', 'lobby:rooms', 'lobby:chat'],
+    );
+    assert.equal(await page.title(), 'Vormu Talisbern - Lobby');
+  } finally {
+    await w.close();
+  }
+});
+
+test('a refused subscription stops the rest of the four', async () => {
+  const w = await openPage({ ...startup(), listens: { 'lobby:players': { $error: 'no' } } });
+  try {
+    await eventually(async () => (await w.calls('check_and_update')).length === 1, 'update run');
+    const listens = (await w.log()).filter((e) => e.kind === 'listen').map((e) => e.name);
+    assert.ok(listens.includes('lobby:players'));
+    assert.ok(!listens.includes('lobby:rooms') && !listens.includes('lobby:chat'), listens.join(' '));
+    assert.ok(w.consoleLines.some((l) => l.includes('[lobby] event subscribe failed:')));
+  } finally {
+    await w.close();
+  }
+});
+
+test('the ready signal goes once: on the install dialog or the first telling update phase', async () => {
+  const w = await openPage(startup({ check_and_update: { $hold: true } }));
+  try {
+    await eventually(async () => (await w.calls('check_and_update')).length === 1, 'update run');
+    for (const phase of ['check', 'launcher']) await w.emit('update:progress', { phase, current: 0, total: 0, file: '' });
+    assert.equal((await w.calls('frontend_ready')).length, 0, 'check and launcher do not show the window');
+    for (const phase of ['launcher_ok', 'download', 'done']) await w.emit('update:progress', { phase, current: 0, total: 1, file: '' });
+    await w.page.waitForLoadState('networkidle');
+    assert.equal((await w.calls('frontend_ready')).length, 1);
+  } finally {
+    await w.close();
+  }
+});
+
+test('a failing profile load stays on the loading splash and never enters the lobby', async () => {
+  const w = await openPage(startup({ get_profile: { $error: 'poisoned lock: another task failed inside' }, account_cached: { account_id: 'a', nick: 'n' } }));
+  try {
+    await eventually(async () => w.consoleLines.some((l) => l.includes('[lobby] profile load failed:')), 'console line');
+    assert.equal(await w.frameState(), 'loading-profile');
+    assert.equal((await w.calls('lobby_start')).length, 0);
+  } finally {
+    await w.close();
+  }
+});
+
+test('a fatal hub error stops the lobby and brings the login window back', async () => {
+  const w = await openPage(startup({ account_cached: { account_id: 'a', nick: 'n' }, lobby_start: profile }));
+  try {
+    await eventually(async () => (await w.frameState()) === 'connecting', 'connecting');
+    await w.emit('lobby:self', { peer_id: '00000000-0000-0000-0000-000000000001', name: 'n' });
+    await eventually(async () => (await w.frameState()) === 'lobby', 'lobby');
+    await w.emit('lobby:hub_fatal', '');
+    await eventually(async () => (await w.frameState()) === 'signed-out', 'signed out');
+    assert.equal((await w.calls('lobby_stop')).length, 1);
+    await w.page.getByRole('alertdialog', { name: 'Ошибка' }).waitFor();
+  } finally {
+    await w.close();
+  }
+});
+
+test('the data files are served from the page origin', async () => {
+  const w = await openPage(startup());
+  try {
+    const lengths = await w.page.evaluate(async () => {
+      const get = async (key) => (await (await fetch(key)).json()).length;
+      return [await get('/avatars/manifest.json'), await get('/herbs/manifest.json')];
+    });
+    assert.deepEqual(lengths, [82, 116]);
+  } finally {
+    await w.close();
+  }
+});
