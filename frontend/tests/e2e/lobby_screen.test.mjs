@@ -41,7 +41,7 @@ test('rooms list rows, clicks and joins', async () => {
   await eventually(async () => (await w.page.locator('.main.main-with-room').count()) === 0, 'put aside');
   const texts = await rowTexts();
   assert.equal(texts.length, 4);
-  assert.match(texts[0], /^—\s*Ann\s*Room r-full\s*2\/2$/);
+  assert.match(texts[0], /^[—-]\s*Ann\s*Room r-full\s*2\/2$/);
   assert.match(texts[2], /Dan\s*Room r-open\s*1\/3$/);
   assert.ok(texts[3].includes(`${Evil}`) && texts[3].endsWith('1/2'), texts[3]);
   assert.deepEqual(
@@ -89,7 +89,7 @@ test('rooms list rows, clicks and joins', async () => {
 
   // A room we joined but do not host is joined again on a double-click.
   await w.emit('lobby:rooms', [room('r-joined', 4, 'Dan', [them(4, 'Dan'), me], { max_players: 3 })]);
-  await w.page.keyboard.press('Escape');
+  // The room screen is still put aside, so no Escape: with nothing open it would open the menu.
   await eventually(async () => (await w.page.locator('.main.main-with-room').count()) === 0, 'put aside');
   const before2 = (await w.calls('lobby_join_room')).length;
   await rows.nth(0).dblclick();

@@ -89,6 +89,9 @@ export async function openLobby({ answers = {}, storage, beforeGoto, players = [
     await eventually(async () => (await w.frameState()) === 'connecting', 'connecting');
     await w.emit('lobby:self', { peer_id: SelfPeer, name: SelfName });
     await eventually(async () => (await w.frameState()) === 'lobby', 'lobby');
+    // The launcher ends its update run with "done"; until then the update overlay covers all.
+    await w.emit('update:progress', { phase: 'done', current: 0, total: 0, file: '' });
+    await w.page.locator('.update-overlay').waitFor({ state: 'detached' });
     if (players) await w.emit('lobby:players', players);
   } catch (err) {
     await w.close();
