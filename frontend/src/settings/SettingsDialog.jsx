@@ -216,7 +216,7 @@ export default function SettingsDialog({
           </Row>
 
           <div className="settings-actions">
-            <button type="button" className="btn btn-action" onClick={onClose}>
+            <button type="button" className="btn btn-action" aria-label={uiText('common.close', lang)} onClick={onClose}>
               <Text color={Colour.button}>{uiText('common.close', lang)}</Text>
             </button>
           </div>
@@ -241,6 +241,7 @@ function Pill({ text, active = false, disabled = false, tip, onClick }) {
     <button
       type="button"
       className={`lang-pill${active ? ' active' : ''}`}
+      aria-label={text}
       aria-pressed={active}
       disabled={disabled}
       data-tip={tip}

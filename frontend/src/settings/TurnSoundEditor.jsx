@@ -272,7 +272,7 @@ export default function TurnSoundEditor({ onClose, onChanged }) {
 
 function Pill({ text, disabled, onClick }) {
   return (
-    <button type="button" className="btn btn-pill ts-btn" disabled={disabled} onClick={onClick}>
+    <button type="button" className="btn btn-pill ts-btn" aria-label={text} disabled={disabled} onClick={onClick}>
       <Text color={Colour.button}>{text}</Text>
     </button>
   );
