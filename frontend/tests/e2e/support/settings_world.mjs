@@ -87,7 +87,7 @@ export async function openSettingsWorld({ answers = {}, storage } = {}) {
     },
     plays: () => page.evaluate(() => window.__plays),
     waitPlays: (n) => eventually(async () => (await page.evaluate(() => window.__plays.length)) >= n, `${n} plays`),
-    status: () => w.text('.ts-status'),
+    status: async () => ((await page.locator('.ts-status').count()) ? w.text('.ts-status') : null),
     sampleRate: () => page.evaluate(() => new AudioContext().sampleRate),
     // Sets a range input as a player's drag would leave it.
     setRange: (locator, value) =>
