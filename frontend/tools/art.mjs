@@ -67,6 +67,28 @@ function gem(pic, cx, cy, r, material = Blood) {
   pic.fillShape(sdCircle(cx - r * 0.35, cy - r * 0.35, Math.max(0.8, r * 0.25)), '#fff0c8', 0.8);
 }
 
+// A raised bronze rim around a sunken leather well, casting a shadow.
+function bronzeWell(pic, outer, well, { rim = 5, depth = 3, grain = null } = {}) {
+  pic.shadow(outer, 1, 2, 3, 0.5);
+  pic.shape(outer, { material: Bronze, level: 0.5, bevel: rim, light: 0.5, outline: 1, grain });
+  pic.shape(well, { material: Leather, level: 0.5, bevel: depth, light: 0.5, inset: true });
+}
+
+// A gem in each corner of a picture, d pixels in from both edges.
+function cornerGems(pic, d, r) {
+  for (const [x, y] of [[d, d], [pic.width - d, d], [d, pic.height - d], [pic.width - d, pic.height - d]]) gem(pic, x, y, r);
+}
+
+// A w x h board filled by `fill` inside a bronze frame with gems in its corners.
+function framedBoard(w, h, fill, { thick, radius, seed, gemRadius }) {
+  const pic = new Picture(w, h);
+  fill(pic, sdBox(w / 2, h / 2, w / 2 - 1, h / 2 - 1, radius));
+  pic.shape(ring(sdBox(w / 2, h / 2, w / 2 - thick - 7, h / 2 - thick - 7, 3), 0.7), { material: Bronze, level: 0.4, bevel: 0, alpha: 0.7 });
+  metalFrame(pic, 0, 0, w, h, { thick, radius, seed });
+  cornerGems(pic, thick, gemRadius);
+  return pic;
+}
+
 // Parchment inside a shape: stains, fibres and edges browned towards the border.
 function parchment(pic, sdf, seed, { burn = 24, base = 0.66 } = {}) {
   const stain = fbm(seed, 90, 4);
@@ -191,7 +213,7 @@ function castleBar() {
   }
   pic.fillShape(intersect(inner, (x, y) => 200 - y + (hills(x, 50) - 0.5) * 20), () => hex('#0a0604'));
   metalFrame(pic, 0, 0, w, h, { thick: 11, radius: 6, seed: 44 });
-  for (const [x, y] of [[12, 12], [w - 12, 12], [12, h - 12], [w - 12, h - 12]]) gem(pic, x, y, 5);
+  cornerGems(pic, 12, 5);
   return pic;
 }
 
@@ -330,35 +352,37 @@ function oppIconSwords() {
 }
 
 function oppBack() {
-  const [w, h] = [515, 680];
-  const pic = new Picture(w, h);
-  const board = sdBox(w / 2, h / 2, w / 2 - 1, h / 2 - 1, 10);
-  leather(pic, board, 71, { level: 0.55, vignette: 120 });
-  metalFrame(pic, 0, 0, w, h, { thick: 14, radius: 10, seed: 72 });
-  metalFrame(pic, 40, 215, w - 80, 10, { thick: 5, radius: 3, seed: 73, inner: false });
-  for (const [x, y] of [[14, 14], [w - 14, 14], [14, h - 14], [w - 14, h - 14]]) gem(pic, x, y, 6);
+  const w = 515;
+  const pic = framedBoard(w, 680, (p, board) => leather(p, board, 71, { level: 0.55, vignette: 120 }), { thick: 14, radius: 10, seed: 72, gemRadius: 6 });
+  // A rule between the info panel (to y 345) and the first plaque (from y 369).
+  metalFrame(pic, 40, 352, w - 80, 10, { thick: 5, radius: 3, seed: 73, inner: false });
   for (const x of [w / 2 - 60, w / 2 + 60]) rivet(pic, x, 7, 3);
   gem(pic, w / 2, 8, 5, Moss);
   return pic;
 }
 
-function btnLink() {
-  const pic = new Picture(458, 37);
-  plaque(pic, 1, 1, 456, 34, { face: 'gold', seed: 81, radius: 8, notch: 7 });
-  for (const x of [22, 458 - 22]) rivet(pic, x, 18, 3);
+// A plaque filling a w x h picture but for a margin, with a stud `studInset` pixels in from
+// each end (a gem or a rivet of radius `studRadius`; none when 0).
+function plaquePicture(w, h, [mx, my], face, { seed, radius, notch, studInset = 0, studRadius = 0, studGem = false }) {
+  const pic = new Picture(w, h);
+  plaque(pic, mx, my, w - 2 * mx, h - 2 * my, { face, seed, radius, notch });
+  if (studRadius) for (const x of [studInset, w - studInset]) (studGem ? gem : rivet)(pic, x, h / 2, studRadius);
   return pic;
 }
 
 function back() {
   const [w, h] = [1700, 727];
-  const pic = new Picture(w, h);
-  const board = sdBox(w / 2, h / 2, w / 2 - 1, h / 2 - 1, 14);
-  leather(pic, board, 91, { level: 0.5, vignette: 160 });
-  // Darker wells behind the messages and the conversation list.
-  pic.fillShape(sdBox(479, 402, 452, 296, 6), '#080402', 0.45);
-  pic.fillShape(sdBox(1270, 402, 318, 296, 6), '#080402', 0.35);
-  metalFrame(pic, 0, 0, w, h, { thick: 18, radius: 14, seed: 92 });
-  for (const [x, y] of [[18, 18], [w - 18, 18], [18, h - 18], [w - 18, h - 18]]) gem(pic, x, y, 8);
+  const pic = framedBoard(
+    w,
+    h,
+    (p, board) => {
+      leather(p, board, 91, { level: 0.5, vignette: 160 });
+      // Darker wells behind the messages and the conversation list.
+      p.fillShape(sdBox(479, 402, 452, 296, 6), '#080402', 0.45);
+      p.fillShape(sdBox(1270, 402, 318, 296, 6), '#080402', 0.35);
+    },
+    { thick: 18, radius: 14, seed: 92, gemRadius: 8 },
+  );
   for (let x = 120; x < w - 100; x += 160) {
     rivet(pic, x, 9, 3);
     rivet(pic, x, h - 9, 3);
@@ -366,19 +390,9 @@ function back() {
   return pic;
 }
 
-function titlePlaque() {
-  const pic = new Picture(680, 69);
-  plaque(pic, 2, 4, 676, 61, { face: 'gold', seed: 101, radius: 10, notch: 10 });
-  for (const x of [28, 652]) gem(pic, x, 34, 5);
-  return pic;
-}
-
 function plate(withLetter) {
   const pic = new Picture(81, 81);
-  const outer = sdBox(40.5, 40.5, 38, 38, 8);
-  pic.shadow(outer, 1, 2, 3, 0.5);
-  pic.shape(outer, { material: Bronze, level: 0.5, bevel: 6, light: 0.5, outline: 1, grain: fbm(111, 5, 2) });
-  pic.shape(sdBox(40.5, 40.5, 26, 26, 4), { material: Leather, level: 0.45, bevel: 4, light: 0.5, inset: true });
+  bronzeWell(pic, sdBox(40.5, 40.5, 38, 38, 8), sdBox(40.5, 40.5, 26, 26, 4), { rim: 6, depth: 4, grain: fbm(111, 5, 2) });
   for (const [x, y] of [[10, 10], [71, 10], [10, 71], [71, 71]]) rivet(pic, x, y, 3);
   if (withLetter) {
     pic.shape(sdBox(40.5, 43, 18, 12, 2), { material: Parchment, level: 0.74, bevel: 2, light: 0.3, outline: 1, outlineColor: '#2a1a08' });
@@ -391,19 +405,9 @@ function plate(withLetter) {
 
 function cross() {
   const pic = new Picture(85, 77);
-  const outer = sdCircle(42.5, 38.5, 36);
-  pic.shadow(outer, 1, 2, 3, 0.5);
-  pic.shape(outer, { material: Bronze, level: 0.5, bevel: 6, light: 0.5, outline: 1 });
-  pic.shape(sdCircle(42.5, 38.5, 26), { material: Leather, level: 0.5, bevel: 4, light: 0.5, inset: true });
+  bronzeWell(pic, sdCircle(42.5, 38.5, 36), sdCircle(42.5, 38.5, 26), { rim: 6, depth: 4 });
   const x = union(sdSegment(30, 26, 55, 51, 4.5), sdSegment(55, 26, 30, 51, 4.5));
   pic.shape(x, { material: Blood, level: 0.6, bevel: 3, light: 0.6, outline: 1 });
-  return pic;
-}
-
-function userPlaque() {
-  const pic = new Picture(650, 74);
-  plaque(pic, 2, 4, 646, 66, { face: 'dark', seed: 121, radius: 10, notch: 10 });
-  for (const x of [28, 622]) rivet(pic, x, 37, 4);
   return pic;
 }
 
@@ -433,8 +437,7 @@ function borderH() {
 function pgup() {
   const pic = new Picture(80, 58);
   const outer = sdBox(40, 29, 38, 27, 8);
-  pic.shape(outer, { material: Bronze, level: 0.45, bevel: 5, light: 0.5, outline: 1 });
-  pic.shape(inset(outer, 6), { material: Leather, level: 0.5, bevel: 3, light: 0.5, inset: true });
+  bronzeWell(pic, outer, inset(outer, 6));
   pic.shape(sdPolygon([[40, 13], [60, 41], [20, 41]]), { material: Gold, level: 0.6, bevel: 3, light: 0.55, outline: 1 });
   return pic;
 }
@@ -498,14 +501,12 @@ export const SliderTracks = [
 ];
 
 function worldWindow() {
-  const [w, h] = [656, 385];
-  const pic = new Picture(w, h);
-  const board = sdBox(w / 2, h / 2, w / 2 - 1, h / 2 - 1, 10);
-  parchment(pic, board, 151, { burn: 40, base: 0.7 });
-  metalFrame(pic, 0, 0, w, h, { thick: 12, radius: 10, seed: 152 });
+  const w = 656;
+  const pic = framedBoard(w, 385, (p, board) => parchment(p, board, 151, { burn: 40, base: 0.7 }), { thick: 12, radius: 10, seed: 152, gemRadius: 5 });
   plaque(pic, w / 2 - 120, 2, 240, 26, { face: 'gold', seed: 153, radius: 6, notch: 6 });
+  // Wells for the values; the borders row of the first column shows a picture instead.
   for (let r = 0; r < 4; r++)
-    for (const x of [127, 331, 535]) pic.shape(sdBox(x, 81 + 74 * r, 62, 9, 3), { material: Leather, level: 0.5, bevel: 2, light: 0.4, inset: true });
+    for (const x of r === 3 ? [331, 535] : [127, 331, 535]) pic.shape(sdBox(x, 81 + 74 * r, 62, 9, 3), { material: Leather, level: 0.5, bevel: 2, light: 0.4, inset: true });
   for (const [x, y] of SliderTracks) {
     const groove = sdBox(x + 70, y + 6.5, 70, 2.5, 2);
     pic.shape(offset(groove, 1.5), { material: Bronze, level: 0.55, bevel: 1.5, light: 0.4, outline: 1 });
@@ -514,16 +515,13 @@ function worldWindow() {
   }
   pic.shape(sdBox(122, 326, 30, 30, 3), { material: Bronze, level: 0.5, bevel: 3, light: 0.5, outline: 1 });
   pic.fillShape(sdBox(122, 326, 27, 27, 2), '#1a0f08');
-  for (const [x, y] of [[14, 14], [w - 14, 14], [14, h - 14], [w - 14, h - 14]]) gem(pic, x, y, 5);
   return pic;
 }
 
 function pictureButton(kind) {
   const pic = new Picture(51, 37);
   const outer = sdBox(25.5, 18.5, 24, 17, 6);
-  pic.shadow(outer, 1, 2, 2, 0.5);
-  pic.shape(outer, { material: Bronze, level: 0.5, bevel: 4, light: 0.5, outline: 1 });
-  pic.shape(inset(outer, 5), { material: Leather, level: 0.5, bevel: 2, light: 0.5, inset: true });
+  bronzeWell(pic, outer, inset(outer, 5), { rim: 4, depth: 2 });
   if (kind === 'accept')
     pic.shape(union(sdSegment(17, 19, 23, 25, 2.6), sdSegment(23, 25, 35, 12, 2.6)), { material: Moss, level: 0.75, bevel: 2, light: 0.6, outline: 1 });
   else if (kind === 'cancel')
@@ -557,21 +555,12 @@ function borderSample(kind) {
   return pic;
 }
 
-function listPlaque() {
-  const pic = new Picture(171, 30);
-  plaque(pic, 1, 1, 169, 28, { face: 'dark', seed: 171, radius: 6, notch: 5 });
-  return pic;
-}
-
 function loadModalBg() {
-  const [w, h] = [1080, 720];
-  const pic = new Picture(w, h);
-  const board = sdBox(w / 2, h / 2, w / 2 - 1, h / 2 - 1, 14);
+  const w = 1080;
   const n = fbm(181, 80, 4);
-  pic.fillShape(board, (x, y, d) => Stone(0.28 + (n(x, y) - 0.5) * 0.25 - (1 - smooth(0, 120, -d)) * 0.2));
-  metalFrame(pic, 0, 0, w, h, { thick: 16, radius: 14, seed: 182 });
+  const stone = (p, board) => p.fillShape(board, (x, y, d) => Stone(0.28 + (n(x, y) - 0.5) * 0.25 - (1 - smooth(0, 120, -d)) * 0.2));
+  const pic = framedBoard(w, 720, stone, { thick: 16, radius: 14, seed: 182, gemRadius: 7 });
   metalFrame(pic, 120, 92, w - 240, 6, { thick: 3, radius: 2, seed: 183, inner: false });
-  for (const [x, y] of [[16, 16], [w - 16, 16], [16, h - 16], [w - 16, h - 16]]) gem(pic, x, y, 7);
   gem(pic, w / 2, 95, 5);
   return pic;
 }
@@ -749,9 +738,7 @@ function profileScroll() {
 function profileTick() {
   const pic = new Picture(79, 47);
   const seal = sdBox(39.5, 23.5, 36, 21, 10);
-  pic.shadow(seal, 1, 2, 3, 0.5);
-  pic.shape(seal, { material: Bronze, level: 0.5, bevel: 5, light: 0.5, outline: 1 });
-  pic.shape(inset(seal, 6), { material: Leather, level: 0.5, bevel: 3, light: 0.5, inset: true });
+  bronzeWell(pic, seal, inset(seal, 6));
   pic.shape(union(sdSegment(26, 24, 35, 33, 4), sdSegment(35, 33, 53, 13, 4)), { material: Moss, level: 0.75, bevel: 3, light: 0.6, outline: 1 });
   return pic;
 }
@@ -780,13 +767,13 @@ export const Art = {
   [asset('opp-icon-fighters.png')]: oppIconFighters,
   [asset('opp-icon-swords.png')]: oppIconSwords,
   [asset('opp-back.png')]: oppBack,
-  [asset('btn-link.png')]: btnLink,
+  [asset('btn-link.png')]: () => plaquePicture(458, 37, [1, 1.5], 'gold', { seed: 81, radius: 8, notch: 7, studInset: 22, studRadius: 3 }),
   [asset('back.png')]: back,
-  [asset('title-plaque.png')]: titlePlaque,
+  [asset('title-plaque.png')]: () => plaquePicture(680, 69, [2, 4], 'gold', { seed: 101, radius: 10, notch: 10, studInset: 28, studRadius: 5, studGem: true }),
   [asset('plate.png')]: () => plate(false),
   [asset('btn-letter.png')]: () => plate(true),
   [asset('cross.png')]: cross,
-  [asset('user-plaque.png')]: userPlaque,
+  [asset('user-plaque.png')]: () => plaquePicture(650, 74, [2, 4], 'dark', { seed: 121, radius: 10, notch: 10, studInset: 28, studRadius: 4 }),
   [asset('row-select.png')]: rowSelect,
   [asset('border-h.png')]: borderH,
   [asset('pgup.png')]: pgup,
@@ -803,7 +790,7 @@ export const Art = {
   [asset('border-1.png')]: () => borderSample(1),
   [asset('border-2.png')]: () => borderSample(2),
   [asset('border-3.png')]: () => borderSample(3),
-  [asset('listplaque.png')]: listPlaque,
+  [asset('listplaque.png')]: () => plaquePicture(171, 30, [1, 1], 'dark', { seed: 171, radius: 6, notch: 5 }),
   [asset('load-modal-bg.png')]: loadModalBg,
   [asset('btn-cross.png')]: () => btnCross(false),
   [asset('btn-cross-pressed.png')]: () => btnCross(true),

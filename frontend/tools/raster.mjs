@@ -372,20 +372,25 @@ function chunk(type, body) {
 // An indexed PNG (palette with transparency) of RGBA bytes holding at most 256 colours.
 export function indexedPng(width, height, rgba) {
   const index = new Map();
-  const entries = [];
+  const palette = [];
   const px = new Uint8Array(width * height);
   for (let i = 0; i < width * height; i++) {
     const a = rgba[i * 4 + 3];
     const key = a === 0 ? 0 : (rgba[i * 4] << 24) | (rgba[i * 4 + 1] << 16) | (rgba[i * 4 + 2] << 8) | a;
     let n = index.get(key);
     if (n === undefined) {
-      n = entries.length;
+      n = palette.length;
       if (n === 256) throw new Error('more than 256 colours');
       index.set(key, n);
-      entries.push(a === 0 ? [0, 0, 0, 0] : [rgba[i * 4], rgba[i * 4 + 1], rgba[i * 4 + 2], a]);
+      palette.push(a === 0 ? [0, 0, 0, 0] : [rgba[i * 4], rgba[i * 4 + 1], rgba[i * 4 + 2], a]);
     }
     px[i] = n;
   }
+  return pngOfIndices(width, height, px, palette);
+}
+
+// An indexed PNG of palette numbers (one byte a pixel) and a palette of [r, g, b, a].
+export function pngOfIndices(width, height, px, palette, level = 9) {
   const raw = Buffer.alloc((width + 1) * height);
   for (let y = 0; y < height; y++) {
     raw[y * (width + 1)] = 0;
@@ -396,15 +401,15 @@ export function indexedPng(width, height, rgba) {
   ihdr.writeUInt32BE(height, 4);
   ihdr[8] = 8; // bit depth
   ihdr[9] = 3; // palette
-  const plte = Buffer.from(entries.flatMap((e) => e.slice(0, 3)));
-  const alphas = entries.map((e) => e[3]);
+  const plte = Buffer.from(palette.flatMap((e) => e.slice(0, 3)));
+  const alphas = palette.map((e) => e[3] ?? 255);
   while (alphas.length && alphas.at(-1) === 255) alphas.pop();
   return Buffer.concat([
     Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
     chunk('IHDR', ihdr),
     chunk('PLTE', plte),
     ...(alphas.length ? [chunk('tRNS', Buffer.from(alphas))] : []),
-    chunk('IDAT', zlib.deflateSync(raw, { level: 9 })),
+    chunk('IDAT', zlib.deflateSync(raw, { level })),
     chunk('IEND', Buffer.alloc(0)),
   ]);
 }

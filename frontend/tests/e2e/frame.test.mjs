@@ -1,32 +1,11 @@
 // The page frame against the built page: start-up order, the ready signal, sign-in, the
 // lobby entry and the fatal hub error, through the scripted bridge with held answers.
 import assert from 'node:assert/strict';
-import { test } from 'node:test';
-import { openPage } from './support/page_fixture.mjs';
+import { after, test } from 'node:test';
+import { account, eventually, profile, startup } from './support/frame_world.mjs';
+import { closeBrowser, openPage } from './support/page_fixture.mjs';
 
-const profile = { id: 1, name: 'Игрок', landName: 'Лонзон', avatarId: 'lords/00', flagColor1: 0, flagColor2: 1, flagSign: 0, difficulty: 6, email: null, createdAt: 1, updatedAt: 1 };
-const startup = (over = {}) => ({
-  answers: {
-    get_profile: profile,
-    account_cached: null,
-    get_install_info: { root: '/games', needs_choice: false },
-    check_and_update: null,
-    install_dir: '/games',
-    frontend_ready: null,
-    lobby_stop: null,
-    ...over,
-  },
-});
-
-async function eventually(fn, what, ms = 10_000) {
-  const until = Date.now() + ms;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > until) throw new Error(`timed out: ${what}`);
-    await new Promise((r) => setTimeout(r, 25));
-  }
-}
+after(closeBrowser);
 
 test('the three start-up calls go together; the update waits for the install; one lobby_start while the update is held', async () => {
   const w = await openPage(
@@ -116,14 +95,28 @@ test('a fatal hub error stops the lobby and brings the login window back', async
   }
 });
 
-test('the data files are served from the page origin', async () => {
+test('everything comes from the page origin: the data files, the fonts, the pictures; no web-font service', async () => {
   const w = await openPage(startup());
   try {
-    const lengths = await w.page.evaluate(async () => {
+    const { page } = w;
+    await page.getByRole('button', { name: 'Войти' }).waitFor();
+    const lengths = await page.evaluate(async () => {
       const get = async (key) => (await (await fetch(key)).json()).length;
       return [await get('/avatars/manifest.json'), await get('/herbs/manifest.json')];
     });
     assert.deepEqual(lengths, [82, 116]);
+    // The text fonts load once text is set in them.
+    await page.evaluate(() => Promise.all(["16px 'Forum'", "600 16px 'Cormorant Garamond'", "13px 'VormuPixel'"].map((f) => document.fonts.load(f, 'Вход'))));
+    await page.waitForLoadState('networkidle');
+    const foreign = w.requested.filter((u) => !u.startsWith(w.server.origin + '/') && !u.startsWith('data:'));
+    assert.deepEqual(foreign, []);
+    assert.ok(w.server.requests.some((k) => /^\/assets\/forum-cyrillic-400-normal-[\w-]{8}\.woff2$/.test(k)), w.server.requests.join(' '));
+    assert.ok(w.server.requests.some((k) => /^\/assets\/VormuPixel-[\w-]{8}\.ttf$/.test(k)));
+    const failed = await page.evaluate(() =>
+      performance.getEntriesByType('resource').filter((e) => e.responseStatus >= 400).map((e) => e.name),
+    );
+    assert.deepEqual(failed, []);
+    assert.deepEqual(w.consoleLines.filter((l) => l.startsWith('pageerror')), []);
   } finally {
     await w.close();
   }
