@@ -108,7 +108,9 @@ test('everything comes from the page origin: the data files, the fonts, the pict
     // The text fonts load once text is set in them.
     await page.evaluate(() => Promise.all(["16px 'Forum'", "600 16px 'Cormorant Garamond'", "13px 'VormuPixel'"].map((f) => document.fonts.load(f, 'Вход'))));
     await page.waitForLoadState('networkidle');
-    const foreign = w.requested.filter((u) => !u.startsWith(w.server.origin + '/') && !u.startsWith('data:'));
+    // The lobby's larger media come through the media path (update server, then install root).
+    const media = (u) => u.includes('/updates/files/lobby_media/') || u.startsWith('vormu-media://');
+    const foreign = w.requested.filter((u) => !u.startsWith(w.server.origin + '/') && !u.startsWith('data:') && !media(u));
     assert.deepEqual(foreign, []);
     assert.ok(w.server.requests.some((k) => /^\/assets\/forum-cyrillic-400-normal-[\w-]{8}\.woff2$/.test(k)), w.server.requests.join(' '));
     assert.ok(w.server.requests.some((k) => /^\/assets\/VormuPixel-[\w-]{8}\.ttf$/.test(k)));

@@ -2,6 +2,7 @@
 // bar, and text from other players that must stay text.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
+import { closeBrowser } from './support/page_fixture.mjs';
 import { SelfName, SelfPeer, eventually, openLobby, peer, player, room } from './support/lobby_world.mjs';
 
 const Evil = '<b>x</b><img src=x onerror=alert(1)>';
@@ -12,7 +13,10 @@ let w;
 before(async () => {
   w = await openLobby({ players: [player(SelfName, 0), player('Ann', 1), player(Evil, 2)] });
 });
-after(() => w?.close());
+after(async () => {
+  await w?.close();
+  await closeBrowser();
+});
 
 const rowTexts = () => w.texts('.games-list .game-row');
 const rowClasses = () => w.page.$$eval('.games-list .game-row', (els) => els.map((e) => e.className));

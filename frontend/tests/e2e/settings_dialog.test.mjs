@@ -2,6 +2,7 @@
 // display mode in storage, the game speed through its commands, the turn sound summary.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
+import { closeBrowser } from './support/page_fixture.mjs';
 import { eventually, openSettingsWorld, tierList } from './support/settings_world.mjs';
 
 let w;
@@ -11,7 +12,10 @@ before(async () => {
     storage: { soundVolume: '0.4' },
   });
 });
-after(() => w?.close());
+after(async () => {
+  await w?.close();
+  await closeBrowser();
+});
 
 const labels = () => w.texts('.settings-row > .bitmap-text');
 const storage = (key) => w.page.evaluate((k) => localStorage.getItem(k), key);

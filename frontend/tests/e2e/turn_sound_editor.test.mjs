@@ -3,6 +3,7 @@
 // native side receives it. Sizes follow the page's own audio rate.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
+import { closeBrowser } from './support/page_fixture.mjs';
 import { clipBase64, eventually, openSettingsWorld, tierList } from './support/settings_world.mjs';
 import { readWav, sineWav, wavFile } from './support/sounds.mjs';
 
@@ -15,7 +16,10 @@ before(async () => {
   rate = await w.sampleRate();
   await w.openEditor();
 });
-after(() => w?.close());
+after(async () => {
+  await w?.close();
+  await closeBrowser();
+});
 
 const kb = (bytes) => `${Math.max(1, Math.round(bytes / 1024))} КБ`;
 const summary = () => w.text('.ts-summary');

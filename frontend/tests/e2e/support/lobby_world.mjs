@@ -1,6 +1,7 @@
 // A signed-in player in the lobby of the built page: the scripted bridge answers the frame's
 // start-up, the lobby entry succeeds, and "lobby:self" arrives. Helpers read pixel text back
 // and feed the lobby events.
+import { updateDone } from './frame_world.mjs';
 import { openPage } from './page_fixture.mjs';
 import { readPixelText } from '../../support/pixel_text.js';
 
@@ -47,7 +48,7 @@ export function lobbyAnswers(over = {}) {
     get_profile: profile,
     account_cached: { account_id: 'acc-1', nick: SelfName },
     get_install_info: { root: '/games', needs_choice: false },
-    check_and_update: null,
+    check_and_update: updateDone,
     install_dir: '/games',
     frontend_ready: null,
     lobby_start: profile,
@@ -89,8 +90,6 @@ export async function openLobby({ answers = {}, storage, beforeGoto, players = [
     await eventually(async () => (await w.frameState()) === 'connecting', 'connecting');
     await w.emit('lobby:self', { peer_id: SelfPeer, name: SelfName });
     await eventually(async () => (await w.frameState()) === 'lobby', 'lobby');
-    // The launcher ends its update run with "done"; until then the update overlay covers all.
-    await w.emit('update:progress', { phase: 'done', current: 0, total: 0, file: '' });
     await w.page.locator('.update-overlay').waitFor({ state: 'detached' });
     if (players) await w.emit('lobby:players', players);
   } catch (err) {
