@@ -1,9 +1,11 @@
 // A signed-in player in the lobby of the built page: the scripted bridge answers the frame's
 // start-up, the lobby entry succeeds, and "lobby:self" arrives. Helpers read pixel text back
 // and feed the lobby events.
-import { updateDone } from './frame_world.mjs';
+import { eventually, updateDone } from './frame_world.mjs';
 import { openPage } from './page_fixture.mjs';
 import { readPixelText } from '../../support/pixel_text.js';
+
+export { eventually };
 
 export const SelfPeer = 'a0000000-0000-4000-8000-000000000001';
 export const SelfName = 'Борис';
@@ -73,15 +75,6 @@ export function lobbyAnswers(over = {}) {
 // Glyph boxes read back; plain text where an element draws none.
 const ReadText = `(el) => (el.querySelector('.bitmap-char, .bitmap-space') ? (${readPixelText})(el) : el.textContent)`;
 
-export async function eventually(fn, what, ms = 10_000) {
-  const until = Date.now() + ms;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > until) throw new Error(`timed out: ${what}`);
-    await new Promise((r) => setTimeout(r, 25));
-  }
-}
 
 // Opens the page and brings the player into the lobby.
 export async function openLobby({ answers = {}, storage, beforeGoto, players = [player(SelfName, 0)] } = {}) {
