@@ -3,6 +3,7 @@
 // speed (the game's preference file, through native commands) and the turn sound summary.
 import { useEffect, useRef, useState } from 'react';
 import { getAnimSpeed, getTurnSignal, setAnimSpeed } from '../commands.js';
+import PixelInput from '../components/PixelInput.jsx';
 import { readDisplayMode, writeDisplayMode } from '../storage.js';
 import { hotkeyLabel, uiText } from '../texts.js';
 import Text from './Text.jsx';
@@ -188,8 +189,9 @@ export default function SettingsDialog({
                 onPointerUp={commitSpeed}
                 onKeyUp={commitSpeed}
               />
-              <input
+              <PixelInput
                 type="number"
+                align="center"
                 className="settings-speed-ms"
                 min={1}
                 max={40}
