@@ -77,6 +77,7 @@ export async function openLobby({ answers = {}, storage, beforeGoto, players = [
     await eventually(async () => (await w.frameState()) === 'connecting', 'connecting');
     await w.emit('lobby:self', { peer_id: SelfPeer, name: SelfName });
     await eventually(async () => (await w.frameState()) === 'lobby', 'lobby');
+    await w.page.locator('.update-overlay').waitFor({ state: 'detached' });
     if (players) await w.emit('lobby:players', players);
   } catch (err) {
     await w.close();
