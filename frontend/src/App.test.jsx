@@ -2,13 +2,9 @@ import { StrictMode, act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import App from './App.jsx';
-import { resetBootForTests } from './boot.js';
 import { NoBridgeError, invoke, listen } from './bridge.js';
-import { resetEventsForTests } from './events.js';
-import { resetMediaForTests } from './media.js';
-import { resetReadyForTests } from './ready.js';
-import { resetRegistriesForTests } from './registries.js';
-import { installScriptedBridge, removeScriptedBridge } from '../tests/support/scripted_bridge.js';
+import { installScriptedBridge } from '../tests/support/scripted_bridge.js';
+import { resetPageState } from '../tests/support/page_state.js';
 
 globalThis.IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -47,16 +43,12 @@ function mount() {
 }
 
 beforeEach(() => {
-  resetReadyForTests();
-  resetMediaForTests();
+  resetPageState();
   localStorage.clear();
   serveManifests();
 });
 afterEach(() => {
-  resetBootForTests();
-  resetEventsForTests();
-  resetRegistriesForTests();
-  removeScriptedBridge();
+  resetPageState();
   vi.unstubAllGlobals();
   vi.useRealTimers();
   vi.restoreAllMocks();

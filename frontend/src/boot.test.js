@@ -1,9 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { PollIntervalMs, attachFrame, resetBootForTests, startUpdateRun } from './boot.js';
-import { resetEventsForTests } from './events.js';
-import { resetMediaForTests } from './media.js';
-import { gameStarted, handleVisibilityChange, isGameRunning, onGameStarted, onVisibilityChange, resetRegistriesForTests } from './registries.js';
-import { installScriptedBridge, removeScriptedBridge } from '../tests/support/scripted_bridge.js';
+import { PollIntervalMs, attachFrame, startUpdateRun } from './boot.js';
+import { gameStarted, handleVisibilityChange, isGameRunning, onGameStarted, onVisibilityChange } from './registries.js';
+import { installScriptedBridge } from '../tests/support/scripted_bridge.js';
+import { resetPageState } from '../tests/support/page_state.js';
 
 const sink = () =>
   new Proxy({ getHotkey: () => ({ code: 'KeyM', ctrl: true }) }, { get: (t, k) => (k in t ? t[k] : (t[k] = vi.fn())) });
@@ -11,7 +10,7 @@ const sink = () =>
 let script;
 beforeEach(() => {
   vi.useFakeTimers();
-  resetMediaForTests();
+  resetPageState();
   vi.stubGlobal('fetch', vi.fn(async () => ({ ok: true, status: 200, json: async () => [] })));
   script = installScriptedBridge({
     answers: {
@@ -22,10 +21,7 @@ beforeEach(() => {
   });
 });
 afterEach(() => {
-  resetBootForTests();
-  resetEventsForTests();
-  resetRegistriesForTests();
-  removeScriptedBridge();
+  resetPageState();
   vi.unstubAllGlobals();
   vi.useRealTimers();
 });

@@ -13,11 +13,24 @@ function MessageWindow({ title, text, wrap, onClose }) {
             {title}
           </BitmapText>
         </div>
-        <div className={wrap ? 'error-modal-body' : 'error-modal-body error-modal-body-line'}>
-          <BitmapText scale={1} color="#e8d8b8" className={wrap ? "bitmap-wrap" : undefined}>
-            {text}
-          </BitmapText>
-        </div>
+        {wrap ? (
+          // Line breaks of the text stay line breaks; each line wraps on its own.
+          <div className="error-modal-body">
+            {String(text).split(/\r?\n/).map((line, i) => (
+              <div key={i} className="error-modal-line">
+                <BitmapText scale={1} color="#e8d8b8" className="bitmap-wrap">
+                  {line}
+                </BitmapText>
+              </div>
+            ))}
+          </div>
+        ) : (
+          <div className="error-modal-body error-modal-body-line">
+            <BitmapText scale={1} color="#e8d8b8">
+              {text}
+            </BitmapText>
+          </div>
+        )}
         <button ref={ok} type="button" className="btn btn-action error-modal-close" aria-label="OK" onClick={onClose}>
           <BitmapText scale={1} color="#2a1a08">
             OK

@@ -121,3 +121,24 @@ test('everything comes from the page origin: the data files, the fonts, the pict
     await w.close();
   }
 });
+
+test('the error window keeps line breaks and breaks a word longer than its box', async () => {
+  const long = 'x'.repeat(120);
+  const w = await openPage(startup({ account_cached: account, lobby_start: { $error: `первая строка\n${long}` } }));
+  try {
+    const { page } = w;
+    await page.getByRole('alertdialog', { name: 'Ошибка' }).waitFor();
+    assert.equal(await page.locator('.error-modal-line').count(), 2);
+    assert.equal(await w.pixelText('.error-modal-line:nth-child(1)'), 'первая строка');
+    assert.equal(await w.pixelText('.error-modal-line:nth-child(2)'), long);
+    const inside = await page.evaluate(() => {
+      const box = document.querySelector('.error-modal').getBoundingClientRect();
+      return Array.from(document.querySelectorAll('.error-modal-body .bitmap-char')).every((c) => c.getBoundingClientRect().right <= box.right);
+    });
+    assert.ok(inside, 'every glyph stays inside the window');
+    const width = await page.evaluate(() => document.querySelector('.error-modal').getBoundingClientRect().width);
+    assert.ok(width <= 540 && width >= 360, String(width));
+  } finally {
+    await w.close();
+  }
+});
