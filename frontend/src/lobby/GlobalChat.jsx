@@ -23,6 +23,7 @@ import {
   visibleLines,
 } from './chat_rules.js';
 import { useHoverCard } from './HoverCard.jsx';
+import parchment from '../assets/art/parchment-resource.png';
 
 const ClockTickMs = 60_000;
 const CopiedMs = 1200;
@@ -128,7 +129,6 @@ export default function GlobalChat({
 
   useEffect(() => {
     toBottom();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [lang]);
 
   const newest = messages.length ? messages[messages.length - 1] : null;
@@ -136,7 +136,6 @@ export default function GlobalChat({
   useEffect(() => {
     if (!newest) return;
     if (isOwnLine(newest, ctx) || follow.current) toBottom();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [newestKey]);
 
   // A jump from the mention toast: switch to its language, then scroll it to the middle.
@@ -153,7 +152,6 @@ export default function GlobalChat({
       setFlashKey(key);
       later(() => setFlashKey((k) => (k === key ? null : k)), FlashMs);
     });
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [jumpTo?.nonce]);
 
   const chooseLang = (next) => {
@@ -231,7 +229,7 @@ export default function GlobalChat({
     splitMentions(line.text, splitNames).map((seg, i) => {
       if (!seg.mention) {
         return (
-          <BitmapText key={i} scale={1} color="#2a1a08" wrap>
+          <BitmapText key={i} scale={1} color="#2a1a08" className="bitmap-wrap">
             {seg.text}
           </BitmapText>
         );
@@ -252,7 +250,7 @@ export default function GlobalChat({
     });
 
   return (
-    <section className="chat">
+    <section className="chat" style={{ backgroundImage: `url(${parchment})` }}>
       <div className="chat-curl-label">
         <BitmapText scale={1} color="#2a1a08">
           {t('chat.title')}
@@ -269,6 +267,7 @@ export default function GlobalChat({
             <button
               type="button"
               role="tab"
+              aria-label={l.toUpperCase()}
               className="chat-lang-btn"
               aria-pressed={lang === l}
               aria-selected={lang === l}
@@ -328,6 +327,7 @@ export default function GlobalChat({
                 key={name}
                 type="button"
                 role="option"
+                aria-label={MentionSign + name}
                 aria-selected={i === active}
                 className={i === active ? 'mention-item active' : 'mention-item'}
                 onPointerEnter={() => setActive(i)}

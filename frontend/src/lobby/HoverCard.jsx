@@ -8,12 +8,13 @@ import iconAvatar from '../assets/art/opp-icon-avatar.png';
 import iconPotion from '../assets/art/opp-icon-potion.png';
 import iconFighters from '../assets/art/opp-icon-fighters.png';
 import iconSwords from '../assets/art/opp-icon-swords.png';
+import { gridPlace } from './design_grid.js';
 import { hoverCardPosition } from './players_rules.js';
 
 export const HoverDelayMs = 700;
 
-// Rows of the card as shares of its 260 × 200 frame.
-const pct = (v, of) => `${(v / of) * 100}%`;
+// Rows of the card on its 260 × 200 frame.
+const at = gridPlace(260, 200);
 const RowsY = [18, 60, 102, 144];
 
 export function HoverCard({ name, avatar, anchor }) {
@@ -31,34 +32,40 @@ export function HoverCard({ name, avatar, anchor }) {
     };
   }, [name]);
   const pos = hoverCardPosition(anchor, { width: window.innerWidth, height: window.innerHeight });
-  const labels = [name, '—', count === null ? '—' : `+${count}`, '—'];
-  const icons = [null, iconPotion, iconFighters, iconSwords];
   return (
     <div className="opp-mini" style={{ left: pos.left, top: pos.top, backgroundImage: `url(${oppPanel})` }}>
-      {RowsY.map((y, i) => (
-        <div key={y}>
-          <div
-            className="opp-mini-icon"
-            style={{ left: pct(22, 260), top: pct(y, 200), width: pct(36, 260), height: pct(36, 200) }}
-          >
-            {i === 0 && avatar ? (
-              <img className="opp-mini-avatar-img" src={avatar} alt="" />
-            ) : (
-              <img src={i === 0 ? iconAvatar : icons[i]} alt="" />
-            )}
-          </div>
-          <div
-            className="opp-mini-label"
-            style={{ left: pct(68, 260), top: pct(y + 6, 200), width: pct(170, 260), height: pct(24, 200) }}
-          >
-            <BitmapText scale={1} color="#1a0500">
-              {labels[i]}
-            </BitmapText>
-          </div>
-        </div>
-      ))}
+      <InfoRows
+        name={name}
+        avatar={avatar}
+        count={count}
+        kind="opp-mini"
+        avatarClass="opp-mini-avatar-img"
+        scale={1}
+        iconAt={(y) => at(22, y, 36, 36)}
+        labelAt={(y) => at(68, y + 6, 170, 24)}
+      />
     </div>
   );
+}
+
+const Icons = [iconAvatar, iconPotion, iconFighters, iconSwords];
+
+// The four rows of both player cards: the picture and name, then three stats, of which only
+// the friend count ("+N", "—" until known) has a value yet.
+export function InfoRows({ name, avatar, count, kind, avatarClass, scale, iconAt, labelAt, rowsY = RowsY }) {
+  const labels = [name, '—', typeof count === 'number' ? `+${count}` : '—', '—'];
+  return rowsY.map((y, i) => (
+    <div key={y}>
+      <div className={`${kind}-icon`} style={iconAt(y)}>
+        {i === 0 && avatar ? <img className={avatarClass} src={avatar} alt="" /> : <img src={Icons[i]} alt="" />}
+      </div>
+      <div className={`${kind}-label`} style={labelAt(y)}>
+        <BitmapText scale={scale} color="#1a0500">
+          {labels[i]}
+        </BitmapText>
+      </div>
+    </div>
+  ));
 }
 
 // Hover handling for clickable names: enter(el, name, avatar) starts the 700 ms timer,

@@ -48,7 +48,7 @@ import RoomsLayer from '../rooms/RoomsLayer.jsx';
 import './lobby.css';
 import PrivateMessages, { MessagesButton } from '../dm/PrivateMessages.jsx';
 import { sendPrivate } from '../dm/dm_store.js';
-import { currentRoom, joinRoom, selectRoom, setPutAside, useRoomState } from './room_state.js';
+import { currentRoom, joinRoom, roomStore, selectRoom, setPutAside, useRoomState } from './room_state.js';
 import { Backgrounds, backgroundSize, marbleLayerStyle } from './scenery.js';
 
 const MentionToastMs = 8000;
@@ -146,7 +146,7 @@ function TopBar({ onOpenProfile, onOpenMenu }) {
           </div>
         </div>
         <div className="profile-buttons">
-          <button type="button" className="btn btn-pill" disabled={!loaded} onClick={onOpenProfile}>
+          <button type="button" className="btn btn-pill" aria-label={t('topbar.profile')} disabled={!loaded} onClick={onOpenProfile}>
             <Label>{t('topbar.profile')}</Label>
           </button>
         </div>
@@ -194,7 +194,7 @@ function Menu({ onClose }) {
     <div className="modal-backdrop" onClick={onClose}>
       <div className="modal menu-modal" role="dialog" aria-label={t('topbar.menu')} onClick={(e) => e.stopPropagation()}>
         {items.map((it) => (
-          <button key={it.label} type="button" className="btn btn-action" aria-label={it.aria} onClick={it.act}>
+          <button key={it.label} type="button" className="btn btn-action" aria-label={it.aria ?? it.label} onClick={it.act}>
             <Label>{it.label}</Label>
           </button>
         ))}
@@ -270,7 +270,13 @@ function ActionBar({ room, isDeveloper, uiLang, ownName }) {
         <button type="button" className="btn btn-action" aria-label={t('actions.load')} onClick={() => runLobbyAction('loadGame')}>
           <Label>{t('actions.load')}</Label>
         </button>
-        <button type="button" className="btn btn-action" aria-label={t('actions.solo')} disabled={otherThan('solo-game')} onClick={local('solo-game', 'solo')}>
+        <button
+          type="button"
+          className="btn btn-action"
+          aria-label={t('actions.solo')}
+          disabled={otherThan('solo-game')}
+          onClick={local('solo-game', 'solo')}
+        >
           <Label>{t('actions.solo')}</Label>
         </button>
         {isDeveloper && (
@@ -326,6 +332,13 @@ export default function LobbyScreen() {
   const room = currentRoom(lobby.rooms, selfPeerId, rooms.localRoom);
   const showRoomScreen = Boolean(room) && !rooms.putAside;
 
+  // Put aside is said of one room: when it ends or another becomes current, the next room
+  // shows its screen.
+  const roomId = room?.room_id ?? null;
+  useEffect(() => {
+    if (roomStore.get().putAside) setPutAside(false);
+  }, [roomId]);
+
   useMusic({ soundOn: f.soundOn, musicVolume: f.musicVolume, mediaReady: f.mediaReady });
   useClickSound({ soundOn: f.soundOn, sfxVolume: f.sfxVolume });
   useRoomLineSound({ roomChat: lobby.roomChat, rooms: lobby.rooms, selfPeerId, soundOn: f.soundOn });
@@ -352,7 +365,6 @@ export default function LobbyScreen() {
     setToast({ ...look.line, shown_name: look.name });
     clearTimeout(toastTimer.current);
     toastTimer.current = setTimeout(() => setToast(null), MentionToastMs);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [lobby.globalChat, selfPeerId, f.lobbyName, f.profile, blacklist, f.soundOn]);
   useEffect(() => () => clearTimeout(toastTimer.current), []);
 

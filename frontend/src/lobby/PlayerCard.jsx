@@ -9,25 +9,16 @@ import BitmapText from '../components/BitmapText.jsx';
 import oppBack from '../assets/art/opp-back.png';
 import oppPanel from '../assets/art/opp-panel.png';
 import btnLink from '../assets/art/btn-link.png';
-import iconAvatar from '../assets/art/opp-icon-avatar.png';
-import iconPotion from '../assets/art/opp-icon-potion.png';
-import iconFighters from '../assets/art/opp-icon-fighters.png';
-import iconSwords from '../assets/art/opp-icon-swords.png';
 import { closeMatchHistory, closePlayerCard, openMatchHistory, pollCardCount, usePeople } from './people.js';
+import { gridPlace } from './design_grid.js';
+import { InfoRows } from './HoverCard.jsx';
 import Hourglass from './Hourglass.jsx';
 import { historyGames } from './players_rules.js';
 
 export const CountPollMs = 5000;
 const CopiedMs = 1500;
 
-const W = 515;
-const H = 680;
-const box = (x, y, w, h) => ({
-  left: `${(x / W) * 100}%`,
-  top: `${(y / H) * 100}%`,
-  width: `${(w / W) * 100}%`,
-  height: `${(h / H) * 100}%`,
-});
+const box = gridPlace(515, 680);
 const InfoRowsY = [74, 134, 194, 254];
 const PlaqueY = [368.915, 412.786, 461.642, 509.501, 557.361, 605.22];
 
@@ -74,8 +65,6 @@ export function PlayerCard({ card, state, avatar, count, uiLang, onMessage, onIn
   };
 
   const invite = state.invitationRoom;
-  const labels = [card.name, '—', count === null || count === undefined ? '—' : `+${count}`, '—'];
-  const icons = [null, iconPotion, iconFighters, iconSwords];
   return (
     <div className="opp-modal-backdrop" onClick={closePlayerCard}>
       <div
@@ -86,22 +75,17 @@ export function PlayerCard({ card, state, avatar, count, uiLang, onMessage, onIn
         onClick={(e) => e.stopPropagation()}
       >
         <img className="opp-modal-panel" src={oppPanel} alt="" style={box(54.316, 32.903, 405.361, 312.082)} />
-        {InfoRowsY.map((y, i) => (
-          <div key={y}>
-            <div className="opp-modal-icon" style={box(102, y, 50, 50)}>
-              {i === 0 && avatar ? (
-                <img className="opp-icon-avatar-img" src={avatar} alt="" />
-              ) : (
-                <img src={i === 0 ? iconAvatar : icons[i]} alt="" />
-              )}
-            </div>
-            <div className="opp-modal-label" style={box(165, y + 8, 290, 34)}>
-              <BitmapText scale={2} color="#1a0500">
-                {labels[i]}
-              </BitmapText>
-            </div>
-          </div>
-        ))}
+        <InfoRows
+          name={card.name}
+          avatar={avatar}
+          count={count}
+          kind="opp-modal"
+          avatarClass="opp-icon-avatar-img"
+          scale={2}
+          rowsY={InfoRowsY}
+          iconAt={(y) => box(102, y, 50, 50)}
+          labelAt={(y) => box(165, y + 8, 290, 34)}
+        />
         <Plaque y={PlaqueY[0]} label={t('opponent.send_message')} disabled={state.own} onClick={onMessage} />
         {invite ? (
           <Plaque y={PlaqueY[1]} label={t('opponent.invite')} disabled={state.own} onClick={() => onInvite(invite)} />
@@ -186,7 +170,7 @@ export function MatchHistory({ player, uiLang }) {
             ))
           )}
         </div>
-        <button type="button" className="btn btn-action history-close" onClick={closeMatchHistory}>
+        <button type="button" className="btn btn-action history-close" aria-label={t('common.close')} onClick={closeMatchHistory}>
           <BitmapText scale={1} color="#2a1a08">
             {t('common.close')}
           </BitmapText>

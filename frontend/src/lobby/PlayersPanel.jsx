@@ -4,6 +4,7 @@ import { useState } from 'react';
 import BitmapText from '../components/BitmapText.jsx';
 import PixelInput from '../components/PixelInput.jsx';
 import { uiText } from '../texts.js';
+import castleBar from '../assets/art/home-castle-bar.png';
 import playerRowBg from '../assets/art/player-row-bg.png';
 import { panelPlayers } from './players_rules.js';
 
@@ -14,7 +15,7 @@ export default function PlayersPanel({ players, ownName, friends, uiLang, onOpen
   const friendSet = new Set(friends);
   return (
     <aside className="players panel">
-      <div className="castle-bar" aria-hidden="true" />
+      <div className="castle-bar" aria-hidden="true" style={{ backgroundImage: `url(${castleBar})` }} />
       <div className="input-wrap">
         <PixelInput
           className="input search"

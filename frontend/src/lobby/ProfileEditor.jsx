@@ -6,6 +6,7 @@ import { entryById, mediaPath } from '../media.js';
 import BitmapText from '../components/BitmapText.jsx';
 import PixelInput from '../components/PixelInput.jsx';
 import AvatarPicker from './AvatarPicker.jsx';
+import { gridPlace } from './design_grid.js';
 import HerbEmblem from './HerbEmblem.jsx';
 import {
   canSave,
@@ -18,14 +19,7 @@ import {
   stepIndex,
 } from './profile_rules.js';
 
-const GridW = 428;
-const GridH = 648;
-const at = (x, y, w, h) => ({
-  left: `${(x / GridW) * 100}%`,
-  top: `${(y / GridH) * 100}%`,
-  width: `${(w / GridW) * 100}%`,
-  height: `${(h / GridH) * 100}%`,
-});
+const at = gridPlace(428, 648);
 
 function Arrow({ x, y, w, h, mirror, label, onClick }) {
   return (
@@ -102,28 +96,22 @@ export default function ProfileEditor({ profile, avatars, herbSigns, validateNic
             Данные игрока
           </BitmapText>
         </div>
-        <div className="pm-layer pm-field" style={at(45, 86, 339, 38)}>
-          <PixelInput
-            align="center"
-            color="#f0d8a8"
-            value={fields.name}
-            maxLength={20}
-            spellCheck={false}
-            aria-label="Имя"
-            onChange={(e) => set({ name: e.target.value })}
-          />
-        </div>
-        <div className="pm-layer pm-field" style={at(45, 143, 339, 38)}>
-          <PixelInput
-            align="center"
-            color="#f0d8a8"
-            value={fields.landName}
-            maxLength={20}
-            spellCheck={false}
-            aria-label="Название владения"
-            onChange={(e) => set({ landName: e.target.value })}
-          />
-        </div>
+        {[
+          ['name', 86, 'Имя'],
+          ['landName', 143, 'Название владения'],
+        ].map(([key, y, label]) => (
+          <div key={key} className="pm-layer pm-field" style={at(45, y, 339, 38)}>
+            <PixelInput
+              align="center"
+              color="#f0d8a8"
+              value={fields[key]}
+              maxLength={20}
+              spellCheck={false}
+              aria-label={label}
+              onChange={(e) => set({ [key]: e.target.value })}
+            />
+          </div>
+        ))}
         <Arrow x={24} y={219} w={25} h={45} label="color1 prev" onClick={() => stepColor('flagColor1', -1)} />
         <div className="pm-layer pm-swatch" style={{ ...at(58, 224, 32, 32), background: flagColor(fields.flagColor1) }} />
         <Arrow x={104} y={219} w={25} h={45} mirror label="color1 next" onClick={() => stepColor('flagColor1', 1)} />
@@ -187,7 +175,7 @@ export default function ProfileEditor({ profile, avatars, herbSigns, validateNic
         />
         {error && (
           <div className="pm-error" role="alert">
-            <BitmapText scale={1} color="#e8d8b8" wrap>
+            <BitmapText scale={1} color="#e8d8b8" className="bitmap-wrap">
               {error}
             </BitmapText>
           </div>

@@ -92,10 +92,12 @@ export function useMusic({ soundOn, musicVolume, mediaReady }) {
 // for each click, loaded again whenever the switch changes.
 export function useClickSound({ soundOn, sfxVolume }) {
   const playerRef = useRef(null);
-  sound.on = soundOn;
-  sound.sfx = sfxVolume;
   const levelRef = useRef({ soundOn, sfxVolume });
   levelRef.current = { soundOn, sfxVolume };
+  useEffect(() => {
+    sound.on = soundOn;
+    sound.sfx = sfxVolume;
+  }, [soundOn, sfxVolume]);
 
   useEffect(() => {
     const p = new Audio();
@@ -174,7 +176,6 @@ export function useBackgrounds(mediaReady) {
       for (const c of cancels.current) c();
       cancels.current = [];
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [mediaReady]);
 
   useEffect(() => {
@@ -193,7 +194,6 @@ export function useBackgrounds(mediaReady) {
 
   useEffect(() => {
     if (failedRef.current.has(current)) measureOne(current);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [current]);
 
   return { current, outgoing, widths };

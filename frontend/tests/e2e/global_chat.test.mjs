@@ -3,7 +3,7 @@
 // window and the toast's 8 s are stepped, not waited for.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { SelfName, SelfPeer, eventually, openLobby, peer, player } from './support/lobby_world.mjs';
+import { SelfName, SelfPeer, closeBrowser, eventually, openLobby, peer, player } from './support/lobby_world.mjs';
 
 const T0 = new Date(2026, 5, 1, 12, 0, 0).getTime();
 const Hour = 3600_000;
@@ -32,11 +32,14 @@ before(async () => {
     beforeGoto: (page) => page.clock.install({ time: T0 }),
   });
 });
-after(() => w?.close());
+after(async () => {
+  await w?.close();
+  await closeBrowser();
+});
 
 const input = () => w.page.getByRole('textbox', { name: 'Сообщение в чат' });
 const lines = () => w.texts('.chat-messages .msg');
-const lineOf = (text) => w.page.locator('.chat-messages .msg', { hasText: text });
+const lineOf = (text) => w.byText('.chat-messages .msg', text, { exact: false });
 async function say(line) {
   const ts_ms = line.ts_ms ?? nextTs();
   await w.chat({ from_peer_id: peer(1), from_name: 'Ann', ts_ms, ...line });
@@ -55,7 +58,7 @@ test('own lines go by peer id; a spoofed name from another online player stays t
     await say(c.line);
     const text = await eventually(() => shownText(c.line.text), c.what);
     assert.ok(text.slice(5).startsWith(`${c.name}:`), `${c.what}: ${text}`);
-    assert.equal((await lineOf(c.line.text).getAttribute('class')).includes('msg-mention'), c.mention, c.what);
+    assert.equal((await (await lineOf(c.line.text)).getAttribute('class')).includes('msg-mention'), c.mention, c.what);
   }
   // The spoofed line raised the toast under the sender's own name.
   assert.ok((await w.text('.mention-toast')).startsWith('Mallory'));
@@ -76,12 +79,9 @@ test('mention test and splitter', async () => {
   for (const [text, mention, segments] of cases) {
     await say({ text });
     await eventually(() => shownText(text), text);
-    const line = lineOf(text);
+    const line = await lineOf(text);
     assert.equal((await line.getAttribute('class')).includes('msg-mention'), mention, text);
-    const got = await line.locator('.chat-text .chat-name').evaluateAll((els) => els.map((e) => e.textContent));
-    const read = [];
-    for (let i = 0; i < got.length; i += 1) read.push(await w.text(`.chat-messages .msg:has-text("${text}") .chat-text .chat-name >> nth=${i}`));
-    assert.deepEqual(read, segments, text);
+    assert.deepEqual(await w.read(line.locator('.chat-text .chat-name')), segments, text);
   }
 });
 
@@ -107,7 +107,7 @@ test('the filter: language, the 12-hour window on the minute tick, blacklist, re
   assert.ok((await lines()).some((l) => l.includes('later line')));
 
   // Off the blacklist through the card, the line shows; back on, it hides again.
-  await w.page.locator('.players-list li', { hasText: 'Troll' }).click();
+  await (await w.byText('.players-list li', 'Troll')).click();
   const plaque = (name) => w.page.getByRole('button', { name, exact: true });
   await plaque('Убрать из чёрного списка').click();
   await eventually(async () => (await lines()).some((l) => l.includes('troll line')), 'unblacklisted');

@@ -2,7 +2,7 @@
 // bar, and text from other players that must stay text.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { SelfName, SelfPeer, eventually, openLobby, peer, player, room } from './support/lobby_world.mjs';
+import { SelfName, SelfPeer, closeBrowser, eventually, openLobby, peer, player, room } from './support/lobby_world.mjs';
 
 const Evil = '<b>x</b><img src=x onerror=alert(1)>';
 const me = { peer_id: SelfPeer, name: SelfName };
@@ -12,7 +12,10 @@ let w;
 before(async () => {
   w = await openLobby({ players: [player(SelfName, 0), player('Ann', 1), player(Evil, 2)] });
 });
-after(() => w?.close());
+after(async () => {
+  await w?.close();
+  await closeBrowser();
+});
 
 const rowTexts = () => w.texts('.games-list .game-row');
 const rowClasses = () => w.page.$$eval('.games-list .game-row', (els) => els.map((e) => e.className));
@@ -36,12 +39,10 @@ test('rooms list rows, clicks and joins', async () => {
   ];
   await w.emit('lobby:rooms', rooms);
   // Our own hosted room is current: its screen shows until it is put aside.
-  await eventually(async () => (await w.page.locator('.main.main-with-room').count()) === 1, 'room screen');
-  await w.page.keyboard.press('Escape');
-  await eventually(async () => (await w.page.locator('.main.main-with-room').count()) === 0, 'put aside');
+  await w.putAside();
   const texts = await rowTexts();
   assert.equal(texts.length, 4);
-  assert.match(texts[0], /^—\s*Ann\s*Room r-full\s*2\/2$/);
+  assert.match(texts[0], /^-\s*Ann\s*Room r-full\s*2\/2$/);
   assert.match(texts[2], /Dan\s*Room r-open\s*1\/3$/);
   assert.ok(texts[3].includes(`${Evil}`) && texts[3].endsWith('1/2'), texts[3]);
   assert.deepEqual(
@@ -51,7 +52,6 @@ test('rooms list rows, clicks and joins', async () => {
 
   const rows = w.page.locator('.games-list .game-row');
 
-  const screenShown = async () => (await w.page.locator('.main.main-with-room').count()) === 1;
   const cases = [
     { what: 'click selects', act: () => rows.nth(2).click(), selected: 2, joins: [] },
     { what: 'double-click joins another host’s room', act: () => rows.nth(2).dblclick(), selected: 2, joins: ['r-open'] },
@@ -61,11 +61,7 @@ test('rooms list rows, clicks and joins', async () => {
   for (const c of cases) {
     const before = (await w.calls('lobby_join_room')).length;
     await c.act();
-    if (c.screen) {
-      await eventually(screenShown, 'room screen back');
-      await w.page.keyboard.press('Escape');
-      await eventually(async () => !(await screenShown()), 'put aside again');
-    }
+    if (c.screen) await w.putAside();
     await eventually(async () => {
       const cls = await rowClasses();
       return cls[c.selected]?.includes('selected') && cls.filter((x) => x.includes('selected')).length === 1;
@@ -89,8 +85,7 @@ test('rooms list rows, clicks and joins', async () => {
 
   // A room we joined but do not host is joined again on a double-click.
   await w.emit('lobby:rooms', [room('r-joined', 4, 'Dan', [them(4, 'Dan'), me], { max_players: 3 })]);
-  await w.page.keyboard.press('Escape');
-  await eventually(async () => (await w.page.locator('.main.main-with-room').count()) === 0, 'put aside');
+  await w.putAside();
   const before2 = (await w.calls('lobby_join_room')).length;
   await rows.nth(0).dblclick();
   await eventually(async () => (await w.calls('lobby_join_room')).length === before2 + 1, 'join again');

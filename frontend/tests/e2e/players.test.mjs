@@ -2,7 +2,7 @@
 // count poll, the identity cache and the match history, against the built page.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { SelfName, SelfPeer, eventually, openLobby, peer, player, room } from './support/lobby_world.mjs';
+import { SelfName, SelfPeer, closeBrowser, eventually, openLobby, peer, player, room } from './support/lobby_world.mjs';
 
 const T0 = new Date(2026, 5, 1, 12, 0, 0).getTime();
 const players = [
@@ -29,14 +29,17 @@ before(async () => {
   });
   await eventually(async () => (await w.calls('get_relations')).length > 0, 'relations');
 });
-after(() => w?.close());
+after(async () => {
+  await w?.close();
+  await closeBrowser();
+});
 
 const card = () => w.page.getByRole('dialog', { name: 'Об игроке' });
-const rowOf = (name) => w.page.locator('.players-list li').filter({ has: w.page.locator('.player-name', { hasText: new RegExp(`^${name}$`) }) });
+const rowOf = (name) => w.byText('.players-list li', name);
 const plaques = async () =>
   w.page.$$eval('.opp-plaque', (els) => els.map((e) => `${e.getAttribute('aria-label')}${e.disabled ? ' (off)' : ''}`));
 async function openCard(name) {
-  await rowOf(name).click();
+  await (await rowOf(name)).click();
   await card().waitFor();
 }
 async function closeCard() {
@@ -58,8 +61,8 @@ test('the list: one entry per name, own first, friends next, search, count', asy
     assert.deepEqual(await w.texts('.player-name'), want, q);
     assert.equal(await w.text('.players-header'), 'Игроков онлайн:6');
   }
-  assert.equal(await rowOf(SelfName).locator('.player-badge').isDisabled(), true);
-  await rowOf('Ann').locator('.player-badge').click();
+  assert.equal(await (await rowOf(SelfName)).locator('.player-badge').isDisabled(), true);
+  await (await rowOf('Ann')).locator('.player-badge').click();
   assert.equal(await card().count(), 0, 'the message button opens no card');
 });
 
@@ -77,7 +80,7 @@ test('the card’s plaques follow who the player is and where the rooms are', as
   ];
   for (const c of cases) {
     await w.emit('lobby:rooms', c.rooms);
-    if (await w.page.locator('.main.main-with-room').count()) await w.page.keyboard.press('Escape');
+    if (c.rooms.some((r) => r.members.some((m) => m.peer_id === SelfPeer))) await w.putAside();
     await openCard(c.who);
     assert.deepEqual(await plaques(), c.want, `${c.who} with ${c.rooms.map((r) => r.room_id)}`);
     await closeCard();
@@ -93,7 +96,7 @@ test('join and invite close the card and do their work; a failed invitation show
   await eventually(async () => (await w.calls('lobby_join_room')).some((c) => c.args.roomId === 'r1'), 'joined');
 
   await w.emit('lobby:rooms', [room('mine', 0, SelfName, [me], { title: 'Моя игра' })]);
-  await w.page.keyboard.press('Escape');
+  await w.putAside();
   await w.setAnswer('lobby_send_private', { $error: 'получатель не найден' });
   await openCard('Bob');
   await w.page.getByRole('button', { name: 'Пригласить в игру' }).click();
@@ -116,14 +119,14 @@ test('the friend count: at once, every 5 s, superseded answers dropped', async (
   const before = (await asked()).length;
   const label = () => w.text('.opp-modal-label >> nth=2');
   await openCard('Zed');
-  assert.equal(await label(), '—');
+  assert.equal(await label(), '-');
   await closeCard();
   await openCard('Bob');
   assert.deepEqual((await asked()).slice(before), ['Zed', 'Bob']);
   // Held calls are numbered from the first one made while held: Zed's is 0, Bob's 1.
   await w.page.evaluate(() => window.__vormuScript.settle('get_friend_count', 0, { value: 40 }));
   await w.page.waitForTimeout(50);
-  assert.equal(await label(), '—', 'Zed’s answer is not Bob’s');
+  assert.equal(await label(), '-', 'Zed’s answer is not Bob’s');
   await w.page.evaluate(() => window.__vormuScript.settle('get_friend_count', 1, { value: 0 }));
   await eventually(async () => (await label()) === '+0', '+0');
   await w.page.clock.fastForward(5000);
@@ -212,12 +215,12 @@ test('the hover card: 700 ms over a name, one count per name, above the name nea
   const names = w.page.locator('.chat-messages .msg > .chat-name');
   const countsBefore = (await w.calls('get_friend_count')).length;
   // A low window: a card below the last name would pass its bottom edge.
-  await w.page.setViewportSize({ width: 1920, height: 600 });
+  await w.page.setViewportSize({ width: 1920, height: 800 });
   await w.page.locator('.chat-messages').evaluate((el) => (el.scrollTop = el.scrollHeight));
   await w.page.waitForTimeout(100);
   const last = names.last();
   const lastBox = await last.boundingBox();
-  assert.ok(lastBox.y + lastBox.height + 6 + 200 > 600 - 8, `the name is low enough: ${lastBox.y}`);
+  assert.ok(lastBox.y + lastBox.height + 6 + 200 > 800 - 8, `the name is low enough: ${lastBox.y}`);
   await last.hover();
   await w.page.clock.fastForward(650);
   assert.equal(await w.page.locator('.opp-mini').count(), 0);
@@ -228,7 +231,7 @@ test('the hover card: 700 ms over a name, one count per name, above the name nea
   const box = await mini.boundingBox();
   assert.ok(Math.abs(box.x - Math.max(8, name.x)) <= 1, `at the name's left edge: ${box.x} vs ${name.x}`);
   assert.ok(Math.abs(box.y - (name.y - 206)) <= 1, `above the name: ${box.y} vs ${name.y}`);
-  assert.deepEqual(await w.texts('.opp-mini-label'), ['Ann', '—', '+3', '—']);
+  assert.deepEqual(await w.texts('.opp-mini-label'), ['Ann', '-', '+3', '-']);
   assert.equal((await w.calls('get_friend_count')).length, countsBefore + 1);
   await w.page.mouse.move(5, 5);
   await mini.waitFor({ state: 'detached' });
@@ -278,7 +281,7 @@ test('the identity cache learns avatars and flags, writes only on change, and ta
   // Offline, the card of "__proto__" still finds its picture in the cache.
   await w.emit('lobby:players', players);
   await w.chat({ from_peer_id: peer(20), from_name: '__proto__', text: 'offline now', ts_ms: T0 + 5000 });
-  await w.page.locator('.chat-messages .msg', { hasText: 'offline now' }).locator('.chat-name').first().click();
+  await (await w.byText('.chat-messages .msg', 'offline now', { exact: false })).locator('.chat-name').first().click();
   await card().waitFor();
   assert.match(await w.page.locator('.opp-icon-avatar-img').getAttribute('src'), /lords(%2F|\/)09/);
   await closeCard();

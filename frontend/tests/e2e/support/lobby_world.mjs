@@ -1,8 +1,11 @@
 // A signed-in player in the lobby of the built page: the scripted bridge answers the frame's
 // start-up, the lobby entry succeeds, and "lobby:self" arrives. Helpers read pixel text back
 // and feed the lobby events.
-import { openPage } from './page_fixture.mjs';
+import { eventually, startup } from './frame_world.mjs';
+import { closeBrowser, openPage } from './page_fixture.mjs';
 import { readPixelText } from '../../support/pixel_text.js';
+
+export { closeBrowser, eventually };
 
 export const SelfPeer = 'a0000000-0000-4000-8000-000000000001';
 export const SelfName = 'Борис';
@@ -42,16 +45,12 @@ export const room = (id, hostN, hostName, members, over = {}) => ({
   ...over,
 });
 
+// The frame's quiet start-up with a stored account, and the lobby's commands answered.
 export function lobbyAnswers(over = {}) {
-  return {
-    get_profile: profile,
+  return startup({
     account_cached: { account_id: 'acc-1', nick: SelfName },
-    get_install_info: { root: '/games', needs_choice: false },
-    check_and_update: null,
-    install_dir: '/games',
-    frontend_ready: null,
+    get_profile: profile,
     lobby_start: profile,
-    lobby_stop: null,
     get_relations: { friends: [], blacklist: [] },
     list_private_dialogs: [],
     sync_private_to_server: 0,
@@ -64,23 +63,12 @@ export function lobbyAnswers(over = {}) {
     lobby_update_self_profile: null,
     account_logout: null,
     quit_app: null,
-    'window.startDrag': null,
     ...over,
-  };
+  }).answers;
 }
 
 // Glyph boxes read back; plain text where an element draws none.
 const ReadText = `(el) => (el.querySelector('.bitmap-char, .bitmap-space') ? (${readPixelText})(el) : el.textContent)`;
-
-export async function eventually(fn, what, ms = 10_000) {
-  const until = Date.now() + ms;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > until) throw new Error(`timed out: ${what}`);
-    await new Promise((r) => setTimeout(r, 25));
-  }
-}
 
 // Opens the page and brings the player into the lobby.
 export async function openLobby({ answers = {}, storage, beforeGoto, players = [player(SelfName, 0)] } = {}) {
@@ -99,8 +87,25 @@ export async function openLobby({ answers = {}, storage, beforeGoto, players = [
     // Pixel text under each element of a selector, in document order.
     texts: (selector) => page.$$eval(selector, (els, src) => els.map((el) => (0, eval)(src)(el)), ReadText),
     text: (selector) => page.$eval(selector, (el, src) => (0, eval)(src)(el), ReadText),
+    // The texts under each element a locator finds.
+    read: (locator) => locator.evaluateAll((els, src) => els.map((el) => (0, eval)(src)(el)), ReadText),
+    // The element of a selector whose text is `text` (or contains it, with exact false).
+    byText: async (selector, text, { exact = true } = {}) => {
+      const found = await eventually(async () => {
+        const all = await page.$$eval(selector, (els, src) => els.map((el) => (0, eval)(src)(el)), ReadText);
+        const i = all.findIndex((t) => (exact ? t === text : t.includes(text)));
+        return i < 0 ? null : { i };
+      }, `${selector} with ${text}`);
+      return page.locator(selector).nth(found.i);
+    },
     setAnswer: (name, answer) => page.evaluate(([n, a]) => window.__vormuScript.setAnswer(n, a), [name, answer]),
     pending: (name) => page.evaluate((n) => window.__vormuScript.pending(n), name),
+    // Puts the current room's screen aside (it shows once the rooms event lists us).
+    putAside: async () => {
+      await eventually(async () => (await page.locator('.main.main-with-room').count()) === 1, 'room screen');
+      await page.keyboard.press('Escape');
+      await eventually(async () => (await page.locator('.main.main-with-room').count()) === 0, 'put aside');
+    },
     chat: (line) => w.emit('lobby:chat', { room_id: null, from_avatar_id: '', lang: 'ru', ...line }),
   });
 }
