@@ -2,7 +2,7 @@
 // game, the world windows, the timer, starts on both sides, the banner and the room chat.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { SelfName, SelfPeer, eventually, openLobby, peer, player, room } from './support/lobby_world.mjs';
+import { SelfName, SelfPeer, closeBrowser, eventually, openLobby, peer, player, room } from './support/lobby_world.mjs';
 
 const RoomId = '11111111-2222-4333-8444-555555555555';
 const Keys = [
@@ -38,9 +38,11 @@ before(async () => {
       lobby_spawn_vormu_client: null,
     },
   });
-  await w.emit('update:progress', { phase: 'done' });
 });
-after(() => w?.close());
+after(async () => {
+  await w?.close();
+  await closeBrowser();
+});
 
 const btn = (name) => w.page.getByRole('button', { name, exact: true });
 const since = async (name, fn) => {

@@ -3,7 +3,7 @@
 // their local chat, and a join that replaces a page-only room.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { SelfPeer, eventually, openLobby, peer, player, profile, room } from './support/lobby_world.mjs';
+import { SelfPeer, closeBrowser, eventually, openLobby, peer, player, profile, room } from './support/lobby_world.mjs';
 
 const Dev = 'talisbern';
 const turn = (n, over = {}) => ({ turn: n, has_host: false, has_client: false, has_solo: false, mtime_unix: 1_700_000_000 + n * 60, ...over });
@@ -66,9 +66,11 @@ before(async () => {
       lobby_join_room: null,
     },
   });
-  await w.emit('update:progress', { phase: 'done' });
 });
-after(() => w?.close());
+after(async () => {
+  await w?.close();
+  await closeBrowser();
+});
 
 const flat = (t) => t.replace(/\s+/g, '');
 const btn = (name) => w.page.getByRole('button', { name, exact: true });
