@@ -6,24 +6,21 @@ import { CommunityTelegramUrl, CommunityVkUrl } from '../build_settings.js';
 import {
   accountRename,
   lobbySendChat,
-  lobbySendPrivate,
   lobbyStop,
   lobbyUpdateSelfProfile,
 } from '../commands.js';
 import { PageEvents, usePageEvent } from '../events.js';
-import { minimize, openLink, quit, showError, showInfo, signOut, startWindowDrag, useFrame } from '../frame.js';
+import { minimize, openLink, quit, showInfo, signOut, startWindowDrag, useFrame } from '../frame.js';
 import { useLobby } from '../lobby_store.js';
 import { mediaPath } from '../media.js';
 import BitmapText from '../components/BitmapText.jsx';
 import {
   registerMenuOpener,
-  runMessagesAction,
   useEscapeRow,
   useLobbyNameReaction,
 } from '../registries.js';
-import { hotkeyLabel, uiText } from '../texts.js';
+import { uiText } from '../texts.js';
 import iconMenu from '../assets/art/icon-menu.png';
-import iconMessages from '../assets/art/icon-messages.png';
 import iconRating from '../assets/art/icon-rating.png';
 import iconSwords from '../assets/art/opp-icon-swords.png';
 import statFrame from '../assets/art/stat-frame.png';
@@ -36,7 +33,6 @@ import {
   closePlayerCard,
   learnIdentities,
   loadRelations,
-  movePeerName,
   openPlayerCard,
   toggleRelation,
   usePeople,
@@ -50,6 +46,8 @@ import ResumeButton from '../rooms/ResumeButton.jsx';
 import RoomScreen from '../rooms/RoomScreen.jsx';
 import RoomsLayer from '../rooms/RoomsLayer.jsx';
 import './lobby.css';
+import PrivateMessages, { MessagesButton } from '../dm/PrivateMessages.jsx';
+import { sendPrivate } from '../dm/dm_store.js';
 import { currentRoom, joinRoom, roomStore, selectRoom, setPutAside, useRoomState } from './room_state.js';
 import { Backgrounds, backgroundSize, marbleLayerStyle } from './scenery.js';
 
@@ -155,15 +153,7 @@ function TopBar({ onOpenProfile, onOpenMenu }) {
       </div>
       <div className="top-right" onPointerDown={dragRegion}>
         <div className="top-buttons">
-          <button
-            type="button"
-            className="btn-icon"
-            aria-label={t('topbar.messages')}
-            data-tip={`${t('topbar.messages')} (${hotkeyLabel(f.hotkey)})`}
-            onClick={() => runMessagesAction()}
-          >
-            <img src={iconMessages} alt="" />
-          </button>
+          <MessagesButton />
           <button type="button" className="btn-icon" aria-label={t('topbar.rating')} data-tip={t('topbar.rating')}>
             <img src={iconRating} alt="" />
           </button>
@@ -360,10 +350,6 @@ export default function LobbyScreen() {
   useCardEscapeRows();
   useLobbyNameReaction('relations', (name) => loadRelations(name));
   usePageEvent(PageEvents.PLAYERS, (players) => learnIdentities(players));
-  usePageEvent(PageEvents.NICK_CHANGED, (change) => {
-    movePeerName(change?.old_name, change?.new_name);
-    if (f.lobbyName) loadRelations(f.lobbyName);
-  });
 
   // The mention toast looks at every change of the channel and of who we are.
   useEffect(() => {
@@ -402,16 +388,7 @@ export default function LobbyScreen() {
 
   const invite = async (target) => {
     closePlayerCard();
-    try {
-      await lobbySendPrivate({
-        toName: card.name,
-        text: uiText('private.invite_text', f.uiLang),
-        roomId: target.room_id,
-        roomTitle: target.title,
-      });
-    } catch (err) {
-      showError(String(err));
-    }
+    await sendPrivate(card.name, uiText('private.invite_text', f.uiLang), target.room_id, target.title);
   };
 
   const validateNick = async (nick) => {
@@ -521,6 +498,7 @@ export default function LobbyScreen() {
         />
       )}
       <MentionToast toast={toast} uiLang={f.uiLang} onOpen={openToastLine} />
+      <PrivateMessages />
     </div>
   );
 }

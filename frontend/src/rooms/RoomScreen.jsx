@@ -2,7 +2,6 @@
 // with the host's controls; the members with the own difficulty; the room chat; "Старт" and
 // "В лобби". Titles, names and chat lines come from other players: pixel text only.
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { lobbySendChat } from '../commands.js';
 import { useFrame } from '../frame.js';
 import { useLobby } from '../lobby_store.js';
 import PixelInput from '../components/PixelInput.jsx';
@@ -13,7 +12,7 @@ import { setPutAside } from '../lobby/room_state.js';
 import winClose from '../assets/art/win-close.png';
 import winClosePress from '../assets/art/win-close-press.png';
 import { SoloRoomId } from './local_rooms.js';
-import { isLocal, patchSettings, roomUi, sendLocalLine, setOwnDifficulty, startRoom, useRoomUi } from './room_flows.js';
+import { isLocal, patchSettings, roomUi, sendRoomChat, setOwnDifficulty, startRoom, useRoomUi } from './room_flows.js';
 import {
   AllyRaces,
   OpponentKinds,
@@ -306,13 +305,8 @@ function RoomChat({ room, lines, players, ownName, ownPeerId, ownPicture, pictur
     const text = cutUnits(input.trim(), ChatInputLimit);
     if (!text) return;
     setInput('');
-    if (isLocal(room)) {
-      sendLocalLine(room, text);
-      return;
-    }
-    lobbySendChat({ text, roomId: room.room_id, lang: 'ru' }).catch((err) => {
-      console.error('[lobby] room chat send failed:', err);
-      setInput((cur) => (cur === '' ? text : cur));
+    sendRoomChat(room, text).then((ok) => {
+      if (!ok) setInput((cur) => (cur === '' ? text : cur));
     });
   };
 

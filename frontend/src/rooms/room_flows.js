@@ -12,6 +12,7 @@ import {
   lobbyCreateRoomFromSave,
   lobbyLaunchGame,
   lobbyLeaveRoom,
+  lobbySendChat,
   lobbySetSelfDifficulty,
   lobbySpawnVormuClient,
   lobbyUpdateRoomSettings,
@@ -263,6 +264,22 @@ export const openLocalTestRoom = () => openLocal(localTestRoom(me()));
 export function sendLocalLine(room, text) {
   roomUi.set((s) => ({ ...s, localChat: [...s.localChat, ownLocalLine(room, text)] }));
   gameChatLocalRoom({ fromName: room.host_name, text }).catch(() => {});
+}
+
+// A line of the room chat: the local room's own list, else the lobby's room channel.
+// Resolves false when the lobby refused it.
+export function sendRoomChat(room, text) {
+  if (isLocal(room)) {
+    sendLocalLine(room, text);
+    return Promise.resolve(true);
+  }
+  return lobbySendChat({ text, roomId: room.room_id, lang: 'ru' }).then(
+    () => true,
+    (err) => {
+      console.error('[lobby] room chat send failed:', err);
+      return false;
+    },
+  );
 }
 
 export function localGameChat(ev) {
