@@ -64,6 +64,10 @@ test('the list: one entry per name, own first, friends next, search, count', asy
   assert.equal(await (await rowOf(SelfName)).locator('.player-badge').isDisabled(), true);
   await (await rowOf('Ann')).locator('.player-badge').click();
   assert.equal(await card().count(), 0, 'the message button opens no card');
+  // It opens the conversation instead; Escape closes it again.
+  await w.page.locator('.dm-window').waitFor();
+  await w.page.keyboard.press('Escape');
+  await w.page.locator('.dm-window').waitFor({ state: 'detached' });
 });
 
 test('the card’s plaques follow who the player is and where the rooms are', async () => {
@@ -110,6 +114,9 @@ test('join and invite close the card and do their work; a failed invitation show
   await openCard('Bob');
   await w.page.getByRole('button', { name: 'Написать сообщение' }).click();
   await card().waitFor({ state: 'detached' });
+  await w.page.locator('.dm-window').waitFor();
+  await w.page.keyboard.press('Escape');
+  await w.page.locator('.dm-window').waitFor({ state: 'detached' });
   await w.emit('lobby:rooms', []);
 });
 

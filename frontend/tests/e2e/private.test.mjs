@@ -173,15 +173,15 @@ test('the letter toast lasts 8 s after the latest letter; the invitation toast 4
     await w.page.clock.runFor(5000);
     await w.emit('lobby:private', letter('Ann', 'два', T0 + 2));
     assert.equal(await w.letterToast().count(), 1, 'replaced');
-    await w.page.clock.runFor(7900);
-    assert.equal(await w.letterToast().count(), 1, 'still there 12.9 s after the first');
-    await w.page.clock.runFor(200);
+    // The page's clock also runs on by itself, so each check keeps a second of room.
+    await w.page.clock.runFor(7000);
+    assert.equal(await w.letterToast().count(), 1, 'still there 12 s after the first');
+    await w.page.clock.runFor(1500);
     assert.equal(await w.letterToast().count(), 0);
     await w.emit('lobby:private', letter('Ann', 'зову', T0 + 3, { room_id: 'r1', room_title: 'Стол' }));
-    for (let i = 0; i < 8; i++) await w.page.clock.runFor(5000);
-    await w.page.clock.runFor(4900);
+    await w.page.clock.runFor(44_000);
     assert.equal(await w.inviteToast().count(), 1);
-    await w.page.clock.runFor(200);
+    await w.page.clock.runFor(1500);
     assert.equal(await w.inviteToast().count(), 0);
   } finally {
     await w.close();
