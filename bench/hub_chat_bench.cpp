@@ -2,7 +2,7 @@
 // same line end to end through the lobby service (send_chat on one core -> "lobby:chat" at the
 // other core's event sink), and a raw Beast WebSocket echo over TLS on the same loopback as the
 // baseline. Reports lines per second (items_per_second) and the p50/p99 latency of one line in
-// microseconds.
+// microseconds, and at the end, per repetition, the lobby path's figures beside the other two.
 
 #include "db/db.h"
 #include "net/hub/transport.h"
@@ -33,6 +33,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -518,6 +519,100 @@ void BM_RawBeastEchoBurst(benchmark::State& state)
 }
 BENCHMARK(BM_RawBeastEchoBurst)->Iterations(20)->UseRealTime();
 
+// ---- the ratios: each run of the lobby path beside the transport and the echo of the same run ----
+
+// The console output as usual, then one table row per repetition: the lobby path's figures and
+// what a line costs on it against the transport and the echo (time per line, so for the
+// bursts transport lines per second ÷ lobby lines per second).
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        benchmark::ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            Figures& f = by_repetition_[std::max<std::int64_t>(run.repetition_index, 0)];
+            const std::string& name = run.run_name.function_name;
+            auto counter = [&](const char* key) {
+                auto it = run.counters.find(key);
+                return it == run.counters.end() ? 0.0 : static_cast<double>(it->second.value);
+            };
+            Path* path = name.starts_with("BM_Lobby")       ? &f.lobby
+                         : name.starts_with("BM_Transport") ? &f.transport
+                         : name.starts_with("BM_RawBeast")  ? &f.echo
+                                                            : nullptr;
+            if (!path)
+                continue;
+            if (name.ends_with("Latency")) {
+                path->p50_us = counter("p50_us");
+                path->p99_us = counter("p99_us");
+                path->single_per_s = counter("items_per_second");
+            } else if (name.ends_with("Burst")) {
+                path->burst_per_s = counter("items_per_second");
+            }
+        }
+    }
+
+    void Finalize() override
+    {
+        benchmark::ConsoleReporter::Finalize();
+        auto& out = GetOutputStream();
+        out << "\n| run | lobby p50 µs | lobby p99 µs | lobby lines/s one at a time | lobby lines/s in bursts"
+               " | ÷ transport p50 / p99 / burst | ÷ echo p50 / p99 / burst |\n"
+               "|---|---|---|---|---|---|---|\n";
+        for (const auto& [index, f] : by_repetition_) {
+            char row[512];
+            std::snprintf(row, sizeof row, "| %lld | %.0f | %.0f | %.0f | %.0f | %s / %s / %s | %s / %s / %s |\n",
+                          static_cast<long long>(index) + 1, f.lobby.p50_us, f.lobby.p99_us, f.lobby.single_per_s,
+                          f.lobby.burst_per_s, ratio(f.lobby.p50_us, f.transport.p50_us).c_str(),
+                          ratio(f.lobby.p99_us, f.transport.p99_us).c_str(),
+                          ratio(f.transport.burst_per_s, f.lobby.burst_per_s).c_str(),
+                          ratio(f.lobby.p50_us, f.echo.p50_us).c_str(), ratio(f.lobby.p99_us, f.echo.p99_us).c_str(),
+                          ratio(f.echo.burst_per_s, f.lobby.burst_per_s).c_str());
+            out << row;
+        }
+        out << "\n| run | transport p50 / p99 µs | transport lines/s in bursts | echo p50 / p99 µs | echo lines/s in bursts |\n"
+               "|---|---|---|---|---|\n";
+        for (const auto& [index, f] : by_repetition_) {
+            char row[256];
+            std::snprintf(row, sizeof row, "| %lld | %.0f / %.0f | %.0f | %.0f / %.0f | %.0f |\n",
+                          static_cast<long long>(index) + 1, f.transport.p50_us, f.transport.p99_us,
+                          f.transport.burst_per_s, f.echo.p50_us, f.echo.p99_us, f.echo.burst_per_s);
+            out << row;
+        }
+    }
+
+private:
+    struct Path {
+        double p50_us = 0, p99_us = 0, single_per_s = 0, burst_per_s = 0;
+    };
+    struct Figures {
+        Path lobby, transport, echo;
+    };
+
+    // "n/a" when a figure is missing (a benchmark filtered out or failed).
+    static std::string ratio(double numerator, double denominator)
+    {
+        if (numerator <= 0 || denominator <= 0)
+            return "n/a";
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f×", numerator / denominator);
+        return text;
+    }
+
+    std::map<std::int64_t, Figures> by_repetition_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

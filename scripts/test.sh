@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test (native, page units, page end-to-end, real window)
-# under one virtual display.
+# under one virtual display, then the fuzz targets (scripts/fuzz.sh).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/scripts/build.sh"
@@ -18,3 +18,8 @@ export NO_AT_BRIDGE=1
 
 cd "$here/build"
 ctest --output-on-failure --parallel "$(nproc)" "$@"
+
+# A run of chosen tests (arguments for ctest) leaves the fuzz targets out.
+if [ $# -eq 0 ]; then
+  bash "$here/scripts/fuzz.sh"
+fi

@@ -33,9 +33,9 @@ Result<std::string> TokenStore::read_stored()
     if (!keyring::available())
         return row.value().value_or("");
     if (row.value()) {
-        if (auto moved = keyring::store(database_file_, *row.value()); !moved)
-            return moved.error();
-        (void)kv_drop(db_);  // the service holds it now; a row left behind is moved again later
+        // Kept in the row when the service will not take it: the next start tries again.
+        if (keyring::store(database_file_, *row.value()))
+            (void)kv_drop(db_);
         return *row.value();
     }
     auto found = keyring::lookup(database_file_);
@@ -58,9 +58,8 @@ Result<std::string> TokenStore::load()
 Result<void> TokenStore::store(const std::string& token)
 {
     std::lock_guard io(io_);
-    if (keyring::available()) {
-        if (auto put = keyring::store(database_file_, token); !put)
-            return put.error();
+    // A service that answers but will not take it leaves the kv row, so the sign-in is kept.
+    if (keyring::available() && keyring::store(database_file_, token)) {
         // An older kv row would count as newer at the next start.
         if (auto dropped = kv_drop(db_); !dropped)
             return dropped.error();

@@ -10,6 +10,7 @@
 #include "account/client.h"
 #include "cmds/app_state.h"
 #include "cmds/task_runtime.h"
+#include "game/chat_spool.h"
 #include "platform/audio_labels.h"
 #include "platform/folders.h"
 
@@ -40,11 +41,14 @@ Result<void> setup_application(shell::Application& app, const SetupOptions& opti
     lobby.events = [emitter = app.emitter()](std::string name, nlohmann::ordered_json payload) {
         (void)emitter.emit(name, payload);
     };
+    // Room lines of the lobby reach a running game through this launcher's chat bridge.
+    auto bridge = std::make_shared<game::ChatBridge>();
+    lobby.mirror = game::ChatBridge::mirror_of(bridge);
     cmds::CommandSettings commands;
     commands.account.api_base = account::api_base_for_host(options.server_host);
     commands.server_base = "https://" + options.server_host;
     commands.update_public_key = options.update_public_key;
-    auto state = cmds::open_app_state(data_dir.value(), std::move(lobby), std::move(commands));
+    auto state = cmds::open_app_state(data_dir.value(), std::move(lobby), std::move(commands), std::move(bridge));
     if (!state)
         return state.error();
     // The token store may ask the Secret Service, which the GTK thread must not wait for;

@@ -22,6 +22,27 @@ bool is_valid_utf8(std::string_view s)
     return true;
 }
 
+std::string lossy_utf8(std::string_view bytes)
+{
+    if (is_valid_utf8(bytes))
+        return std::string(bytes);
+    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto n = static_cast<int32_t>(bytes.size());
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    int32_t i = 0;
+    while (i < n) {
+        int32_t start = i;
+        UChar32 c;
+        U8_NEXT(s, i, n, c);
+        if (c < 0)
+            out += "\xEF\xBF\xBD";
+        else
+            out.append(bytes.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+    }
+    return out;
+}
+
 std::string trim_unicode(std::string_view s)
 {
     if (!is_valid_utf8(s))
@@ -80,6 +101,19 @@ std::string lower_unicode(std::string_view s)
     if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING)
         return std::string(s);
     return result;
+}
+
+bool has_control_character(std::string_view s)
+{
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c == 0x7F)
+            return true;
+        // U+0080-U+009F: C2 80 to C2 9F.
+        if (c == 0xC2 && i + 1 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xE0) == 0x80)
+            return true;
+    }
+    return false;
 }
 
 std::size_t count_scalars(std::string_view s)

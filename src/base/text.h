@@ -10,12 +10,19 @@ namespace vt {
 // True when `s` is well-formed UTF-8 (no overlongs, surrogates or code points past U+10FFFF).
 bool is_valid_utf8(std::string_view s);
 
+// `bytes` as UTF-8 text: every ill-formed sequence becomes U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
 // `s` without leading and trailing characters of the Unicode White_Space property.
 // `s` must be valid UTF-8; invalid input is returned unchanged.
 std::string trim_unicode(std::string_view s);
 
 // Full Unicode lower-case mapping (not case folding), as ICU's u_strToLower with the root locale.
 std::string lower_unicode(std::string_view s);
+
+// True when `s` holds a control character (U+0000-U+001F, U+007F-U+009F), white space such
+// as tab and line feed included.
+bool has_control_character(std::string_view s);
 
 // `s` as a debugging aid shows it: quotes and backslashes escaped, line feed, carriage return
 // and tab by letter, other control characters as \u{1b}; everything else as it stands.

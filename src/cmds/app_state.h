@@ -1,13 +1,15 @@
 #pragma once
 // AppState: what every command reaches through the shell's state store: the local database,
-// the lobby service, the account token and the settings of the server-backed commands.
-// Created once by the set-up hook, never replaced; every member is safe to use from any
-// thread (each guards itself).
+// the lobby service, this launcher's game chat bridge, the account token and the settings of
+// the server-backed commands. Created once by the set-up hook, never replaced; every member is
+// safe to use from any thread (each guards itself).
 
 #include "account/client.h"
 #include "account/token_store.h"
 #include "base/result.h"
 #include "db/db.h"
+#include "game/chat_spool.h"
+#include "game/timings.h"
 #include "net/lobby/net_service.h"
 
 #include <chrono>
@@ -29,9 +31,12 @@ struct CommandSettings {
 };
 
 struct AppState {
+    // `bridge`: the one the configuration's room-chat mirror writes into; none makes a new one.
     AppState(db::Db database, std::filesystem::path database_file, lobby::NetServiceConfig net_config = {},
-             CommandSettings command_settings = {})
+             CommandSettings command_settings = {}, std::shared_ptr<game::ChatBridge> bridge = nullptr)
         : db(std::move(database)),
+          page_events(net_config.events),
+          chat_bridge(bridge ? std::move(bridge) : std::make_shared<game::ChatBridge>()),
           net(std::move(net_config)),
           settings(std::move(command_settings)),
           token(db, std::move(database_file))
@@ -39,7 +44,10 @@ struct AppState {
     }
 
     db::Db db;
-    lobby::NetService net;  // stopped until lobby_start
+    lobby::EventSink page_events;  // the shell's event sink, also while the lobby is stopped
+    std::shared_ptr<game::ChatBridge> chat_bridge;
+    game::Timings game_timings;  // the periods of the tasks that follow a started game
+    lobby::NetService net;       // stopped until lobby_start
     const CommandSettings settings;
     vt::account::TokenStore token;  // depends-on: db
 };
@@ -52,6 +60,7 @@ std::filesystem::path database_path(const std::filesystem::path& app_data_dir);
 // Error: "open <path>: <SQLite error>".
 Result<std::shared_ptr<AppState>> open_app_state(const std::filesystem::path& app_data_dir,
                                                  lobby::NetServiceConfig net_config = {},
-                                                 CommandSettings settings = {});
+                                                 CommandSettings settings = {},
+                                                 std::shared_ptr<game::ChatBridge> bridge = nullptr);
 
 }  // namespace vt::cmds

@@ -99,6 +99,8 @@ Result<std::tuple<typename A::type...>> read_args(const Call& call, const A&... 
     }(std::index_sequence_for<A...>{});
     if (failed)
         return *failed;
+    if (call.env.arguments_only)
+        return Error{std::string(ArgumentsOnlyText)};
     return std::apply([](auto&... v) { return std::tuple<typename A::type...>(std::move(*v)...); }, values);
 }
 

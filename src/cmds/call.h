@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vt::cmds {
 
@@ -38,9 +39,14 @@ struct Env {
     std::function<std::filesystem::path()> executable;  // the path captured at start-up
     FolderPicker pick_folder;
     WindowStyleFix fix_window_style;
+    // Every body that reads values ends once they are read, with ArgumentsOnlyText, before
+    // its worker runs: the argument fuzzer reads every command's arguments this way.
+    bool arguments_only = false;
     // Pushes an event to the page, from any thread; a failure to deliver is dropped.
     std::function<void(const std::string& name, const nlohmann::ordered_json& payload)> emit;
 };
+
+inline constexpr std::string_view ArgumentsOnlyText = "arguments read";
 
 struct Call {
     const Env& env;

@@ -5,6 +5,7 @@
 #include "cmds/account_commands.h"
 #include "cmds/args.h"
 #include "cmds/dispatch.h"
+#include "cmds/game_rows.h"
 #include "cmds/lobby_commands.h"
 #include "cmds/local_commands.h"
 #include "cmds/peer_commands.h"
@@ -525,10 +526,6 @@ void put_note_cmd(const Call& call, Answer answer)
         Req<Text>{"owner"}, Req<Text>{"peer"}, Req<Text>{"text"});
 }
 
-// ---- the display-mode argument shared by the game starts ----
-
-constexpr Opt<u8> DispMode{"dispMode"};
-
 constexpr std::array Table{
     // profile, install folder, window
     Command{"get_profile", Runs::Sync, get_profile_cmd},
@@ -546,12 +543,7 @@ constexpr std::array Table{
     // lobby service
     Command{"lobby_send_chat", Runs::Sync, lobby_send_chat_cmd},
     Command{"lobby_create_room", Runs::Sync, lobby_create_room_cmd},
-    // Rooms continuing a saved game come with the game integration (the autosave list).
-    Command{"lobby_create_room_from_save", Runs::Sync,
-            [](const Call& c) {
-                return stage(c, StateArg{}, Req<Text>{"title"}, Req<Text>{"gameId"}, Req<u32>{"turn"},
-                             Req<bool>{"continueBranch"});
-            }},
+    Command{"lobby_create_room_from_save", Runs::Sync, game_rows::lobby_create_room_from_save},
     Command{"lobby_join_room", Runs::Sync, lobby_join_room_cmd},
     Command{"lobby_leave_room", Runs::Sync, lobby_leave_room_cmd},
     Command{"lobby_close_room", Runs::Sync, lobby_close_room_cmd},
@@ -578,50 +570,27 @@ constexpr std::array Table{
     Command{"put_note", Runs::Task, nullptr, put_note_cmd},
 
     // game integration
-    Command{"launch_solo", Runs::Sync,
-            [](const Call& c) {
-                return stage(c, AppArg{}, StateArg{}, Req<Text>{"selfName"}, Req<Text>{"selfLand"}, Req<u8>{"selfC1"},
-                             Req<u8>{"selfC2"}, Req<u16>{"selfSign"}, Req<u16>{"selfAvatar"}, Opt<u8>{"selfDifficulty"},
-                             SettingsArg{}, Opt<Text>{"loadGameId"}, Opt<u32>{"loadTurn"}, Opt<Text>{"title"}, DispMode);
-            }},
-    Command{"launch_local_test", Runs::Sync,
-            [](const Call& c) {
-                return stage(c, AppArg{}, Req<Text>{"selfName"}, Req<Text>{"selfLand"}, Req<u8>{"selfC1"},
-                             Req<u8>{"selfC2"}, Req<u16>{"selfSign"}, Req<u16>{"selfAvatar"}, Req<Text>{"oppName"},
-                             Req<Text>{"oppLand"}, SettingsArg{}, DispMode);
-            }},
-    Command{"launch_local_test_load", Runs::Sync,
-            [](const Call& c) {
-                return stage(c, AppArg{}, Req<Text>{"selfName"}, Req<Text>{"selfLand"}, Req<u8>{"selfC1"},
-                             Req<u8>{"selfC2"}, Req<u16>{"selfSign"}, Req<u16>{"selfAvatar"}, Req<Text>{"gameId"},
-                             Req<u32>{"turn"}, Req<bool>{"continueBranch"}, DispMode);
-            }},
-    Command{"lobby_launch_game", Runs::Sync,
-            [](const Call& c) { return stage(c, AppArg{}, StateArg{}, Req<Uuid>{"roomId"}, DispMode); }},
-    Command{"lobby_spawn_vormu_client", Runs::Sync,
-            [](const Call& c) {
-                return stage(c, AppArg{}, StateArg{}, Req<Text>{"hostIp"}, Req<Uuid>{"roomId"}, Req<u32>{"seed"},
-                             Req<std::vector<Uuid>>{"members"}, DispMode);
-            }},
-    Command{"launch_vormu", Runs::Sync,
-            [](const Call& c) { return stage(c, Req<Text>{"role"}, Opt<Text>{"hostIp"}, DispMode); }},
-    Command{"list_autosaves", Runs::Task, [](const Call& c) { return stage(c, StateArg{}); }},
-    Command{"delete_autosave", Runs::Sync, [](const Call& c) { return stage(c, StateArg{}, Req<Text>{"gameId"}); }},
-    Command{"game_chat_local_room", Runs::Sync,
-            [](const Call& c) { return stage(c, Req<Text>{"fromName"}, Req<Text>{"text"}); }},
-    Command{"game_chat_letter", Runs::Sync, [](const Call& c) { return stage(c, Req<Text>{"fromName"}); }},
-    Command{"get_anim_speed", Runs::Sync, [](const Call& c) { return stage(c); }},
-    Command{"set_anim_speed", Runs::Sync, [](const Call& c) { return stage(c, Req<i32>{"value"}); }},
-    Command{"get_battle_speed", Runs::Sync, [](const Call& c) { return stage(c); }},
-    Command{"set_battle_speed", Runs::Sync, [](const Call& c) { return stage(c, Req<i32>{"value"}); }},
-    Command{"get_smooth", Runs::Sync, [](const Call& c) { return stage(c); }},
-    Command{"set_smooth", Runs::Sync, [](const Call& c) { return stage(c, Req<i32>{"value"}); }},
-    Command{"get_turn_signal", Runs::Sync, [](const Call& c) { return stage(c); }},
-    Command{"set_turn_signal", Runs::Sync,
-            [](const Call& c) { return stage(c, Req<Text>{"tier"}, Req<Text>{"wavBase64"}); }},
-    Command{"reset_turn_signal", Runs::Sync, [](const Call& c) { return stage(c, Req<Text>{"tier"}); }},
-    Command{"get_turn_signal_clip", Runs::Sync, [](const Call& c) { return stage(c, Req<Text>{"tier"}); }},
-    Command{"get_turn_signal_standard", Runs::Sync, [](const Call& c) { return stage(c, Req<Text>{"tier"}); }},
+    Command{"launch_solo", Runs::Sync, game_rows::launch_solo},
+    Command{"launch_local_test", Runs::Sync, game_rows::launch_local_test},
+    Command{"launch_local_test_load", Runs::Sync, game_rows::launch_local_test_load},
+    Command{"lobby_launch_game", Runs::Sync, game_rows::lobby_launch_game},
+    Command{"lobby_spawn_vormu_client", Runs::Sync, game_rows::lobby_spawn_vormu_client},
+    Command{"launch_vormu", Runs::Sync, game_rows::launch_vormu},
+    Command{"list_autosaves", Runs::Task, game_rows::list_autosaves},
+    Command{"delete_autosave", Runs::Sync, game_rows::delete_autosave},
+    Command{"game_chat_local_room", Runs::Sync, game_rows::game_chat_local_room},
+    Command{"game_chat_letter", Runs::Sync, game_rows::game_chat_letter},
+    Command{"get_anim_speed", Runs::Sync, game_rows::get_anim_speed},
+    Command{"set_anim_speed", Runs::Sync, game_rows::set_anim_speed},
+    Command{"get_battle_speed", Runs::Sync, game_rows::get_battle_speed},
+    Command{"set_battle_speed", Runs::Sync, game_rows::set_battle_speed},
+    Command{"get_smooth", Runs::Sync, game_rows::get_smooth},
+    Command{"set_smooth", Runs::Sync, game_rows::set_smooth},
+    Command{"get_turn_signal", Runs::Sync, game_rows::get_turn_signal},
+    Command{"set_turn_signal", Runs::Sync, game_rows::set_turn_signal},
+    Command{"reset_turn_signal", Runs::Sync, game_rows::reset_turn_signal},
+    Command{"get_turn_signal_clip", Runs::Sync, game_rows::get_turn_signal_clip},
+    Command{"get_turn_signal_standard", Runs::Sync, game_rows::get_turn_signal_standard},
 
     // updater
     Command{"check_and_update", Runs::Task, nullptr, check_and_update_cmd},

@@ -62,7 +62,7 @@ std::string install_dir(const fs::path& launcher_dir)
 InstallInfo get_install_info(const fs::path& launcher_dir)
 {
     std::error_code ec;
-    const bool has_file = fs::exists(platform::install_path_file_in(launcher_dir), ec);
+    const bool has_file = platform::install_path_file_present_in(launcher_dir);
     const fs::path root = platform::install_root_in(launcher_dir);
     const bool has_game = fs::exists(platform::game_executable_in(root), ec);
     return InstallInfo{platform::path_text(root), !has_file && !has_game};
@@ -78,6 +78,10 @@ Result<std::string> set_install_root(const fs::path& launcher_dir, std::string_v
         target = abs;
     const std::string text = platform::path_text(target);
 
+    // The system would take a NUL as the path's end and create a shorter one; the launcher
+    // could then not read the stored text back as the folder it names.
+    if (has_control_character(trimmed))
+        return Error{"создать " + text + ": " + system_error_text(EINVAL)};
     fs::create_directories(target, ec);
     if (ec)
         return Error{"создать " + text + ": " + system_error_text(ec.value())};

@@ -60,6 +60,10 @@ Result<Db> Db::open(const std::filesystem::path& path)
         conn.setBusyTimeout(BusyTimeoutMs);
         set_wal_mode(conn);
         conn.exec("PRAGMA foreign_keys = ON");
+        // In WAL mode this syncs at checkpoints only, not at every commit. The file stays
+        // consistent through a crash or a power cut; a power cut may lose the last commits
+        // before it, never the file, and a killed process loses nothing.
+        conn.exec("PRAGMA synchronous = NORMAL");
         if (auto migrated = prepare_schema(conn); !migrated)
             return migrated.error();
         return Db(std::make_shared<Shared>(std::move(conn)));
@@ -67,6 +71,24 @@ Result<Db> Db::open(const std::filesystem::path& path)
     if (!opened)
         return Error{"open " + name + ": " + opened.error().text};
     return opened;
+}
+
+Connection::Kept Connection::kept(std::string_view sql)
+{
+    auto it = kept_.find(sql);
+    if (it == kept_.end())
+        it = kept_.try_emplace(std::string(sql), *this, std::string(sql)).first;
+    return Kept(it->second);
+}
+
+Connection::Kept::~Kept()
+{
+    st_.tryReset();
+    try {
+        st_.clearBindings();
+    } catch (...) {
+        // sqlite3_clear_bindings has no failure; the wrapper's check cannot fire
+    }
 }
 
 void Db::end_open_transaction(Connection& conn) noexcept

@@ -7,17 +7,48 @@
 #include "base/result.h"
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
 namespace vt::db {
 
-using Connection = SQLite::Database;
+// The SQLite connection with the statements it keeps prepared for the queries that run on
+// every chat line. Guarded by the Db lock like the connection itself.
+class Connection : public SQLite::Database {
+public:
+    using SQLite::Database::Database;
+
+    // A use of one kept statement: reset and its parameters cleared when the use ends, so it
+    // holds no read snapshot and no old value between uses, whatever the use threw.
+    class Kept {
+    public:
+        explicit Kept(SQLite::Statement& st) : st_(st) {}
+        ~Kept();
+        Kept(const Kept&) = delete;
+        Kept& operator=(const Kept&) = delete;
+        SQLite::Statement* operator->() const { return &st_; }
+        SQLite::Statement& operator*() const { return st_; }
+
+    private:
+        SQLite::Statement& st_;
+    };
+
+    // The statement for this fixed SQL text, prepared on its first use and kept from then on.
+    Kept kept(std::string_view sql);
+
+private:
+    // Destroyed before the connection closes: a statement left unfinalised keeps it open.
+    std::map<std::string, SQLite::Statement, std::less<>> kept_;
+};
 
 namespace detail {
 template <class T>

@@ -5,6 +5,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace vt::db {
 
@@ -45,9 +46,35 @@ constexpr const char* RelationDelete = "DELETE FROM relations WHERE owner = ?1 A
 constexpr const char* ChatPrivateInsert =
     "INSERT OR IGNORE INTO chat_private (owner, peer, from_self, text, ts_ms) VALUES (?1, ?2, ?3, ?4, ?5)";
 
+void insert_global_row(Connection& conn, const ChatGlobalRow& row)
+{
+    auto st = conn.kept(ChatGlobalInsert);
+    st->bind(1, row.from_peer_id);
+    st->bind(2, row.from_name);
+    st->bind(3, row.from_avatar_id);
+    st->bind(4, row.text);
+    st->bind(5, row.ts_ms);
+    st->bind(6, row.lang);
+    st->exec();
+}
+
+// Runs work as one unit: all of it is kept, or, when it throws, none. A savepoint rather than
+// BEGIN, so it also nests inside a transaction the caller may hold.
+template <class F>
+void all_or_nothing(Connection& conn, F&& work)
+{
+    conn.exec("SAVEPOINT unit");
+    try {
+        std::forward<F>(work)();
+    } catch (...) {
+        conn.exec("ROLLBACK TO unit; RELEASE unit");
+        throw;
+    }
+    conn.exec("RELEASE unit");
+}
+
 // The update keeps colliding rows under the old name and the delete drops exactly those, so
-// the pair is one savepoint: a failed delete must not leave half a rename behind. A savepoint
-// also nests inside a transaction the caller may hold.
+// the pair is one unit: a failed delete must not leave half a rename behind.
 Result<void> move_peer(Connection& conn, const char* update_sql, const char* delete_sql,
                        const std::string& owner, const std::string& old_peer,
                        const std::string& new_peer)
@@ -55,8 +82,7 @@ Result<void> move_peer(Connection& conn, const char* update_sql, const char* del
     if (old_peer == new_peer)
         return {};  // the delete would otherwise drop every row of that peer
     return guarded([&] {
-        conn.exec("SAVEPOINT move_peer");
-        try {
+        all_or_nothing(conn, [&] {
             SQLite::Statement update(conn, update_sql);
             update.bind(1, owner);
             update.bind(2, old_peer);
@@ -66,11 +92,7 @@ Result<void> move_peer(Connection& conn, const char* update_sql, const char* del
             drop.bind(1, owner);
             drop.bind(2, old_peer);
             drop.exec();
-        } catch (...) {
-            conn.exec("ROLLBACK TO move_peer; RELEASE move_peer");
-            throw;
-        }
-        conn.exec("RELEASE move_peer");
+        });
     });
 }
 
@@ -187,25 +209,30 @@ Result<void> relations_move_peer(Connection& conn, const std::string& owner,
 Result<std::optional<std::string>> kv_get(Connection& conn, const std::string& key)
 {
     return guarded([&]() -> std::optional<std::string> {
-        SQLite::Statement st(conn, KvGet);
-        st.bind(1, key);
-        if (!st.executeStep())
+        auto st = conn.kept(KvGet);
+        st->bind(1, key);
+        if (!st->executeStep())
             return std::nullopt;
-        return text_at(st, 0);
+        return text_at(*st, 0);
     });
 }
 
 Result<void> chat_global_insert(Connection& conn, const ChatGlobalRow& row)
 {
+    return guarded([&] { insert_global_row(conn, row); });
+}
+
+Result<void> chat_global_insert_all(Connection& conn, std::span<const ChatGlobalRow> rows)
+{
+    if (rows.size() == 1)
+        return chat_global_insert(conn, rows.front());
     return guarded([&] {
-        SQLite::Statement st(conn, ChatGlobalInsert);
-        st.bind(1, row.from_peer_id);
-        st.bind(2, row.from_name);
-        st.bind(3, row.from_avatar_id);
-        st.bind(4, row.text);
-        st.bind(5, row.ts_ms);
-        st.bind(6, row.lang);
-        st.exec();
+        if (rows.empty())
+            return;
+        all_or_nothing(conn, [&] {
+            for (const auto& row : rows)
+                insert_global_row(conn, row);
+        });
     });
 }
 
@@ -213,13 +240,13 @@ Result<void> chat_private_insert(Connection& conn, const std::string& owner, con
                                  bool from_self, const std::string& text, int64_t ts_ms)
 {
     return guarded([&] {
-        SQLite::Statement st(conn, ChatPrivateInsert);
-        st.bind(1, owner);
-        st.bind(2, peer);
-        st.bind(3, from_self ? 1 : 0);
-        st.bind(4, text);
-        st.bind(5, ts_ms);
-        st.exec();
+        auto st = conn.kept(ChatPrivateInsert);
+        st->bind(1, owner);
+        st->bind(2, peer);
+        st->bind(3, from_self ? 1 : 0);
+        st->bind(4, text);
+        st->bind(5, ts_ms);
+        st->exec();
     });
 }
 

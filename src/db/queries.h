@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -75,6 +76,8 @@ Result<std::optional<std::string>> kv_get(Connection& conn, const std::string& k
 
 // A row whose key (from_peer_id, ts_ms) is stored already is dropped without an error.
 Result<void> chat_global_insert(Connection& conn, const ChatGlobalRow& row);
+// The same for several rows, in one transaction: stored all together or, on an error, none.
+Result<void> chat_global_insert_all(Connection& conn, std::span<const ChatGlobalRow> rows);
 // A row whose key (owner, peer, ts_ms, from_self) is stored already is dropped without an error.
 Result<void> chat_private_insert(Connection& conn, const std::string& owner, const std::string& peer,
                                  bool from_self, const std::string& text, int64_t ts_ms);

@@ -27,7 +27,9 @@ bool has_header(const Request& r, std::string_view name)
 {
     for (const auto& [k, v] : r.headers)
         if (k.size() == name.size() &&
-            std::equal(k.begin(), k.end(), name.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+            std::equal(k.begin(), k.end(), name.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+            }))
             return true;
     return false;
 }

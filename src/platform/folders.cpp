@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <unicode/utf8.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -40,6 +38,15 @@ std::optional<std::string> passwd_home()
     if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found || !pw.pw_dir)
         return std::nullopt;
     return std::string(pw.pw_dir);
+}
+
+// The trimmed text of install_path.txt; none when it cannot be read or is not UTF-8.
+std::optional<std::string> stored_install_text(const fs::path& launcher_dir)
+{
+    auto content = detail::read_whole_file(install_path_file_in(launcher_dir).c_str());
+    if (!content || !is_valid_utf8(*content))
+        return std::nullopt;
+    return trim_unicode(*content);
 }
 
 }  // namespace
@@ -77,13 +84,19 @@ fs::path install_path_file() { return install_path_file_in(launcher_dir()); }
 
 fs::path install_root_in(const fs::path& launcher_dir)
 {
-    auto content = detail::read_whole_file(install_path_file_in(launcher_dir).c_str());
-    if (!content || !is_valid_utf8(*content))
+    auto stored = stored_install_text(launcher_dir);
+    if (!stored || stored->empty() || has_control_character(*stored))
         return launcher_dir;
-    std::string trimmed = trim_unicode(*content);
-    if (trimmed.empty())
-        return launcher_dir;
-    return fs::path(trimmed);
+    return fs::path(*stored);
+}
+
+bool install_path_file_present_in(const fs::path& launcher_dir)
+{
+    std::error_code ec;
+    if (!fs::exists(install_path_file_in(launcher_dir), ec))
+        return false;
+    auto stored = stored_install_text(launcher_dir);
+    return !stored || !has_control_character(*stored);
 }
 
 fs::path install_root() { return install_root_in(launcher_dir()); }
@@ -146,26 +159,6 @@ Result<void> create_private_dir(const fs::path& dir)
     return {};
 }
 
-std::string path_text(const fs::path& p)
-{
-    const std::string& raw = p.native();
-    if (is_valid_utf8(raw))
-        return raw;
-    const auto* s = reinterpret_cast<const uint8_t*>(raw.data());
-    const auto n = static_cast<int32_t>(raw.size());
-    std::string out;
-    out.reserve(raw.size() + 8);
-    int32_t i = 0;
-    while (i < n) {
-        int32_t start = i;
-        UChar32 c;
-        U8_NEXT(s, i, n, c);
-        if (c < 0)
-            out += "\xEF\xBF\xBD";
-        else
-            out.append(raw, static_cast<size_t>(start), static_cast<size_t>(i - start));
-    }
-    return out;
-}
+std::string path_text(const fs::path& p) { return lossy_utf8(p.native()); }
 
 }  // namespace vt::platform

@@ -28,10 +28,14 @@ std::filesystem::path launcher_dir_of(const std::filesystem::path& exe);
 std::filesystem::path install_path_file();
 std::filesystem::path install_path_file_in(const std::filesystem::path& launcher_dir);
 
-// The trimmed content of install_path.txt when it reads as valid UTF-8 and is not blank,
-// else the launcher folder.
+// The trimmed content of install_path.txt when it reads as valid UTF-8, is not blank and holds
+// no control character, else the launcher folder.
 std::filesystem::path install_root();
 std::filesystem::path install_root_in(const std::filesystem::path& launcher_dir);
+
+// Whether install_path.txt is there, whatever it holds; one whose path holds a control
+// character counts as missing (a NUL would cut the path short).
+bool install_path_file_present_in(const std::filesystem::path& launcher_dir);
 
 // root/code/Wex/Vormu.exe
 std::filesystem::path game_executable_in(const std::filesystem::path& install_root);

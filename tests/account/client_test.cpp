@@ -166,10 +166,18 @@ TEST_F(AccountClient, LiveFailuresCarryTheirWindowsCodes)
     hole.kind = Answer::Kind::BlackHole;
     LoopbackHub silent(ca_);
     silent.set_http_route("/api/", [hole](const LoopbackHub::HttpRequest&) { return hole; });
+    LoopbackHub closing(ca_);
+    closing.set_http_route("/api/", [](const LoopbackHub::HttpRequest&) {
+        Answer close;
+        close.kind = Answer::Kind::Close;
+        return close;
+    });
     LoopbackHub self_signed(ca_, {LoopbackHub::Cert::SelfSigned});
     LoopbackHub wrong_host(ca_, {LoopbackHub::Cert::WrongHost});
     LoopbackHub expired(ca_, {LoopbackHub::Cert::Expired});
     vt::test::Unaccepted never_accepts;
+    vt::test::PlainTextPeer plain_text;
+    vt::test::PlainTextPeer resetting(vt::test::PlainTextPeer::Mode::Reset);
     const std::string refused_host = "127.0.0.1:" + std::to_string(vt::test::closed_port());
 
     struct Case {
@@ -184,12 +192,18 @@ TEST_F(AccountClient, LiveFailuresCarryTheirWindowsCodes)
          "Unavailable: Сервер не ответил вовремя. Проверь интернет.", "operation timed out\n"},
         {"reply black hole", silent.host(), "Unavailable: Сервер не ответил вовремя. Проверь интернет.",
          "operation timed out\n"},
+        {"closed without an answer", closing.host(), "Unavailable: Сервер аккаунтов недоступен. Проверь интернет.",
+         "Empty reply from server\n"},
         {"self-signed", self_signed.host(), "Unavailable: Windows не доверяет сертификату сервера (800B0109).",
          "(os error -2146762487)\n"},
         {"wrong host", wrong_host.host(), "Unavailable: Windows не доверяет сертификату сервера (800B010F).",
          "(os error -2146762481)\n"},
         {"expired", expired.host(), "Unavailable: Сертификат не принят: проверь дату и время на компьютере.",
          "(os error -2146762495)\n"},
+        {"reset in the handshake", "127.0.0.1:" + std::to_string(resetting.port()),
+         "Unavailable: Связь с сервером оборвалась (10054). Попробуй другую сеть.", "(os error 10054)\n"},
+        {"no TLS", "127.0.0.1:" + std::to_string(plain_text.port()),
+         "Unavailable: Ошибка защищённого соединения (80090326).", "(os error -2146893018)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

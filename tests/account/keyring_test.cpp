@@ -3,10 +3,8 @@
 // older kv row moves there, two databases stay apart, and a locked collection falls back to kv.
 
 #include "account/keyring.h"
-#include "account/token_store.h"
 
-#include "db/queries.h"
-#include "fs/temp_dir.h"
+#include "token_fixture.h"
 
 #include <libsecret/secret.h>
 
@@ -15,20 +13,9 @@
 namespace vt::account {
 namespace {
 
-class TokenStoreInKeyring : public ::testing::Test {
+class TokenStoreInKeyring : public test::TokenFixture {
 protected:
     void SetUp() override { ASSERT_TRUE(keyring::available()) << "no unlocked Secret Service on the session bus"; }
-
-    static std::optional<std::string> kv_row(const db::Db& db)
-    {
-        auto row = db.with([](db::Connection& c) { return db::kv_get(c, "account_token"); });
-        EXPECT_TRUE(row);
-        return row ? row.value() : std::nullopt;
-    }
-
-    vt::test::TempDir dir_;
-    std::filesystem::path file_ = dir_.file("lobby.db");
-    db::Db db_ = db::Db::open(file_).value();
 };
 
 TEST_F(TokenStoreInKeyring, KeepsTheTokenInTheServiceOnly)

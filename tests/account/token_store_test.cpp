@@ -1,19 +1,14 @@
 // The token store where no Secret Service answers: the token lives in the kv row, and every
 // reader is served from memory once it has been read or written.
 
-#include "account/token_store.h"
-
-#include "db/queries.h"
-#include "fs/temp_dir.h"
-
-#include <gtest/gtest.h>
+#include "token_fixture.h"
 
 #include <cstdlib>
 
 namespace vt::account {
 namespace {
 
-class TokenStoreWithoutService : public ::testing::Test {
+class TokenStoreWithoutService : public test::TokenFixture {
 protected:
     // No bus address and no runtime folder: nothing to ask, and nothing is started.
     void SetUp() override
@@ -21,17 +16,6 @@ protected:
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
         setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
     }
-
-    std::optional<std::string> kv_row()
-    {
-        auto row = db_.with([](db::Connection& c) { return db::kv_get(c, "account_token"); });
-        EXPECT_TRUE(row);
-        return row ? row.value() : std::nullopt;
-    }
-
-    vt::test::TempDir dir_;
-    std::filesystem::path file_ = dir_.file("lobby.db");
-    db::Db db_ = db::Db::open(file_).value();
 };
 
 TEST_F(TokenStoreWithoutService, KeepsTheTokenInTheKvRowAndInMemory)
@@ -42,16 +26,16 @@ TEST_F(TokenStoreWithoutService, KeepsTheTokenInTheKvRowAndInMemory)
     EXPECT_EQ(store.cached(), "");
 
     ASSERT_TRUE(store.store("tok-1"));
-    EXPECT_EQ(kv_row(), "tok-1");
+    EXPECT_EQ(kv_row(db_), "tok-1");
     EXPECT_EQ(store.cached(), "tok-1");
     ASSERT_TRUE(store.store("tok-2"));
-    EXPECT_EQ(kv_row(), "tok-2");
+    EXPECT_EQ(kv_row(db_), "tok-2");
 
     TokenStore later(db_, file_);  // the next start
     EXPECT_EQ(later.load().value(), "tok-2");
 
     ASSERT_TRUE(later.clear());
-    EXPECT_EQ(kv_row(), std::nullopt);
+    EXPECT_EQ(kv_row(db_), std::nullopt);
     EXPECT_EQ(later.cached(), "");
     EXPECT_EQ(TokenStore(db_, file_).load().value(), "");
 }

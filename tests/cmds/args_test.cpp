@@ -19,6 +19,16 @@ std::string missing(std::string_view key, std::string_view cmd)
 }
 
 std::string staged(std::string_view cmd) { return "error: not available in this build: " + std::string(cmd); }
+// The start commands' answer in a launcher folder without the game (its path follows).
+const std::string NoGame = "error: Не удалось найти игру: файл не существует по пути\n";
+std::string standard_tiers()
+{
+    std::string out = R"({"tiers":[)";
+    for (const char* tier : {"saint", "good", "neutral", "evil", "dark"})
+        out += std::string(R"({"tier":")") + tier + R"(","path":null,"bytes":null,"legacy":false},)";
+    out.back() = ']';
+    return out + "}";
+}
 // What a lobby command says once its arguments are read and no lobby session runs.
 const std::string NotRunning = "error: net service not running — call lobby_start first";
 
@@ -119,8 +129,8 @@ TEST(CommandArgs, RefusalsAndReadings)
 
         // readings that succeed
         {"u8 at its top", "lobby_set_self_difficulty", {{"difficulty", 255}}, NotRunning},
-        {"integer for i32", "set_battle_speed", {{"value", 2}}, staged("set_battle_speed")},
-        {"i32 at its bottom", "set_anim_speed", {{"value", -2147483648LL}}, staged("set_anim_speed")},
+        {"integer for i32", "set_battle_speed", {{"value", 2}}, "null"},
+        {"i32 at its bottom", "set_anim_speed", {{"value", -2147483648LL}}, "null"},
         {"upper-case UUID", "lobby_join_room", {{"roomId", "67E55044-10B1-426F-9247-BB680E5FE0C8"}},
          NotRunning},
         {"simple UUID", "lobby_join_room", {{"roomId", "67e5504410b1426f9247bb680e5fe0c8"}}, NotRunning},
@@ -136,18 +146,21 @@ TEST(CommandArgs, RefusalsAndReadings)
         {"no settings", "lobby_create_room", {{"title", "t"}, {"maxPlayers", 2}}, NotRunning},
         {"null settings where optional", "lobby_create_room", {{"title", "t"}, {"maxPlayers", 2}, {"settings", nullptr}},
          NotRunning},
-        {"only role", "launch_vormu", {{"role", "host"}}, staged("launch_vormu")},
-        {"every optional null", "launch_solo", solo_null_optionals, staged("launch_solo")},
+        {"only role", "launch_vormu", {{"role", "host"}}, NoGame},
+        {"every optional null", "launch_solo", solo_null_optionals, NoGame},
         {"UUID list", "lobby_spawn_vormu_client", {{"hostIp", ""}, {"roomId", Room}, {"seed", 1}, {"members", {Room}}},
-         staged("lobby_spawn_vormu_client")},
+         NoGame},
         {"text list", "lobby_start", {{"nickname", " "}, {"avatarIds", {"lords/01"}}},
          "error: nickname must be 1..=32 chars"},
-        {"extra members ignored", "get_turn_signal", {{"x", 1}, {"tier", nullptr}}, staged("get_turn_signal")},
+        {"extra members ignored", "get_turn_signal", {{"x", 1}, {"tier", nullptr}}, standard_tiers()},
     };
     test::Harness h;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(h.text(c.cmd, c.args), c.want);
+        if (c.want == NoGame)
+            EXPECT_TRUE(h.text(c.cmd, c.args).starts_with(NoGame));
+        else
+            EXPECT_EQ(h.text(c.cmd, c.args), c.want);
     }
 }
 
@@ -166,6 +179,21 @@ TEST(CommandArgs, StateIsReadBeforeThePageArguments)
     h.env.state.reset();
     EXPECT_EQ(h.text("get_profile_by_name", json::object()),
               "error: state not managed for command `get_profile_by_name`");
+}
+
+// What the argument fuzzer relies on: with arguments_only, a body stops once its values are
+// read, so no worker runs, and a faulty argument still answers with its own text.
+TEST(CommandArgs, ArgumentsOnlyStopsEveryBodyBeforeItsWorker)
+{
+    test::Harness h;
+    h.env.arguments_only = true;
+    const std::filesystem::path target = h.dir.path() / "chosen";
+    EXPECT_EQ(h.text("set_install_root", {{"path", target.string()}}), "error: arguments read");
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(h.text("quit_app"), "error: arguments read");
+    EXPECT_TRUE(h.app.exit_codes().empty());
+    EXPECT_EQ(h.text("lobby_start", {{"nickname", "n"}}), "error: arguments read");
+    EXPECT_EQ(h.text("lobby_join_room", json::object()), missing("roomId", "lobby_join_room"));
 }
 
 }  // namespace

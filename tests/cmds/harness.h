@@ -79,7 +79,11 @@ public:
     {
         std::filesystem::create_directories(launcher);
         std::filesystem::create_directories(data);
-        auto opened = open_app_state(data, std::move(net_config), std::move(settings));
+        // As in the product: the lobby's room lines reach a game through this core's bridge.
+        auto bridge = std::make_shared<game::ChatBridge>();
+        if (!net_config.mirror)
+            net_config.mirror = game::ChatBridge::mirror_of(bridge);
+        auto opened = open_app_state(data, std::move(net_config), std::move(settings), bridge);
         if (!opened) {
             ADD_FAILURE() << opened.error().text;
             return;

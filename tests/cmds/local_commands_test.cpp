@@ -173,6 +173,14 @@ TEST_F(LocalCommands, InstallInfo)
 
     // The record's key order.
     EXPECT_EQ(h.call("get_install_info")->value().dump(), R"({"root":")" + elsewhere.string() + R"(","needs_choice":false})");
+
+    // A control character inside the stored path: the file counts as missing.
+    for (std::string_view spoiled : {std::string_view("/games\0/evil", 12), std::string_view("/games\x1b[2J")}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(spoiled)));
+        write_file(file, spoiled);
+        EXPECT_EQ(ok("get_install_info"), (json{{"needs_choice", true}, {"root", launcher}}));
+        EXPECT_EQ(ok("install_dir"), launcher);
+    }
 }
 
 TEST_F(LocalCommands, SetInstallRootStoresTheTrimmedAbsoluteFolder)
@@ -210,6 +218,17 @@ TEST_F(LocalCommands, SetInstallRootFailures)
     EXPECT_EQ(h.text("set_install_root", {{"path", under_file.string()}}),
               "error: создать " + under_file.string() + ": Not a directory (os error 20)");
     EXPECT_FALSE(fs::exists(file));
+
+    // A control character is refused before anything is created or written.
+    write_file(file, "/kept");
+    for (const std::string& name : {std::string("games\0", 6) + "/evil", std::string("games\t2"), std::string("games\u0085x")}) {
+        SCOPED_TRACE(testing::PrintToString(name));
+        const fs::path bad = h.dir.path() / name;
+        EXPECT_EQ(h.text("set_install_root", {{"path", bad.string()}}),
+                  "error: создать " + bad.string() + ": Invalid argument (os error 22)");
+        EXPECT_FALSE(fs::exists(h.dir.path() / "games"));
+        EXPECT_EQ(read_file(file), "/kept");
+    }
 
     // No launcher folder to write into: the target stays created, nothing else is written.
     h.launcher = h.dir.path() / "gone";

@@ -1,10 +1,14 @@
 #include "db/db.h"
+#include "db/queries.h"
 #include "fs/temp_dir.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <stdexcept>
@@ -49,6 +53,82 @@ TEST(Db, FilesAreCreatedOwnerOnly)
         ASSERT_EQ(::stat(dir.file(name).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
     }
+}
+
+// The store syncs at checkpoints only (WAL, synchronous NORMAL). What that promises: a store
+// killed in the middle of a burst of chat lines reopens whole, with every line whose insert
+// had returned before the kill.
+TEST(Db, AKilledStoreKeepsEveryLineItHadStored)
+{
+    test::TempDir dir;
+    const auto path = dir.file("lobby.db");
+    {
+        auto db = Db::open(path);
+        ASSERT_TRUE(db) << db.error().text;
+        auto modes = db->with([](Connection& c) {
+            return c.execAndGet("PRAGMA journal_mode").getString() + " "
+                   + c.execAndGet("PRAGMA synchronous").getString();
+        });
+        EXPECT_EQ(*modes, "wal 1");  // 1: NORMAL
+    }
+
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Stores lines until it is killed; each number written has been stored.
+        ::close(report[0]);
+        auto db = Db::open(path);
+        if (!db)
+            ::_exit(2);
+        for (int64_t ts = 1;; ++ts) {
+            const ChatGlobalRow row{"7b0c4e8e-6f1d-4b8e-9c3a-2d5e6f7a8b9c", "Аня", "lords/01",
+                                    "строка " + std::to_string(ts), ts, "ru"};
+            if (!db->with([&](Connection& c) { return chat_global_insert(c, row); }))
+                ::_exit(3);
+            if (::write(report[1], &ts, sizeof ts) != sizeof ts)
+                ::_exit(4);
+        }
+    }
+    ::close(report[1]);
+    struct Reaper {
+        pid_t pid;
+        int fd;
+        ~Reaper()
+        {
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+            ::close(fd);
+        }
+    } reaper{child, report[0]};
+
+    int64_t stored = 0;
+    auto next = [&] { return ::read(report[0], &stored, sizeof stored) == sizeof stored; };
+    while (stored < 500 && next()) {
+    }
+    ASSERT_GE(stored, 500) << "the writer ended early";
+    ::kill(child, SIGKILL);
+    while (next()) {
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    reaper.pid = -1;
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+    auto db = Db::open(path);
+    ASSERT_TRUE(db) << db.error().text;
+    auto check = db->with([&](Connection& c) {
+        SQLite::Statement kept(c, "SELECT COUNT(*) FROM chat_global WHERE ts_ms <= ?1");
+        kept.bind(1, stored);
+        kept.executeStep();
+        return c.execAndGet("PRAGMA integrity_check").getString() + " "
+               + std::to_string(kept.getColumn(0).getInt64());
+    });
+    ASSERT_TRUE(check) << check.error().text;
+    EXPECT_EQ(*check, "ok " + std::to_string(stored));
 }
 
 TEST(Db, FailingWorkBecomesItsErrorAndLeavesTheConnectionUsable)

@@ -70,6 +70,23 @@ TEST_F(Queries, GlobalChatGivesTheNewestLinesOldestFirst)
                                [](const auto& a, const auto& b) { return a.ts_ms < b.ts_ms; }));
 }
 
+TEST_F(Queries, ALineBatchIsStoredWholeOrNotAtAll)
+{
+    const std::vector<ChatGlobalRow> rows = {
+        {"p", "n", "a", "one", 1, "ru"}, {"p", "n", "a", "dup", 1, "ru"}, {"q", "m", "", "two", 2, "en"}};
+    ASSERT_TRUE(run([&](Connection& c) { return chat_global_insert_all(c, rows); }));
+    auto stored = run([](Connection& c) { return chat_global_recent(c, 10); });
+    EXPECT_EQ(*stored, (std::vector<ChatGlobalRow>{rows[0], rows[2]}));  // the same key: the first stays
+
+    exec("CREATE TRIGGER refuse BEFORE INSERT ON chat_global WHEN NEW.text = 'bad'"
+         " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    const std::vector<ChatGlobalRow> spoiled = {{"r", "n", "", "fine", 3, "ru"}, {"r", "n", "", "bad", 4, "ru"}};
+    auto failed = db_->with([&](Connection& c) { return chat_global_insert_all(c, spoiled); });
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().text, "refused");
+    EXPECT_EQ(run([](Connection& c) { return chat_global_recent(c, 10); })->size(), 2u);
+}
+
 TEST_F(Queries, PrivateReadsKeepToTheirOwnerAndPeer)
 {
     exec("INSERT INTO chat_private VALUES"
@@ -165,6 +182,12 @@ TEST_F(Queries, KeyValueAndStrictColumnTypes)
     auto blob = db_->with([](Connection& c) { return kv_get(c, "blob"); });
     ASSERT_FALSE(blob);
     EXPECT_EQ(blob.error().text, "Invalid column type Blob at index: 0, name: v");
+    // The kept statement starts afresh after a failed read, and holds no old snapshot: a row
+    // another connection writes in between is seen.
+    EXPECT_EQ(*run([](Connection& c) { return kv_get(c, "account_token"); }), std::optional<std::string>("tok"));
+    SQLite::Database(dir_.file("lobby.db").string(), SQLite::OPEN_READWRITE)
+        .exec("UPDATE kv SET v = 'new' WHERE k = 'account_token'");
+    EXPECT_EQ(*run([](Connection& c) { return kv_get(c, "account_token"); }), std::optional<std::string>("new"));
 
     // A row of the wrong type ends a list read with its error, dropping what was read.
     exec("INSERT INTO chat_global VALUES ('p', 'n', 'fine', 1, 'ru', ''), ('q', X'00', 'bad', 2, 'ru', '')");

@@ -42,5 +42,28 @@ TEST_F(Commands, AnswersThroughTheBridgeInRecordOrder)
     }
 }
 
+// A NUL or another control character in the chosen folder is refused before anything is made:
+// the system would take the NUL as the end of the path.
+TEST_F(Commands, InstallRootWithAControlCharacterIsRefused)
+{
+    auto page = start();
+    ASSERT_TRUE(page);
+    const fs::path file = launcher_dir_ / "install_path.txt";
+    const std::string kept = (dir_.path() / "kept").string();
+    EXPECT_EQ(call(*page, "window.vormu.invoke('set_install_root', {path: " + json(kept).dump() + "})"),
+              json({{"ok", kept}}));
+
+    for (const std::string& tail : {std::string("games\0/evil", 11), std::string("games\x07")}) {
+        const std::string path = (dir_.path() / tail).string();
+        SCOPED_TRACE(json(path).dump());
+        EXPECT_EQ(call(*page, "window.vormu.invoke('set_install_root', {path: " + json(path).dump() + "})"),
+                  json({{"err", "создать " + path + ": Invalid argument (os error 22)"}}));
+        EXPECT_FALSE(fs::exists(dir_.path() / "games"));
+        EXPECT_EQ(read_file(file), kept);
+    }
+    EXPECT_EQ(call(*page, "window.vormu.invoke('get_install_info')"),
+              json({{"ok", {{"root", kept}, {"needs_choice", false}}}}));
+}
+
 }  // namespace
 }  // namespace vt::test

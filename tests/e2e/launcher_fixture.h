@@ -1,7 +1,8 @@
 #pragma once
-// One launcher installation of its own for end-to-end tests: the test build's executable
+// Launcher installations of their own for end-to-end tests: the test build's executable
 // copied into a scratch launcher folder (its log and install root), with a home and data
-// folder of its own, driven through WebKitWebDriver.
+// folder of its own, driven through a WebKitWebDriver server of its own. The fixture makes one;
+// a test may add more (two players on one machine).
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,51 @@ using Clock = std::chrono::steady_clock;
 
 inline constexpr const char* Title = "Vormu Talisbern - Lobby";
 
+// Starts the launcher through the server and waits for its page.
+inline std::unique_ptr<WebDriverSession> start_launcher(const WebDriverServer& server, const fs::path& exe)
+{
+    auto session = WebDriverSession::create(server, exe.string(), {"--automation"});
+    EXPECT_TRUE(session) << session.error().text;
+    if (!session)
+        return nullptr;
+    // A loaded machine can take its time over a first page load: the deadline only bounds a failure.
+    auto ready = session.value()->wait_for(
+        "!!window.vormu && document.body && document.body.innerText.includes('Vormu Talisbern - Lobby')",
+        std::chrono::seconds(45));
+    EXPECT_TRUE(ready) << ready.error().text;
+    return std::move(session.value());
+}
+
+// root/launcher (the executable, lobby_media, the install root), root/home, root/data.
+struct Installation {
+    fs::path root, launcher_dir, exe;
+    std::string data_home;
+    std::unique_ptr<WebDriverServer> server;
+
+    // Empty server on failure (the test has been failed then).
+    static Installation make(const fs::path& root, std::map<std::string, std::string> env)
+    {
+        Installation i;
+        i.root = root;
+        i.launcher_dir = root / "launcher";
+        fs::create_directories(i.launcher_dir / "lobby_media" / "audio");
+        fs::create_directories(root / "home");
+        i.exe = i.launcher_dir / "vormu-lobby-e2e";
+        fs::copy_file(LAUNCHER_E2E_BINARY, i.exe);
+        std::ofstream(i.launcher_dir / "lobby_media" / "audio" / "click.ogg") << "click";
+        i.data_home = (root / "data").string();
+        env["HOME"] = (root / "home").string();
+        env["XDG_DATA_HOME"] = i.data_home;
+        auto server = WebDriverServer::start(env);
+        EXPECT_TRUE(server) << server.error().text;
+        if (server)
+            i.server = std::move(server.value());
+        return i;
+    }
+
+    std::unique_ptr<WebDriverSession> start() const { return start_launcher(*server, exe); }
+};
+
 class Launcher : public ::testing::Test {
 protected:
     void SetUp() override
@@ -31,35 +77,25 @@ protected:
         if (!std::getenv("DISPLAY"))
             GTEST_SKIP() << "needs an X display";
         ASSERT_TRUE(dir_.ok());
-        launcher_dir_ = dir_.path() / "launcher";
-        fs::create_directories(launcher_dir_ / "lobby_media" / "audio");
-        fs::create_directories(dir_.path() / "home");
-        exe_ = launcher_dir_ / "vormu-lobby-e2e";
-        fs::copy_file(LAUNCHER_E2E_BINARY, exe_);
-        std::ofstream(launcher_dir_ / "lobby_media" / "audio" / "click.ogg") << "click";
         std::ofstream(dir_.path() / "secret.txt") << "secret";
-        data_home_ = (dir_.path() / "data").string();
-        std::map<std::string, std::string> env = extra_environment();
-        env["HOME"] = (dir_.path() / "home").string();
-        env["XDG_DATA_HOME"] = data_home_;
-        auto server = WebDriverServer::start(env);
-        ASSERT_TRUE(server) << server.error().text;
-        server_ = std::move(server.value());
+        Installation main = Installation::make(dir_.path(), extra_environment());
+        ASSERT_TRUE(main.server);
+        launcher_dir_ = main.launcher_dir;
+        exe_ = main.exe;
+        data_home_ = main.data_home;
+        server_ = std::move(main.server);
     }
 
     // What a test adds to the launcher's environment (it inherits the WebDriver server's).
     virtual std::map<std::string, std::string> extra_environment() const { return {}; }
 
-    std::unique_ptr<WebDriverSession> start()
+    // A further installation under the fixture's folder, with the same extra environment.
+    Installation add_installation(const std::string& name) const
     {
-        auto session = WebDriverSession::create(*server_, exe_.string(), {"--automation"});
-        EXPECT_TRUE(session) << session.error().text;
-        if (!session)
-            return nullptr;
-        auto ready = session.value()->wait_for("!!window.vormu && document.body && document.body.innerText.includes('Vormu Talisbern - Lobby')");
-        EXPECT_TRUE(ready) << ready.error().text;
-        return std::move(session.value());
+        return Installation::make(dir_.path() / name, extra_environment());
     }
+
+    std::unique_ptr<WebDriverSession> start() { return start_launcher(*server_, exe_); }
 
     static json call(WebDriverSession& page, const std::string& expression)
     {

@@ -108,6 +108,17 @@ public:
         return take_locked();
     }
 
+    // Blocks like recv(), then takes everything that waits, in order; empty once the channel
+    // is closed and empty.
+    std::deque<T> recv_all()
+    {
+        std::deque<T> taken;
+        std::unique_lock lock(state_->mutex);
+        state_->cv.wait(lock, [&] { return !state_->items.empty() || state_->closed; });
+        taken.swap(state_->items);
+        return taken;
+    }
+
     // As recv(), but gives up at the deadline; status() then tells a close from a time-out.
     std::optional<T> recv_until(std::chrono::steady_clock::time_point deadline)
     {

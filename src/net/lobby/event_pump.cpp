@@ -4,6 +4,7 @@
 #include "profile/repo.h"
 
 #include <cstdio>
+#include <deque>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -28,6 +29,24 @@ db::ChatGlobalRow global_row(const ChatLine& line)
 {
     return {hub::uuid_text(line.from_peer_id), line.from_name, line.from_avatar_id,
             line.text, static_cast<std::int64_t>(line.ts_ms), lang_text(line.lang)};
+}
+
+// The chat lines of one wake-up of the pump. Each line changes the state as it comes; the
+// global ones are stored together, in one transaction, and all are shown after that store, in
+// their order. Any other event stores and shows what is pending first, so the page sees every
+// event in arrival order.
+struct ChatRun {
+    std::vector<db::ChatGlobalRow> rows;
+    std::vector<ChatLine> shown;
+};
+
+void flush(const PumpContext& ctx, ChatRun& run)
+{
+    if (!run.rows.empty())
+        (void)ctx.db.with([&](db::Connection& c) { return db::chat_global_insert_all(c, run.rows); });
+    for (const auto& line : run.shown)
+        ctx.events.emit(EventChat, payload_json(line));
+    run = {};
 }
 
 // The avatar of the local profile with this name; empty when none is found or the lookup fails.
@@ -183,7 +202,7 @@ void on_profile_updated(const PumpContext& ctx, const Uuid& sender, msg::PeerPro
     emit_rooms(ctx.events, *ctx.state);
 }
 
-void on_chat(const PumpContext& ctx, const Uuid& sender, msg::Chat m)
+void on_chat(const PumpContext& ctx, const Uuid& sender, msg::Chat m, ChatRun& run)
 {
     ChatLine line;
     {
@@ -204,12 +223,11 @@ void on_chat(const PumpContext& ctx, const Uuid& sender, msg::Chat m)
         if (!line.room_id || line.room_id == s.current_room)
             s.push_chat_line(line);
     }
-    if (!line.room_id) {
-        (void)ctx.db.with([&](db::Connection& c) { return db::chat_global_insert(c, global_row(line)); });
-    } else if (!m.from_game && sender != ctx.self_id && ctx.mirror) {
+    if (!line.room_id)
+        run.rows.push_back(global_row(line));
+    else if (!m.from_game && sender != ctx.self_id && ctx.mirror)
         ctx.mirror(*line.room_id, false, line.from_name, line.text);
-    }
-    ctx.events.emit(EventChat, payload_json(line));
+    run.shown.push_back(std::move(line));
 }
 
 void on_nick_changed(const PumpContext& ctx, const msg::NickChanged& m)
@@ -249,7 +267,7 @@ void on_dm_push(const PumpContext& ctx, msg::DmPush m)
     ctx.events.emit(EventPrivate, payload_json(view));
 }
 
-void on_chat_history(const PumpContext& ctx, msg::ChatHistory m)
+void on_chat_history(const PumpContext& ctx, msg::ChatHistory m, ChatRun& run)
 {
     std::vector<ChatLine> fresh;
     {
@@ -277,14 +295,11 @@ void on_chat_history(const PumpContext& ctx, msg::ChatHistory m)
                 fresh.push_back(std::move(line));
         }
     }
-    if (!m.room_id && !fresh.empty()) {
-        (void)ctx.db.with([&](db::Connection& c) {
-            for (const auto& line : fresh)
-                (void)db::chat_global_insert(c, global_row(line));
-        });
+    for (auto& line : fresh) {
+        if (!m.room_id)
+            run.rows.push_back(global_row(line));
+        run.shown.push_back(std::move(line));
     }
-    for (const auto& line : fresh)
-        ctx.events.emit(EventChat, payload_json(line));
 }
 
 // ---- rooms: the sender of room_created/room_sync becomes the host; settings, closing and
@@ -394,32 +409,26 @@ void on_room_started(const PumpContext& ctx, const Uuid& sender, msg::RoomStarte
         ctx.events.emit(EventRoomStarted, payload_json(*view));
 }
 
-}  // namespace
-
-std::string rejection_text(const std::string& code, const std::string& message)
-{
-    if (!message.empty())
-        return message;
-    return "Сервер отклонил вход (" + code + ")";
-}
-
-void handle_hub_message(const PumpContext& ctx, const Uuid& sender, hub::LobbyMessage message)
+void apply_message(const PumpContext& ctx, const Uuid& sender, hub::LobbyMessage message, ChatRun& run)
 {
     std::visit(
         [&](auto&& m) {
             using M = std::decay_t<decltype(m)>;
+            if constexpr (std::is_same_v<M, msg::Chat>)
+                on_chat(ctx, sender, std::move(m), run);
+            else if constexpr (std::is_same_v<M, msg::ChatHistory>)
+                on_chat_history(ctx, std::move(m), run);
+            else
+                flush(ctx, run);
+
             if constexpr (std::is_same_v<M, msg::Hello>)
                 emit_players(ctx.events, *ctx.state);
             else if constexpr (std::is_same_v<M, msg::PeerProfileUpdated>)
                 on_profile_updated(ctx, sender, std::move(m));
-            else if constexpr (std::is_same_v<M, msg::Chat>)
-                on_chat(ctx, sender, std::move(m));
             else if constexpr (std::is_same_v<M, msg::NickChanged>)
                 on_nick_changed(ctx, m);
             else if constexpr (std::is_same_v<M, msg::DmPush>)
                 on_dm_push(ctx, std::move(m));
-            else if constexpr (std::is_same_v<M, msg::ChatHistory>)
-                on_chat_history(ctx, std::move(m));
             else if constexpr (std::is_same_v<M, msg::RoomCreated>)
                 on_room_created(ctx, sender, std::move(m));
             else if constexpr (std::is_same_v<M, msg::RoomSync>)
@@ -439,11 +448,14 @@ void handle_hub_message(const PumpContext& ctx, const Uuid& sender, hub::LobbyMe
         std::move(static_cast<hub::MessageVariant&>(message)));
 }
 
-void handle_event(const PumpContext& ctx, hub::HubEvent event)
+void apply_event(const PumpContext& ctx, hub::HubEvent event, ChatRun& run)
 {
     std::visit(
         [&](auto&& e) {
             using E = std::decay_t<decltype(e)>;
+            if constexpr (!std::is_same_v<E, ev::Message>)
+                flush(ctx, run);
+
             if constexpr (std::is_same_v<E, ev::PeerHello>)
                 on_peer_hello(ctx, std::move(e.player));
             else if constexpr (std::is_same_v<E, ev::PeerArrived>)
@@ -453,7 +465,7 @@ void handle_event(const PumpContext& ctx, hub::HubEvent event)
             else if constexpr (std::is_same_v<E, ev::PeerList>)
                 on_peer_list(ctx, e.peers);
             else if constexpr (std::is_same_v<E, ev::Message>)
-                handle_hub_message(ctx, e.from, std::move(e.message));
+                apply_message(ctx, e.from, std::move(e.message), run);
             else if constexpr (std::is_same_v<E, ev::Disconnected>)
                 ctx.events.emit(EventNetStatus, OrderedJson(false));
             else if constexpr (std::is_same_v<E, ev::Connected>)
@@ -464,10 +476,41 @@ void handle_event(const PumpContext& ctx, hub::HubEvent event)
         std::move(event));
 }
 
+}  // namespace
+
+std::string rejection_text(const std::string& code, const std::string& message)
+{
+    if (!message.empty())
+        return message;
+    return "Сервер отклонил вход (" + code + ")";
+}
+
+void handle_hub_message(const PumpContext& ctx, const Uuid& sender, hub::LobbyMessage message)
+{
+    ChatRun run;
+    apply_message(ctx, sender, std::move(message), run);
+    flush(ctx, run);
+}
+
+void handle_event(const PumpContext& ctx, hub::HubEvent event)
+{
+    ChatRun run;
+    apply_event(ctx, std::move(event), run);
+    flush(ctx, run);
+}
+
+void handle_events(const PumpContext& ctx, std::deque<hub::HubEvent> events)
+{
+    ChatRun run;
+    for (auto& event : events)
+        apply_event(ctx, std::move(event), run);
+    flush(ctx, run);
+}
+
 void run_event_pump(const PumpContext& ctx, hub::EventReceiver& events)
 {
-    while (auto event = events.recv())
-        handle_event(ctx, std::move(*event));
+    for (auto batch = events.recv_all(); !batch.empty(); batch = events.recv_all())
+        handle_events(ctx, std::move(batch));
 }
 
 }  // namespace vt::lobby

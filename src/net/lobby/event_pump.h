@@ -12,6 +12,7 @@
 #include "net/hub/transport.h"
 #include "net/lobby/session_parts.h"
 
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,10 @@ struct PumpContext {
 void run_event_pump(const PumpContext& ctx, hub::EventReceiver& events);
 
 void handle_event(const PumpContext& ctx, hub::HubEvent event);
+
+// What one wake-up took from the channel, in order. The global chat lines among the events
+// are stored in one transaction; each line is shown after that store.
+void handle_events(const PumpContext& ctx, std::deque<hub::HubEvent> events);
 
 // One hub message another peer sent (`sender` is its envelope's peer id).
 void handle_hub_message(const PumpContext& ctx, const Uuid& sender, hub::LobbyMessage message);

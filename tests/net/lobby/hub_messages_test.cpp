@@ -8,8 +8,10 @@
 #include "db/queries.h"
 #include "net/lobby/event_pump.h"
 
+#include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 
 namespace vt::lobby {
@@ -213,6 +215,63 @@ TEST_F(PeerMessages, HistoryAddsOnlyNewLinesAndStoresOnlyGlobalOnes)
     auto stored = db_.with([](db::Connection& c) { return db::chat_global_recent(c, 200); });
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored.value().size(), 2u);
+}
+
+// One wake-up of the pump: the global lines are stored together, and every event still
+// reaches the page in arrival order, each global line only once it is stored.
+TEST_F(PeerMessages, ABatchStoresItsLinesTogetherAndShowsEverythingInOrder)
+{
+    auto stored_count = [&](std::int64_t ts) {
+        return db_.with([&](db::Connection& c) {
+            SQLite::Statement st(c, "SELECT COUNT(*) FROM chat_global WHERE ts_ms = ?1");
+            st.bind(1, ts);
+            st.executeStep();
+            return st.getColumn(0).getInt64();
+        });
+    };
+    std::vector<std::string> shown;
+    ctx_.events = SessionEvents([&](std::string name, OrderedJson payload) {
+        std::string entry = name;
+        if (name == "lobby:chat") {
+            entry = payload["text"].get<std::string>();
+            if (payload["room_id"].is_null() && *stored_count(payload["ts_ms"].get<std::int64_t>()) != 1)
+                entry += " (not stored)";
+        }
+        shown.push_back(entry);
+    });
+    auto chat = [](const Uuid& from, std::optional<Uuid> room, std::string text, std::uint64_t ts) {
+        return hub::HubEvent{hub::event::Message{from, msg::Chat{room, std::move(text), ts, ChatLang::Ru, "", false}}};
+    };
+    std::deque<hub::HubEvent> batch;
+    batch.push_back(chat(Other, std::nullopt, "a", 40));
+    batch.push_back(chat(Host, Room, "room line", 41));
+    batch.push_back(hub::event::Message{Host, msg::ChatHistory{std::nullopt, {{Other, "", "", "a", 40, ChatLang::Ru},
+                                                                              {Host, "", "", "b", 42, ChatLang::Ru}}}});
+    batch.push_back(hub::event::PeerLeft{Other});
+    batch.push_back(chat(Other, std::nullopt, "a again", 40));  // same key: shown, not stored
+    batch.push_back(chat(Host, std::nullopt, "c", 43));
+    handle_events(ctx_, std::move(batch));
+
+    EXPECT_EQ(shown, (std::vector<std::string>{"a", "room line", "b", "lobby:players", "a again", "c"}));
+    auto stored = db_.with([](db::Connection& c) { return db::chat_global_recent(c, 10); });
+    ASSERT_TRUE(stored);
+    std::vector<std::string> texts;
+    for (const auto& row : stored.value())
+        texts.push_back(row.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(state().global_chat.size(), 3u);
+
+    // A store that fails loses the lines to the file only: they are buffered and shown.
+    ASSERT_TRUE(db_.with([](db::Connection& c) {
+        c.exec("CREATE TRIGGER refuse BEFORE INSERT ON chat_global BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    }));
+    shown.clear();
+    std::deque<hub::HubEvent> refused;
+    refused.push_back(chat(Host, std::nullopt, "d", 50));
+    refused.push_back(chat(Host, std::nullopt, "e", 51));
+    handle_events(ctx_, std::move(refused));
+    EXPECT_EQ(shown, (std::vector<std::string>{"d (not stored)", "e (not stored)"}));
+    EXPECT_EQ(state().global_chat.size(), 5u);
 }
 
 TEST_F(PeerMessages, PrivateMessagesAndRenames)

@@ -28,36 +28,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bytes.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_all(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using namespace vt::test::standin_bytes;
 
-std::string to_hex(std::string_view bytes)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
-std::string from_hex(std::string_view hex)
-{
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
-    return out;
-}
+
 
 std::string start_time()
 {
@@ -147,6 +127,13 @@ int main(int argc, char** argv)
         out << record.dump();
     }
     fs::rename(tmp, dir / (role + ".json"), ec);
+
+    // Let go of the starter's output: a stand-in left running must not hold a test runner's pipe.
+    if (int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC); null >= 0) {
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::close(null);
+    }
 
     long lifetime_ms = 30000;
     if (const char* v = std::getenv("VT_STANDIN_LIFETIME_MS"))

@@ -1,5 +1,8 @@
 #include "game_standin/standin.h"
 
+#include "game_standin/bytes.h"
+#include "game/cp1251.h"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,32 +14,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_all(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using namespace standin_bytes;
 
-std::string to_hex(std::string_view bytes)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
-std::string from_hex(std::string_view hex)
-{
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
-    return out;
-}
+
 
 std::optional<StandinRecord> parse_record(const fs::path& p)
 {
@@ -76,6 +57,18 @@ bool proc_state(int pid, char& state, std::string& start)
 }
 
 }  // namespace
+
+std::string StandinRecord::session_text() const { return game::decode_cp1251(session_ini); }
+
+std::string StandinRecord::session_value(const std::string& key) const
+{
+    const std::string text = session_text();
+    const std::size_t at = text.find("\n" + key + "=");
+    if (at == std::string::npos)
+        return "<none>";
+    const std::size_t from = at + key.size() + 2;
+    return text.substr(from, text.find('\n', from) - from);
+}
 
 fs::path standin_program() { return VT_GAME_STANDIN; }
 

@@ -31,6 +31,10 @@ struct StandinRecord {
     std::string sig_blocked;  // hex masks of /proc/self/status
     std::string sig_ignored;
     std::string session_ini;  // the bytes of mp_session.ini at its start
+
+    // The session file as text (the game's Windows-1251 decoded), and one key's value of it.
+    std::string session_text() const;
+    std::string session_value(const std::string& key) const;  // "<none>" when absent
 };
 
 // Waits for standin/<role>.json under the game folder (role: host, client, solo, other).

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,5 +51,43 @@ Unaccepted::Unaccepted()
 }
 
 Unaccepted::~Unaccepted() { ::close(fd_); }
+
+PlainTextPeer::PlainTextPeer(Mode mode)
+{
+    fd_ = bound_socket(port_);
+    if (::listen(fd_, 8) != 0) {
+        const int err = errno;
+        ::close(fd_);
+        throw std::system_error(err, std::generic_category(), "listen");
+    }
+    thread_ = std::thread([this, mode] {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0)
+                continue;
+            char buf[4096];
+            (void)::recv(c, buf, sizeof buf, 0);
+            if (mode == Mode::Reset) {
+                linger hard{1, 0};
+                ::setsockopt(c, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+                ::close(c);
+                continue;
+            }
+            static constexpr char Answer[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+            (void)::send(c, Answer, sizeof Answer - 1, MSG_NOSIGNAL);
+            ::close(c);
+        }
+    });
+}
+
+PlainTextPeer::~PlainTextPeer()
+{
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+}
 
 }  // namespace vt::test

@@ -138,6 +138,10 @@ struct LoopbackHub::Impl {
     // One TLS connection: HTTP requests by path until one upgrades to the WebSocket at "/ws".
     awaitable<void> run_session(tcp::socket socket)
     {
+        // As the launcher's own side does: small frames go out at once instead of waiting
+        // behind delayed acknowledgements.
+        boost::system::error_code nodelay_ec;
+        socket.set_option(tcp::no_delay(true), nodelay_ec);
         auto s = std::make_shared<Session>(std::move(socket), tls);
         auto& tcp_layer = beast::get_lowest_layer(s->ws);
         tcp_layer.expires_after(std::chrono::seconds(10));

@@ -1,0 +1,83 @@
+// The page's pixel font: which glyph a character uses, and the pure arithmetic of measuring,
+// shortening and laying out glyph boxes. Drawing (BitmapText) builds on glyphBox.
+import { GLYPH_WIDTHS } from './glyph_widths.js';
+
+export const CELL_WIDTH = 12;
+export const CELL_HEIGHT = 13;
+export const CELLS_PER_ROW = 16;
+export const FIRST_CODE = 32;
+export const LAST_CODE = 255;
+export const SPACE_WIDTH = 4;
+export const LETTER_GAP = 1;
+export const SHEET_WIDTH = CELL_WIDTH * CELLS_PER_ROW;
+export const SHEET_HEIGHT = 182;
+export const ELLIPSIS = '...';
+
+const QUESTION_MARK = 63;
+
+// Glyph code of a character (its first UTF-16 unit).
+export function bitmapGlyphCode(ch) {
+  const u = ch.charCodeAt(0);
+  if (u <= 0x7f) return u;
+  if (u >= 0x410 && u <= 0x44f) return u - 0x410 + 192;
+  if (u === 0x401) return 168;
+  if (u === 0x451) return 184;
+  if (u === 0x2116) return 185;
+  return QUESTION_MARK;
+}
+
+export function normalizeBitmapText(text) {
+  return String(text)
+    .replace(/\u2026/g, '...')
+    .replace(/[\u2014\u2013]/g, '-')
+    .replace(/[\u2018\u2019\u201a]/g, "'")
+    .replace(/[\u201c\u201d\u201e\u00ab\u00bb]/g, '"')
+    .replace(/\u00a0/g, ' ');
+}
+
+// Table width of a code; an empty cell or a code below 32 takes the full cell.
+export function glyphWidth(code) {
+  const w = code >= FIRST_CODE && code <= LAST_CODE ? GLYPH_WIDTHS[code - FIRST_CODE] : 0;
+  return w || CELL_WIDTH;
+}
+
+// The characters of a normalised text as drawn: one entry per code point, so a character
+// beyond the Basic Multilingual Plane (two UTF-16 units) is one "?" in measuring and drawing.
+export function bitmapCharacters(text) {
+  return Array.from(text);
+}
+
+export function isBitmapSpace(ch) {
+  return ch === ' ';
+}
+
+// Box of one glyph code at a scale: its size and where the sheet's mask sits in it. A code
+// below 32 shows the empty space cell, so it draws as a blank box of the fallback width.
+export function glyphBox(code, scale = 1) {
+  const n = code >= FIRST_CODE && code <= LAST_CODE ? code - FIRST_CODE : 0;
+  return {
+    width: (glyphWidth(code) + LETTER_GAP) * scale,
+    height: CELL_HEIGHT * scale,
+    maskX: -(CELL_WIDTH * scale * (n % CELLS_PER_ROW)),
+    maskY: -(CELL_HEIGHT * scale * Math.floor(n / CELLS_PER_ROW)),
+    maskWidth: SHEET_WIDTH * scale,
+    maskHeight: SHEET_HEIGHT * scale,
+  };
+}
+
+export function measureBitmapText(text, scale = 1) {
+  let width = 0;
+  for (const ch of bitmapCharacters(normalizeBitmapText(text)))
+    width += isBitmapSpace(ch) ? SPACE_WIDTH * scale : (glyphWidth(bitmapGlyphCode(ch)) + LETTER_GAP) * scale;
+  return width;
+}
+
+export function fitBitmapText(text, maxWidth, scale = 1) {
+  const s = String(text);
+  if (measureBitmapText(s, scale) <= maxWidth) return s;
+  for (let n = s.length; n >= 1; n--) {
+    const candidate = s.slice(0, n).trimEnd() + ELLIPSIS;
+    if (measureBitmapText(candidate, scale) <= maxWidth) return candidate;
+  }
+  return ELLIPSIS;
+}

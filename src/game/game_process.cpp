@@ -1,0 +1,154 @@
+#include "game/game_process.h"
+
+#include "base/system_error.h"
+#include "base/text.h"
+#include "platform/audio_labels.h"
+#include "platform/folders.h"
+
+#include <cstdio>
+
+namespace vt::game {
+namespace fs = std::filesystem;
+
+std::optional<GameRole> parse_role(std::string_view role)
+{
+    if (role == "host")
+        return GameRole::Host;
+    if (role == "client")
+        return GameRole::Client;
+    if (role == "solo")
+        return GameRole::Solo;
+    return std::nullopt;
+}
+
+std::string_view role_flag(GameRole role)
+{
+    switch (role) {
+    case GameRole::Host:
+        return "qlobby";
+    case GameRole::Client:
+        return "qclobby";
+    case GameRole::Solo:
+        break;
+    }
+    return "qsolo";
+}
+
+std::vector<std::string> launch_args(GameRole role, std::string_view extra, std::string_view session_id,
+                                     std::uint8_t disp_mode)
+{
+    std::vector<std::string> args{std::string(role_flag(role))};
+    if (!extra.empty())
+        args.emplace_back(extra);
+    if (!session_id.empty())
+        args.push_back("sid=" + std::string(session_id));
+    args.push_back("disp=" + std::to_string(disp_mode));
+    return args;
+}
+
+std::vector<std::string> spawn_args(GameRole role, std::string_view extra, std::optional<std::uint8_t> slot,
+                                    std::uint8_t disp_mode)
+{
+    std::vector<std::string> args{std::string(role_flag(role))};
+    if (!extra.empty())
+        args.emplace_back(extra);
+    if (slot)
+        args.push_back("me=" + std::to_string(*slot));
+    args.push_back("disp=" + std::to_string(disp_mode));
+    return args;
+}
+
+StartError start_error_of(const platform::StartFailure& failure)
+{
+    return StartError{platform::windows_error_code(failure.code), system_error_text(failure.code)};
+}
+
+std::string argument_list_text(const std::vector<std::string>& args)
+{
+    std::string out = "[";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (i > 0)
+            out += ", ";
+        out += '"';
+        for (char c : args[i]) {
+            if (c == '"' || c == '\\')
+                out += '\\';
+            out += c;
+        }
+        out += '"';
+    }
+    out += ']';
+    return out;
+}
+
+std::string launch_error_text(const std::vector<std::string>& args, const StartError& error)
+{
+    std::fprintf(stderr, "[spawn] Vormu.exe %s не запустился: %s\n", argument_list_text(args).c_str(),
+                 error.text.c_str());
+    if (!error.windows_code)
+        return "Игра не запустилась: " + error.text;
+    const int code = *error.windows_code;
+    const std::string n = std::to_string(code);
+    switch (code) {
+    case 2:
+    case 3:
+        return "Файл игры пропал (код " + n + "), часто его забирает антивирус. Проверь карантин и перезапусти лаунчер.";
+    case 5:
+        return "Windows не дала запустить игру: отказано в доступе (код " + n +
+               "). Обычно это антивирус: добавь папку игры в его исключения.";
+    case 32:
+        return "Файл игры занят другой программой (код " + n + "). Подожди минуту и попробуй снова.";
+    case 193:
+    case 216:
+        return "Файл игры повреждён (код " + n + "). Перезапусти лаунчер, он скачает его заново.";
+    case 225:
+    case 226:
+        return "Антивирус не дал запустить игру (код " + n +
+               "): он считает Vormu.exe опасным. Добавь папку игры в исключения антивируса и верни файл из карантина.";
+    case 740:
+        return "Игра просит права администратора (код " + n +
+               "). Сними в свойствах Vormu.exe галочку «Запускать от имени администратора».";
+    case 1260:
+    case 4551:
+        return "Windows запрещает запуск неподписанных программ (код " + n +
+               "): это Smart App Control или политика безопасности компьютера.";
+    default:
+        return "Windows не дала запустить игру (код " + n + "): " + error.text;
+    }
+}
+
+std::optional<std::string> canonical_lower(const fs::path& path)
+{
+    std::error_code ec;
+    const fs::path canonical = fs::canonical(path, ec);
+    if (ec)
+        return std::nullopt;
+    return lower_unicode(platform::path_text(canonical));
+}
+
+bool is_running(const fs::path& executable)
+{
+    if (!executable.has_filename())
+        return false;
+    const std::string name = lower_unicode(platform::path_text(executable.filename()));
+    const auto target = canonical_lower(executable);
+    if (!target)
+        return false;
+    std::vector<platform::ProcessEntry> processes;
+    platform::ProcProcessSource source;
+    if (!source.list(processes))
+        return false;
+    for (const auto& p : processes) {
+        if (p.name != name)
+            continue;
+        std::error_code ec;
+        const fs::path image = fs::read_symlink("/proc/" + std::to_string(p.pid) + "/exe", ec);
+        if (ec)
+            continue;
+        if (canonical_lower(image) == target)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace vt::game

@@ -1,0 +1,53 @@
+#pragma once
+// The game's command line, the texts a refused start gives the player, and the check whether
+// the game of a folder is running. Any thread.
+
+#include "platform/process.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vt::game {
+
+inline constexpr std::string_view GameExecutableName = "Vormu.exe";
+
+enum class GameRole { Host, Client, Solo };
+
+// "host", "client", "solo"; none for any other text.
+std::optional<GameRole> parse_role(std::string_view role);
+// "qlobby", "qclobby", "qsolo"
+std::string_view role_flag(GameRole role);
+
+// role flag, extra (when not empty), "sid=" + session id (when not empty), "disp=" + mode.
+std::vector<std::string> launch_args(GameRole role, std::string_view extra, std::string_view session_id,
+                                     std::uint8_t disp_mode);
+// role flag, extra (when not empty), "me=" + slot (when given), "disp=" + mode.
+std::vector<std::string> spawn_args(GameRole role, std::string_view extra, std::optional<std::uint8_t> slot,
+                                    std::uint8_t disp_mode);
+
+// A refused start as the texts know it: the Windows code of the same failure, when there is
+// one, and the system's error text.
+struct StartError {
+    std::optional<int> windows_code;
+    std::string text;
+};
+StartError start_error_of(const platform::StartFailure& failure);
+
+// ["a", "b\"c"]: each argument quoted, quotes and backslashes escaped.
+std::string argument_list_text(const std::vector<std::string>& args);
+
+// The player's text for a refused start, chosen by its Windows code; logs one "[spawn]" line.
+std::string launch_error_text(const std::vector<std::string>& args, const StartError& error);
+
+// The canonical path (links resolved) as lower-case text; none when it does not resolve.
+std::optional<std::string> canonical_lower(const std::filesystem::path& path);
+
+// Whether a process runs this very executable: same image name, and its /proc/<pid>/exe
+// resolves to the same file. Processes whose image cannot be read are skipped.
+bool is_running(const std::filesystem::path& executable);
+
+}  // namespace vt::game

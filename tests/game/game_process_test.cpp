@@ -1,0 +1,92 @@
+#include "game/game_process.h"
+
+#include "fs/temp_dir.h"
+#include "game_standin/standin.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+
+namespace vt::game {
+namespace {
+namespace fs = std::filesystem;
+
+TEST(GameProcess, CommandLines)
+{
+    EXPECT_EQ(launch_args(GameRole::Host, "room", "room", 2),
+              (std::vector<std::string>{"qlobby", "room", "sid=room", "disp=2"}));
+    EXPECT_EQ(launch_args(GameRole::Solo, "", "s-1", 0), (std::vector<std::string>{"qsolo", "sid=s-1", "disp=0"}));
+    EXPECT_EQ(launch_args(GameRole::Client, "", "", 255), (std::vector<std::string>{"qclobby", "disp=255"}));
+    EXPECT_EQ(spawn_args(GameRole::Client, "sid", std::uint8_t{1}, 0),
+              (std::vector<std::string>{"qclobby", "sid", "me=1", "disp=0"}));
+    EXPECT_EQ(spawn_args(GameRole::Host, "10.0.0.1", std::nullopt, 1),
+              (std::vector<std::string>{"qlobby", "10.0.0.1", "disp=1"}));
+    EXPECT_EQ(parse_role("Host"), std::nullopt);
+    EXPECT_EQ(argument_list_text({"a b", "q\"x", "back\\"}), R"(["a b", "q\"x", "back\\"])");
+}
+
+TEST(GameProcess, LaunchErrorTextForEveryCode)
+{
+    const std::string sys = "Permission denied (os error 13)";
+    const std::string gone = "), часто его забирает антивирус. Проверь карантин и перезапусти лаунчер.";
+    const std::string broken = "). Перезапусти лаунчер, он скачает его заново.";
+    const std::string virus = "): он считает Vormu.exe опасным. Добавь папку игры в исключения антивируса и верни файл из карантина.";
+    const std::string policy = "): это Smart App Control или политика безопасности компьютера.";
+    const std::pair<std::optional<int>, std::string> cases[] = {
+        {2, "Файл игры пропал (код 2" + gone},
+        {3, "Файл игры пропал (код 3" + gone},
+        {5, "Windows не дала запустить игру: отказано в доступе (код 5). Обычно это антивирус: добавь папку игры в "
+            "его исключения."},
+        {32, "Файл игры занят другой программой (код 32). Подожди минуту и попробуй снова."},
+        {193, "Файл игры повреждён (код 193" + broken},
+        {216, "Файл игры повреждён (код 216" + broken},
+        {225, "Антивирус не дал запустить игру (код 225" + virus},
+        {226, "Антивирус не дал запустить игру (код 226" + virus},
+        {740, "Игра просит права администратора (код 740). Сними в свойствах Vormu.exe галочку «Запускать от имени "
+              "администратора»."},
+        {1260, "Windows запрещает запуск неподписанных программ (код 1260" + policy},
+        {4551, "Windows запрещает запуск неподписанных программ (код 4551" + policy},
+        {227, "Windows не дала запустить игру (код 227): " + sys},
+        {std::nullopt, "Игра не запустилась: " + sys},
+    };
+    for (const auto& [code, want] : cases) {
+        SCOPED_TRACE(code.value_or(-1));
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(launch_error_text({"qlobby", "a\"b"}, StartError{code, sys}), want);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "[spawn] Vormu.exe [\"qlobby\", \"a\\\"b\"] не запустился: " + sys + "\n");
+    }
+    EXPECT_EQ(start_error_of(platform::StartFailure{ENOEXEC}).windows_code, 193);
+    EXPECT_EQ(start_error_of(platform::StartFailure{ENOMEM}).windows_code, std::nullopt);
+    EXPECT_EQ(start_error_of(platform::StartFailure{EACCES}).text, "Permission denied (os error 13)");
+}
+
+// Only the same executable counts, reached by any path; a copy elsewhere does not.
+TEST(GameProcess, IsRunningComparesTheResolvedImage)
+{
+    test::TempDir a{"vt-running"};
+    test::TempDir b{"vt-running"};
+    const fs::path game = test::install_standin(a.path());
+    const fs::path copy = test::install_standin(b.path());
+    fs::create_directory_symlink(game, a.file("link"));
+    const fs::path exe = game / "Vormu.exe";
+
+    EXPECT_FALSE(is_running(exe));
+    auto started = platform::start_process(platform::ProcessStart(exe, {"qsolo"}, game));
+    ASSERT_TRUE(started);
+    auto rec = test::wait_record(game, "solo");
+    ASSERT_TRUE(rec);
+    EXPECT_TRUE(is_running(exe));
+    EXPECT_TRUE(is_running(a.file("link") / "Vormu.exe"));
+    EXPECT_FALSE(is_running(copy / "Vormu.exe"));
+    EXPECT_FALSE(is_running(a.file("absent") / "Vormu.exe"));  // does not resolve
+    EXPECT_EQ(canonical_lower(a.file("link") / "Vormu.exe"), canonical_lower(exe));
+
+    test::standin_exit(game, "solo");
+    ASSERT_TRUE(test::wait_until([&] { return started->ended(); }));
+    EXPECT_FALSE(is_running(exe));
+}
+
+}  // namespace
+}  // namespace vt::game
