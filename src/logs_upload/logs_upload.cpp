@@ -23,14 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool has_control_character(std::string_view s)
-{
-    for (unsigned char c : s)
-        if (c < 0x20 || c == 0x7f)
-            return true;
-    return false;
-}
-
 void log_failure(std::string_view name, std::uint64_t offset, const std::string& text)
 {
     std::fprintf(stderr, "[logs_upload] upload %s (off=%llu) failed: %s\n", escape_debug(name).c_str(),

@@ -1,5 +1,7 @@
 #include "updater/manifest_path.h"
 
+#include "base/text.h"
+
 namespace vt::updater {
 namespace {
 
@@ -32,11 +34,8 @@ std::string unsafe_path_text(std::string_view path)
 Result<std::vector<std::string>> manifest_path_components(std::string_view path)
 {
     auto refused = [&] { return Error{unsafe_path_text(path)}; };
-    if (path.empty() || is_separator(path.front()))
+    if (path.empty() || is_separator(path.front()) || has_control_character(path))
         return refused();
-    for (unsigned char c : path)
-        if (c < 0x20 || c == 0x7f)
-            return refused();
 
     std::vector<std::string> kept;
     bool first = true;
