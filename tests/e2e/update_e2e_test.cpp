@@ -110,7 +110,8 @@ TEST_F(UpdateE2e, TheLauncherReplacesItselfWhileItRuns)
     auto session = WebDriverSession::create(*server_, wrapper.string(), {"--automation"});
     ASSERT_TRUE(session) << session.error().text;
     auto& page = *session.value();
-    ASSERT_TRUE(page.wait_for("!!window.vormu && document.body && document.body.innerText.includes('Vormu')"));
+    ASSERT_TRUE(page.wait_for(
+        "!!window.vormu && document.title === 'Vormu Talisbern - Lobby' && !!document.querySelector('[data-frame-state]')"));
     listen(page);
     (void)page.execute_async("window.vormu.invoke('check_and_update').then(arguments[0], arguments[0]);");
 
