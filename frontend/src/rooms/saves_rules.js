@@ -136,20 +136,20 @@ export function loadChoice(entry, turn, title) {
 }
 
 // The settings `launch_solo` gets for a solo continue.
-export function soloLoadSettings(spec) {
+export function soloLoadSettings(save) {
   return {
     ...PageDefaults,
-    ...(spec.settings ?? {}),
+    ...(save.settings ?? {}),
     load_save: null,
     solo: true,
-    solo_bot: spec.soloBot,
-    ai_players: Math.max(1, spec.aiPlayers),
-    ally_race: spec.allyRace,
-    ai_difficulty: spec.aiDifficulty >= 0 ? spec.aiDifficulty : PageDefaults.ai_difficulty,
-    test_mode: spec.testMode,
-    turn_clock_base_sec: spec.clock.base,
-    turn_clock_turn_sec: spec.clock.turn,
-    turn_clock_battle_sec: spec.clock.battle,
+    solo_bot: save.soloBot,
+    ai_players: Math.max(1, save.aiPlayers),
+    ally_race: save.allyRace,
+    ai_difficulty: save.aiDifficulty >= 0 ? save.aiDifficulty : PageDefaults.ai_difficulty,
+    test_mode: save.testMode,
+    turn_clock_base_sec: save.clock.base,
+    turn_clock_turn_sec: save.clock.turn,
+    turn_clock_battle_sec: save.clock.battle,
     max_players: 1,
   };
 }
