@@ -14,8 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view EnterKey = "\xee\x80\x87";  // WebDriver's Enter, U+E007
-
 class SignInE2e : public Launcher {
 protected:
     void SetUp() override
@@ -56,29 +54,6 @@ protected:
     std::map<std::string, std::string> extra_environment() const override
     {
         return {{"SSL_CERT_FILE", ca_.cert_file().string()}};
-    }
-
-    std::string frame_state_is(const std::string& state) const
-    {
-        return "document.querySelector('[data-frame-state]')?.dataset.frameState === " + json(state).dump();
-    }
-
-    void type(WebDriverSession& page, const std::string& selector, const std::string& text)
-    {
-        auto field = page.find_css(selector);
-        ASSERT_TRUE(field) << selector << ": " << field.error().text;
-        auto typed = page.send_keys(field.value(), text);
-        ASSERT_TRUE(typed) << typed.error().text;
-    }
-
-    // A test artifact under the build folder.
-    void keep_screenshot(WebDriverSession& page, const std::string& name)
-    {
-        auto shot = page.screenshot();
-        ASSERT_TRUE(shot) << shot.error().text;
-        EXPECT_EQ(shot.value().substr(1, 3), "PNG");
-        fs::create_directories(ARTIFACT_DIR);
-        std::ofstream(fs::path(ARTIFACT_DIR) / name, std::ios::binary) << shot.value();
     }
 
     TestCa ca_;
