@@ -169,19 +169,20 @@ test('a letter, by who sends it and where the player is', async () => {
 test('the letter toast lasts 8 s after the latest letter; the invitation toast 45 s', async () => {
   const w = await world();
   try {
+    // Paused: only runFor moves the page's time, so a loaded machine cannot shift the bounds.
+    await w.page.clock.pauseAt((await w.page.evaluate(() => Date.now())) + 100);
     await w.emit('lobby:private', letter('Ann', 'раз', T0 + 1));
     await w.page.clock.runFor(5000);
     await w.emit('lobby:private', letter('Ann', 'два', T0 + 2));
     assert.equal(await w.letterToast().count(), 1, 'replaced');
-    // The page's clock also runs on by itself, so each check keeps a second of room.
-    await w.page.clock.runFor(7000);
-    assert.equal(await w.letterToast().count(), 1, 'still there 12 s after the first');
-    await w.page.clock.runFor(1500);
+    await w.page.clock.runFor(7900);
+    assert.equal(await w.letterToast().count(), 1, 'still there 12.9 s after the first');
+    await w.page.clock.runFor(200);
     assert.equal(await w.letterToast().count(), 0);
     await w.emit('lobby:private', letter('Ann', 'зову', T0 + 3, { room_id: 'r1', room_title: 'Стол' }));
-    await w.page.clock.runFor(44_000);
+    await w.page.clock.runFor(44_900);
     assert.equal(await w.inviteToast().count(), 1);
-    await w.page.clock.runFor(1500);
+    await w.page.clock.runFor(200);
     assert.equal(await w.inviteToast().count(), 0);
   } finally {
     await w.close();
