@@ -7,4 +7,7 @@ bash "$here/scripts/setup.sh"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 cmake -S "$here" -B "$here/build" -G Ninja "$@"
-cmake --build "$here/build" --parallel "$(nproc)"
+# A compiler job of the test sources (Boost.Beast, GoogleTest) takes up to 1.5 GiB: no more jobs
+# than the free memory holds, so a full build never drives the machine into thrashing.
+jobs=$(awk -v cores="$(nproc)" '/^MemAvailable:/ { j = int($2 / 1572864); if (j < 1) j = 1; if (j > cores) j = cores; print j }' /proc/meminfo)
+cmake --build "$here/build" --parallel "${jobs:-$(nproc)}"
