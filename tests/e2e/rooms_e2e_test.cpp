@@ -32,13 +32,17 @@ protected:
         return "!!document.querySelector(" + json(selector).dump() + ")";
     }
 
-    // Both players signed in, the member with the stretched full screen as its display mode.
+    // Both players signed in at once (each launcher takes its time over its first page), the
+    // member with the stretched full screen as its display mode.
     void sign_in_both(Player& host, Player& member)
     {
-        sign_in(host);
-        sign_in(member, [](WebDriverSession& page) {
-            ASSERT_TRUE(page.execute("localStorage.setItem('displayMode', '2');"));
+        std::thread second([&] {
+            sign_in(member, [](WebDriverSession& page) {
+                ASSERT_TRUE(page.execute("localStorage.setItem('displayMode', '2');"));
+            });
         });
+        sign_in(host);
+        second.join();
     }
 
     // The member joins the only listed room by a double click on its row: two real clicks,
