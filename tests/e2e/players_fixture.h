@@ -99,13 +99,16 @@ protected:
     }
 
     // Starts the player's launcher and signs in through its login window; the page is in the
-    // lobby when this returns without a failure.
-    void sign_in(Player& p)
+    // lobby when this returns without a failure. `before_login` runs on the login window's page
+    // (e.g. to store a preference the sign-in should find).
+    void sign_in(Player& p, const std::function<void(WebDriverSession&)>& before_login = {})
     {
         ASSERT_TRUE(p.server);
         p.page = start_launcher(*p.server, p.launcher_dir / "vormu-lobby-e2e");
         ASSERT_TRUE(p.page);
         ASSERT_TRUE(p.page->wait_for(frame_state_is("signed-out")));
+        if (before_login)
+            before_login(*p.page);
         type(*p.page, "input[aria-label='Логин или почта']", p.login);
         type(*p.page, "input[aria-label='Пароль']", "password-" + p.login + std::string(EnterKey));
         ASSERT_TRUE(p.page->wait_for(frame_state_is("lobby"), std::chrono::seconds(30)));
