@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/text.h"
 #include "shell/application_impl.h"
 #include "shell/media_scope.h"
 #include "shell/page_script.h"
@@ -50,13 +51,7 @@ std::string random_token()
             break;
         got += static_cast<size_t>(n);
     }
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
+    return hex_lower(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 GObjectPtr<GdkPixbuf> pixbuf_of(const Icon& icon)
