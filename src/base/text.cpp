@@ -151,4 +151,32 @@ std::string escape_debug(std::string_view s)
     return out;
 }
 
+std::string hex_lower(std::string_view bytes)
+{
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char b : bytes) {
+        out += Digits[b >> 4];
+        out += Digits[b & 15];
+    }
+    return out;
+}
+
+std::string percent_encode(std::string_view bytes, bool (*keep)(unsigned char))
+{
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char b : bytes) {
+        if (keep(b)) {
+            out += static_cast<char>(b);
+        } else {
+            out += '%';
+            out += Digits[b >> 4];
+            out += Digits[b & 15];
+        }
+    }
+    return out;
+}
+
 }  // namespace vt

@@ -1,5 +1,5 @@
 #pragma once
-// Small Unicode text helpers over ICU, shared by every folder.
+// Small text helpers shared by every folder; the Unicode ones run over ICU.
 
 #include <optional>
 #include <string>
@@ -30,5 +30,11 @@ std::string escape_debug(std::string_view s);
 
 // Number of Unicode scalar values in valid UTF-8 text.
 std::size_t count_scalars(std::string_view s);
+
+// Lower-case hexadecimal, two digits per byte: 00 0A FF -> "000aff".
+std::string hex_lower(std::string_view bytes);
+
+// `bytes` with every byte that `keep` refuses written as %XX (upper-case digits).
+std::string percent_encode(std::string_view bytes, bool (*keep)(unsigned char));
 
 }  // namespace vt

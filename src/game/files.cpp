@@ -1,6 +1,7 @@
 #include "game/files.h"
 
 #include "base/system_error.h"
+#include "platform/read_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -43,26 +44,11 @@ bool FileError::missing() const { return code == ENOENT; }
 
 FileResult<std::string> read_whole(const fs::path& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno_error(errno);
-    std::string out;
-    char buf[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            return errno_error(err);
-        }
-        if (n == 0)
-            break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
+    int err = 0;
+    auto bytes = platform::detail::read_whole_file(path.c_str(), err);
+    if (!bytes)
+        return errno_error(err);
+    return std::move(*bytes);
 }
 
 FileResult<> write_whole(const fs::path& path, std::string_view bytes)

@@ -10,18 +10,22 @@
 
 namespace vt::platform::detail {
 
-inline std::optional<std::string> read_whole_file(const char* path)
+// On failure `err` holds the errno of the call that failed.
+inline std::optional<std::string> read_whole_file(const char* path, int& err)
 {
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        err = errno;
         return std::nullopt;
+    }
     std::string out;
-    char buf[4096];
+    char buf[16384];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
+            err = errno;
             ::close(fd);
             return std::nullopt;
         }
@@ -31,6 +35,12 @@ inline std::optional<std::string> read_whole_file(const char* path)
     }
     ::close(fd);
     return out;
+}
+
+inline std::optional<std::string> read_whole_file(const char* path)
+{
+    int err = 0;
+    return read_whole_file(path, err);
 }
 
 }  // namespace vt::platform::detail

@@ -6,6 +6,8 @@
 #include <optional>
 #include <sys/stat.h>
 
+#include "base/text.h"
+
 namespace vt::shell {
 namespace fs = std::filesystem;
 
@@ -41,18 +43,9 @@ std::optional<std::string> real_path(const std::string& p)
 std::string media_url(std::string_view absolute_path)
 {
     // Same bytes as the page helper's encodeURIComponent for UTF-8 text.
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out(MediaUrlPrefix);
-    for (unsigned char c : absolute_path) {
-        if (unreserved(c) || c == '!' || c == '\'' || c == '(' || c == ')' || c == '*') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        }
-    }
-    return out;
+    return std::string(MediaUrlPrefix) + percent_encode(absolute_path, [](unsigned char c) {
+               return unreserved(c) || c == '!' || c == '\'' || c == '(' || c == ')' || c == '*';
+           });
 }
 
 Result<std::string> percent_decode(std::string_view s)

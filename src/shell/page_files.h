@@ -1,6 +1,6 @@
 #pragma once
 // Serving the embedded page: content types and brotli decoding. Pure functions; the page
-// scheme in application.cpp calls them on the GTK thread.
+// scheme in schemes.cpp calls them on the GTK thread.
 
 #include <cstddef>
 #include <span>

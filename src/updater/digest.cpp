@@ -1,5 +1,6 @@
 #include "updater/digest.h"
 
+#include "base/text.h"
 #include "updater/manifest_path.h"
 
 #include <fcntl.h>

@@ -52,18 +52,6 @@ Result<Manifest> Manifest::from_json(std::string_view text)
     return hub::json::read_text<Manifest>(text, DocumentMaxDepth);
 }
 
-std::string hex_lower(std::string_view bytes)
-{
-    static constexpr char Digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char b : bytes) {
-        out += Digits[b >> 4];
-        out += Digits[b & 15];
-    }
-    return out;
-}
-
 std::string lower_hex(std::string_view document_hex)
 {
     std::string out(document_hex);

@@ -44,9 +44,6 @@ struct Manifest {
     static const hub::json::RecordDesc<Manifest>& fields();
 };
 
-// Lower-case hexadecimal, two digits per byte: 00 0A FF -> "000aff".
-std::string hex_lower(std::string_view bytes);
-
 // The computed lower-case digest against a document's digest, which may be in either case;
 // nothing is trimmed.
 bool digest_matches(std::string_view computed_hex, std::string_view document_hex);

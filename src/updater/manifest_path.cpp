@@ -67,19 +67,10 @@ std::filesystem::path local_file(const std::filesystem::path& root, const std::v
 
 std::string url_path(const std::vector<std::string>& components)
 {
-    static constexpr char Hex[] = "0123456789ABCDEF";
     std::string out;
     for (const auto& c : components) {
         out += '/';
-        for (unsigned char b : c) {
-            if (is_path_char(b)) {
-                out += static_cast<char>(b);
-            } else {
-                out += '%';
-                out += Hex[b >> 4];
-                out += Hex[b & 15];
-            }
-        }
+        out += percent_encode(c, is_path_char);
     }
     return out;
 }

@@ -41,5 +41,11 @@ TEST(Text, Utf8Validation)
     EXPECT_EQ(count_scalars("ёж✓"), 3u);
 }
 
+TEST(Text, HexDigits)
+{
+    EXPECT_EQ(hex_lower(std::string_view("\x00\x0a\xff", 3)), "000aff");
+    EXPECT_EQ(hex_lower(""), "");
+}
+
 }  // namespace
 }  // namespace vt

@@ -106,8 +106,6 @@ TEST(Manifest, DocumentsNestUpTo128Levels)
 
 TEST(Manifest, DigestText)
 {
-    EXPECT_EQ(hex_lower(std::string_view("\x00\x0a\xff", 3)), "000aff");
-    EXPECT_EQ(hex_lower(""), "");
     EXPECT_TRUE(digest_matches("00aaff", "00AAfF"));
     EXPECT_FALSE(digest_matches("00aaff", "00aaff "));
     EXPECT_FALSE(digest_matches("00aaff", " 00aaff"));
