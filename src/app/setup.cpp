@@ -7,8 +7,10 @@
 
 #include "app/context.h"
 #include "app/window_handlers.h"
+#include "account/client.h"
 #include "cmds/app_state.h"
 #include "game/chat_spool.h"
+#include "cmds/task_runtime.h"
 #include "platform/audio_labels.h"
 #include "platform/folders.h"
 
@@ -42,9 +44,14 @@ Result<void> setup_application(shell::Application& app, const SetupOptions& opti
     // Room lines of the lobby reach a running game through this launcher's chat bridge.
     auto bridge = std::make_shared<game::ChatBridge>();
     lobby.mirror = game::ChatBridge::mirror_of(bridge);
-    auto state = cmds::open_app_state(data_dir.value(), std::move(lobby), std::move(bridge));
+    cmds::CommandSettings commands;
+    commands.account.api_base = account::api_base_for_host(options.server_host);
+    auto state = cmds::open_app_state(data_dir.value(), std::move(lobby), std::move(commands), std::move(bridge));
     if (!state)
         return state.error();
+    // The token store may ask the Secret Service, which the GTK thread must not wait for;
+    // once read here, every reader is served from memory.
+    cmds::TaskRuntime::shared().post([held = state.value()] { (void)held->token.load(); });
     app.manage(std::move(state).value());
 
     const std::string main_label(MainWindowLabel);

@@ -10,13 +10,15 @@ std::filesystem::path database_path(const std::filesystem::path& app_data_dir)
 }
 
 Result<std::shared_ptr<AppState>> open_app_state(const std::filesystem::path& app_data_dir,
-                                                 lobby::NetServiceConfig net_config,
+                                                 lobby::NetServiceConfig net_config, CommandSettings settings,
                                                  std::shared_ptr<game::ChatBridge> bridge)
 {
-    auto db = db::Db::open(database_path(app_data_dir));
+    const std::filesystem::path file = database_path(app_data_dir);
+    auto db = db::Db::open(file);
     if (!db)
         return db.error();
-    return std::make_shared<AppState>(std::move(db).value(), std::move(net_config), std::move(bridge));
+    return std::make_shared<AppState>(std::move(db).value(), file, std::move(net_config), std::move(settings),
+                                      std::move(bridge));
 }
 
 }  // namespace vt::cmds

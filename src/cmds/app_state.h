@@ -1,33 +1,52 @@
 #pragma once
 // AppState: what every command reaches through the shell's state store: the local database,
-// the lobby service and this launcher's game chat bridge. Created once by the set-up hook,
-// never replaced; the members are safe to use from any thread (each guards itself).
+// the lobby service, the account token, the settings of the server-backed commands and this
+// launcher's game chat bridge. Created once by the set-up hook, never replaced; every member
+// is safe to use from any thread (each guards itself).
 
+#include "account/client.h"
+#include "account/token_store.h"
 #include "base/result.h"
 #include "db/db.h"
 #include "game/chat_spool.h"
 #include "game/timings.h"
 #include "net/lobby/net_service.h"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
 namespace vt::cmds {
 
+// How long a hub request waits for its reply, counted from the hand-off to the transport.
+inline constexpr std::chrono::milliseconds HubRpcLimit{10'000};
+
+// Fixed for the life of the state. Tests shorten the limits.
+struct CommandSettings {
+    vt::account::AccountConfig account;  // the account API base and its time-outs
+    std::chrono::milliseconds hub_rpc_limit = HubRpcLimit;
+};
+
 struct AppState {
     // `bridge`: the one the configuration's room-chat mirror writes into; none makes a new one.
-    explicit AppState(db::Db database, lobby::NetServiceConfig net_config = {},
-                      std::shared_ptr<game::ChatBridge> bridge = nullptr)
+    AppState(db::Db database, std::filesystem::path database_file, lobby::NetServiceConfig net_config = {},
+             CommandSettings command_settings = {}, std::shared_ptr<game::ChatBridge> bridge = nullptr)
         : db(std::move(database)),
           page_events(net_config.events),
           chat_bridge(bridge ? std::move(bridge) : std::make_shared<game::ChatBridge>()),
-          net(std::move(net_config)) {}
+          net(std::move(net_config)),
+          settings(std::move(command_settings)),
+          token(db, std::move(database_file))
+    {
+    }
 
     db::Db db;
     lobby::EventSink page_events;  // the shell's event sink, also while the lobby is stopped
     std::shared_ptr<game::ChatBridge> chat_bridge;
     game::Timings game_timings;  // the periods of the tasks that follow a started game
     lobby::NetService net;       // stopped until lobby_start
+    const CommandSettings settings;
+    vt::account::TokenStore token;  // depends-on: db
 };
 
 // The database file in the application data folder: lobby.db, or lobby.<instance>.db.
@@ -38,6 +57,7 @@ std::filesystem::path database_path(const std::filesystem::path& app_data_dir);
 // Error: "open <path>: <SQLite error>".
 Result<std::shared_ptr<AppState>> open_app_state(const std::filesystem::path& app_data_dir,
                                                  lobby::NetServiceConfig net_config = {},
+                                                 CommandSettings settings = {},
                                                  std::shared_ptr<game::ChatBridge> bridge = nullptr);
 
 }  // namespace vt::cmds

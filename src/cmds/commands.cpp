@@ -2,11 +2,15 @@
 // then calls its worker. Workers of subsystems that are not in this build yet read their
 // arguments all the same and answer NotAvailable.
 
+#include "cmds/account_commands.h"
 #include "cmds/args.h"
 #include "cmds/dispatch.h"
 #include "cmds/game_rows.h"
 #include "cmds/lobby_commands.h"
 #include "cmds/local_commands.h"
+#include "cmds/peer_commands.h"
+#include "cmds/private_messages.h"
+#include "cmds/relations.h"
 #include "cmds/task_runtime.h"
 #include "net/hub/uuid.h"
 #include "profile/profile.h"
@@ -258,8 +262,56 @@ Outcome lobby_set_self_difficulty_cmd(const Call& call)
     return null_or_error(lobby_set_self_difficulty(*state, difficulty));
 }
 
-// Runs as a coroutine on the task runtime: its waits (the sign-in checks, the hub's reply)
-// hold no thread.
+// ---- commands that wait for the account server or the hub ----
+
+using boost::asio::awaitable;
+
+// Runs `work(state)`, a coroutine giving the command's outcome, on the task runtime: its
+// waits (the server, the hub, the sign-in checks) hold no thread.
+template <class Work>
+void spawn_command(const Call& call, Answer answer, Work work)
+{
+    TaskRuntime& runtime = call.env.tasks ? *call.env.tasks : TaskRuntime::shared();
+    auto run = [](std::shared_ptr<AppState> held, Work w, Answer done) -> awaitable<void> {
+        try {
+            done(co_await w(*held));
+        } catch (const std::exception& e) {
+            done(Error{e.what()});
+        }
+    };
+    boost::asio::co_spawn(runtime.context(), run(call.env.state, std::move(work), std::move(answer)),
+                          boost::asio::detached);
+}
+
+// Reads the arguments (the state first), then spawns `make(args...)`'s coroutine.
+template <class Make, class... A>
+void task_command(const Call& call, Answer answer, Make make, const A&... specs)
+{
+    auto v = read_args(call, StateArg{}, specs...);
+    if (!v) {
+        answer(v.error());
+        return;
+    }
+    spawn_command(call, std::move(answer), [make, args = std::move(v).value()](AppState& state) mutable {
+        return std::apply([&](AppState*, auto&... a) { return make(state, std::move(a)...); }, args);
+    });
+}
+
+template <class T, class ToJson>
+Outcome json_of(const Result<T>& r, ToJson to_json)
+{
+    if (!r)
+        return r.error();
+    return nlohmann::ordered_json(to_json(r.value()));
+}
+
+Outcome account_outcome(const Result<Account>& r) { return json_of(r, account_json); }
+
+Outcome optional_outcome(const Result<std::optional<Account>>& r)
+{
+    return json_of(r, [](const auto& a) { return a ? account_json(*a) : nlohmann::ordered_json(nullptr); });
+}
+
 void lobby_start_cmd(const Call& call, Answer answer)
 {
     auto v = read_args(call, AppArg{}, StateArg{}, Req<Text>{"nickname"}, Opt<TextList>{"avatarIds"});
@@ -268,19 +320,156 @@ void lobby_start_cmd(const Call& call, Answer answer)
         return;
     }
     auto& [app, state, nickname, avatars] = *v;
-    TaskRuntime& runtime = call.env.tasks ? *call.env.tasks : TaskRuntime::shared();
-    auto run = [](std::shared_ptr<AppState> held, std::string nick, TextList ids,
-                  Answer done) -> boost::asio::awaitable<void> {
-        try {
-            auto entered = co_await lobby_start(*held, std::move(nick), std::move(ids));
-            done(profile_result(entered));
-        } catch (const std::exception& e) {
-            done(Error{e.what()});
-        }
-    };
-    boost::asio::co_spawn(runtime.context(),
-                          run(call.env.state, std::move(nickname), avatars.value_or(TextList{}), std::move(answer)),
-                          boost::asio::detached);
+    spawn_command(call, std::move(answer),
+                  [nick = std::move(nickname), ids = avatars.value_or(TextList{})](AppState& s) -> awaitable<Outcome> {
+                      co_return profile_result(co_await lobby_start(s, nick, ids));
+                  });
+}
+
+void account_register_cmd(const Call& call, Answer answer)
+{
+    task_command(
+        call, std::move(answer),
+        [](AppState& s, Text login, Text email, Text password, Text nick) -> awaitable<Outcome> {
+            co_return account_outcome(co_await account_register(s, login, email, password, nick));
+        },
+        Req<Text>{"login"}, Req<Text>{"email"}, Req<Text>{"password"}, Req<Text>{"nick"});
+}
+
+void account_login_cmd(const Call& call, Answer answer)
+{
+    task_command(
+        call, std::move(answer),
+        [](AppState& s, Text identifier, Text password) -> awaitable<Outcome> {
+            co_return account_outcome(co_await account_login(s, identifier, password));
+        },
+        Req<Text>{"identifier"}, Req<Text>{"password"});
+}
+
+void account_cached_cmd(const Call& call, Answer answer)
+{
+    task_command(call, std::move(answer), [](AppState& s) -> awaitable<Outcome> {
+        co_return optional_outcome(co_await account_cached(s));
+    });
+}
+
+void account_logout_cmd(const Call& call, Answer answer)
+{
+    task_command(call, std::move(answer), [](AppState& s) -> awaitable<Outcome> {
+        co_await account_logout(s);
+        co_return null_result();
+    });
+}
+
+void account_rename_cmd(const Call& call, Answer answer)
+{
+    task_command(
+        call, std::move(answer),
+        [](AppState& s, Text nick) -> awaitable<Outcome> { co_return account_outcome(co_await account_rename(s, nick)); },
+        Req<Text>{"nick"});
+}
+
+void get_peer_profile_cmd(const Call& call, Answer answer)
+{
+    task_command(
+        call, std::move(answer),
+        [](AppState& s, Text name) -> awaitable<Outcome> {
+            co_return json_of(co_await get_peer_profile(s, name), [](const auto& p) {
+                return p ? profile::profile_json(*p) : nlohmann::ordered_json(nullptr);
+            });
+        },
+        Req<Text>{"name"});
+}
+
+void get_relations_cmd(const Call& call, Answer answer)
+{
+    task_command(
+        call, std::move(answer),
+        [](AppState& s, Text owner) -> awaitable<Outcome> {
+            co_return json_of(co_await get_relations(s, owner), relation_lists_json);
+        },
+        Req<Text>{"owner"});
+}
+
+void set_relation_cmd(const Call& call, Answer answer)
+{
+    task_command(
+        call, std::move(answer),
+        [](AppState& s, Text owner, Text peer, Text kind, bool on) -> awaitable<Outcome> {
+            co_return null_or_error(co_await set_relation(s, owner, peer, kind, on));
+        },
+        Req<Text>{"owner"}, Req<Text>{"peer"}, Req<Text>{"kind"}, Req<bool>{"on"});
+}
+
+void get_friend_count_cmd(const Call& call, Answer answer)
+{
+    task_command(
+        call, std::move(answer),
+        [](AppState& s, Text peer) -> awaitable<Outcome> {
+            co_return json_of(co_await get_friend_count(s, peer), [](std::int64_t n) { return n; });
+        },
+        Req<Text>{"peer"});
+}
+
+void lobby_send_private_cmd(const Call& call, Answer answer)
+{
+    task_command(
+        call, std::move(answer),
+        [](AppState& s, Text to, Text text, std::optional<Text> room, std::optional<Text> title) -> awaitable<Outcome> {
+            co_return json_of(co_await lobby_send_private(s, to, text, room, title),
+                              [](const lobby::PrivateMessageView& m) { return lobby::payload_json(m); });
+        },
+        Req<Text>{"toName"}, Req<Text>{"text"}, Opt<Text>{"roomId"}, Opt<Text>{"roomTitle"});
+}
+
+void get_private_history_cmd(const Call& call, Answer answer)
+{
+    task_command(
+        call, std::move(answer),
+        [](AppState& s, Text owner, Text peer) -> awaitable<Outcome> {
+            co_return json_of(co_await get_private_history(s, owner, peer), history_json);
+        },
+        Req<Text>{"owner"}, Req<Text>{"peer"});
+}
+
+void list_private_dialogs_cmd(const Call& call, Answer answer)
+{
+    task_command(
+        call, std::move(answer),
+        [](AppState& s, Text owner) -> awaitable<Outcome> {
+            co_return json_of(co_await list_private_dialogs(s, owner), dialogs_json);
+        },
+        Req<Text>{"owner"});
+}
+
+void sync_private_to_server_cmd(const Call& call, Answer answer)
+{
+    task_command(
+        call, std::move(answer),
+        [](AppState& s, Text owner) -> awaitable<Outcome> {
+            co_return json_of(co_await sync_private_to_server(s, owner), [](std::int64_t n) { return n; });
+        },
+        Req<Text>{"owner"});
+}
+
+void get_note_cmd(const Call& call, Answer answer)
+{
+    task_command(
+        call, std::move(answer),
+        [](AppState& s, Text owner, Text peer) -> awaitable<Outcome> {
+            co_return json_of(co_await get_note(s, owner, peer), [](const std::string& t) { return t; });
+        },
+        Req<Text>{"owner"}, Req<Text>{"peer"});
+}
+
+void put_note_cmd(const Call& call, Answer answer)
+{
+    task_command(
+        call, std::move(answer),
+        [](AppState& s, Text owner, Text peer, Text text) -> awaitable<Outcome> {
+            co_return null_or_error(co_await put_note(s, owner, peer, text));
+        },
+        Req<Text>{"owner"}, Req<Text>{"peer"}, Req<Text>{"text"});
 }
 
 constexpr std::array Table{
@@ -309,38 +498,22 @@ constexpr std::array Table{
     Command{"lobby_set_self_difficulty", Runs::Sync, lobby_set_self_difficulty_cmd},
 
     // accounts and server-backed commands
-    Command{"account_register", Runs::Task,
-            [](const Call& c) {
-                return stage(c, StateArg{}, Req<Text>{"login"}, Req<Text>{"email"}, Req<Text>{"password"},
-                             Req<Text>{"nick"});
-            }},
-    Command{"account_login", Runs::Task,
-            [](const Call& c) { return stage(c, StateArg{}, Req<Text>{"identifier"}, Req<Text>{"password"}); }},
-    Command{"account_cached", Runs::Task, [](const Call& c) { return stage(c, StateArg{}); }},
-    Command{"account_logout", Runs::Task, [](const Call& c) { return stage(c, StateArg{}); }},
-    Command{"account_rename", Runs::Task, [](const Call& c) { return stage(c, StateArg{}, Req<Text>{"nick"}); }},
+    Command{"account_register", Runs::Task, nullptr, account_register_cmd},
+    Command{"account_login", Runs::Task, nullptr, account_login_cmd},
+    Command{"account_cached", Runs::Task, nullptr, account_cached_cmd},
+    Command{"account_logout", Runs::Task, nullptr, account_logout_cmd},
+    Command{"account_rename", Runs::Task, nullptr, account_rename_cmd},
     Command{"lobby_start", Runs::Task, nullptr, lobby_start_cmd},
-    Command{"get_peer_profile", Runs::Task, [](const Call& c) { return stage(c, StateArg{}, Req<Text>{"name"}); }},
-    Command{"get_relations", Runs::Task, [](const Call& c) { return stage(c, StateArg{}, Req<Text>{"owner"}); }},
-    Command{"set_relation", Runs::Task,
-            [](const Call& c) {
-                return stage(c, StateArg{}, Req<Text>{"owner"}, Req<Text>{"peer"}, Req<Text>{"kind"}, Req<bool>{"on"});
-            }},
-    Command{"get_friend_count", Runs::Task, [](const Call& c) { return stage(c, StateArg{}, Req<Text>{"peer"}); }},
-    Command{"lobby_send_private", Runs::Task,
-            [](const Call& c) {
-                return stage(c, StateArg{}, Req<Text>{"toName"}, Req<Text>{"text"}, Opt<Text>{"roomId"},
-                             Opt<Text>{"roomTitle"});
-            }},
-    Command{"get_private_history", Runs::Task,
-            [](const Call& c) { return stage(c, StateArg{}, Req<Text>{"owner"}, Req<Text>{"peer"}); }},
-    Command{"list_private_dialogs", Runs::Task, [](const Call& c) { return stage(c, StateArg{}, Req<Text>{"owner"}); }},
-    Command{"sync_private_to_server", Runs::Task,
-            [](const Call& c) { return stage(c, StateArg{}, Req<Text>{"owner"}); }},
-    Command{"get_note", Runs::Task,
-            [](const Call& c) { return stage(c, StateArg{}, Req<Text>{"owner"}, Req<Text>{"peer"}); }},
-    Command{"put_note", Runs::Task,
-            [](const Call& c) { return stage(c, StateArg{}, Req<Text>{"owner"}, Req<Text>{"peer"}, Req<Text>{"text"}); }},
+    Command{"get_peer_profile", Runs::Task, nullptr, get_peer_profile_cmd},
+    Command{"get_relations", Runs::Task, nullptr, get_relations_cmd},
+    Command{"set_relation", Runs::Task, nullptr, set_relation_cmd},
+    Command{"get_friend_count", Runs::Task, nullptr, get_friend_count_cmd},
+    Command{"lobby_send_private", Runs::Task, nullptr, lobby_send_private_cmd},
+    Command{"get_private_history", Runs::Task, nullptr, get_private_history_cmd},
+    Command{"list_private_dialogs", Runs::Task, nullptr, list_private_dialogs_cmd},
+    Command{"sync_private_to_server", Runs::Task, nullptr, sync_private_to_server_cmd},
+    Command{"get_note", Runs::Task, nullptr, get_note_cmd},
+    Command{"put_note", Runs::Task, nullptr, put_note_cmd},
 
     // game integration
     Command{"launch_solo", Runs::Sync, game_rows::launch_solo},

@@ -17,27 +17,33 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds PollStep{5};
 
 // The reply slot after a Ready or Closed wait.
-Result<nlohmann::json> answer_of(hub::RpcReceiver& rx)
+Result<nlohmann::json, RpcFailure> answer_of(hub::RpcReceiver& rx)
 {
     auto answer = rx.take();
     if (!answer)
-        return Error{std::string(RpcLostText)};
+        return RpcFailure{RpcFailure::Kind::Lost, std::string(RpcLostText)};
     if (hub::rpc_ok(*answer))
         return std::get<nlohmann::json>(std::move(*answer));
-    return Error{std::get<std::string>(std::move(*answer))};
+    return RpcFailure{RpcFailure::Kind::HubRefused, std::get<std::string>(std::move(*answer))};
+}
+
+Result<nlohmann::json> plain(Result<nlohmann::json, RpcFailure> r)
+{
+    if (!r)
+        return Error{r.error().text};
+    return std::move(r).value();
 }
 
 }  // namespace
 
-boost::asio::awaitable<Result<nlohmann::json>> hub_rpc_call(AppState& state, std::string method,
-                                                            nlohmann::json params,
-                                                            std::chrono::milliseconds limit)
+boost::asio::awaitable<Result<nlohmann::json, RpcFailure>> hub_rpc_request(AppState& state, std::string method,
+                                                                           nlohmann::json params, RpcLimit limit)
 {
     auto sent = state.net.rpc_send(std::move(method), std::move(params));
     if (!sent)
-        co_return Error{sent.error().message()};
+        co_return RpcFailure{RpcFailure::Kind::NotSent, sent.error().message()};
     hub::RpcReceiver rx = std::move(sent).value();
-    const auto deadline = Clock::now() + limit;
+    const auto deadline = Clock::now() + limit.value_or(state.settings.hub_rpc_limit);
     boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
     for (;;) {
         // Looked at before the deadline, so a reply that is there at the deadline still counts.
@@ -45,22 +51,28 @@ boost::asio::awaitable<Result<nlohmann::json>> hub_rpc_call(AppState& state, std
             co_return answer_of(rx);
         const auto now = Clock::now();
         if (now >= deadline)
-            co_return Error{std::string(RpcTimeoutText)};
+            co_return RpcFailure{RpcFailure::Kind::TimedOut, std::string(RpcTimeoutText)};
         timer.expires_after(std::min<Clock::duration>(PollStep, deadline - now));
         (void)co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
     }
 }
 
+boost::asio::awaitable<Result<nlohmann::json>> hub_rpc_call(AppState& state, std::string method,
+                                                            nlohmann::json params, RpcLimit limit)
+{
+    co_return plain(co_await hub_rpc_request(state, std::move(method), std::move(params), limit));
+}
+
 Result<nlohmann::json> hub_rpc_call_blocking(AppState& state, std::string method, nlohmann::json params,
-                                             std::chrono::milliseconds limit)
+                                             RpcLimit limit)
 {
     auto sent = state.net.rpc_send(std::move(method), std::move(params));
     if (!sent)
         return Error{sent.error().message()};
     hub::RpcReceiver rx = std::move(sent).value();
-    if (rx.wait_until(Clock::now() + limit) == hub::WaitStatus::TimedOut)
+    if (rx.wait_until(Clock::now() + limit.value_or(state.settings.hub_rpc_limit)) == hub::WaitStatus::TimedOut)
         return Error{std::string(RpcTimeoutText)};
-    return answer_of(rx);
+    return plain(answer_of(rx));
 }
 
 namespace reply {

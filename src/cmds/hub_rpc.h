@@ -23,17 +23,32 @@
 
 namespace vt::cmds {
 
-inline constexpr std::chrono::milliseconds HubRpcLimit{10'000};  // counted from the hand-off
+using RpcLimit = std::optional<std::chrono::milliseconds>;  // none: the state's setting
 inline constexpr std::string_view RpcTimeoutText = "сервер не ответил (таймаут)";
 inline constexpr std::string_view RpcLostText = "связь с сервером потеряна";
 
+// Why a request got no data, for the commands that treat a refusal apart from silence.
+struct RpcFailure {
+    enum class Kind {
+        NotSent,     // the lobby service refused it (stopped, transport closed)
+        HubRefused,  // the hub answered not ok
+        Lost,        // the link ended while waiting
+        TimedOut,
+    };
+    Kind kind;
+    std::string text;
+};
+boost::asio::awaitable<Result<nlohmann::json, RpcFailure>> hub_rpc_request(AppState& state, std::string method,
+                                                                           nlohmann::json params,
+                                                                           std::optional<std::chrono::milliseconds> limit = {});
+
 // The reply's data, or: the service's error text (stopped, transport refused), the hub's own
-// error text (possibly empty), RpcLostText, RpcTimeoutText.
+// error text (possibly empty), RpcLostText, RpcTimeoutText. The limit is the state's
+// (HubRpcLimit unless a test shortened it) unless one is given.
 boost::asio::awaitable<Result<nlohmann::json>> hub_rpc_call(AppState& state, std::string method,
-                                                            nlohmann::json params,
-                                                            std::chrono::milliseconds limit = HubRpcLimit);
+                                                            nlohmann::json params, RpcLimit limit = {});
 Result<nlohmann::json> hub_rpc_call_blocking(AppState& state, std::string method, nlohmann::json params,
-                                             std::chrono::milliseconds limit = HubRpcLimit);
+                                             RpcLimit limit = {});
 
 // ---- reading reply data: a key exists only in an object; nothing here fails ----
 namespace reply {

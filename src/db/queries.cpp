@@ -36,6 +36,13 @@ constexpr const char* KvGet = "SELECT v FROM kv WHERE k = ?1";
 constexpr const char* ChatGlobalInsert =
     "INSERT OR IGNORE INTO chat_global (from_peer_id, from_name, from_avatar_id, text, ts_ms, lang)\n"
     "         VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+constexpr const char* KvSet =
+    "INSERT INTO kv (k, v) VALUES (?1, ?2)\n"
+    "         ON CONFLICT(k) DO UPDATE SET v = excluded.v";
+constexpr const char* KvDelete = "DELETE FROM kv WHERE k = ?1";
+constexpr const char* RelationInsert =
+    "INSERT OR IGNORE INTO relations (owner, peer, kind, created_unix) VALUES (?1, ?2, ?3, ?4)";
+constexpr const char* RelationDelete = "DELETE FROM relations WHERE owner = ?1 AND peer = ?2 AND kind = ?3";
 constexpr const char* ChatPrivateInsert =
     "INSERT OR IGNORE INTO chat_private (owner, peer, from_self, text, ts_ms) VALUES (?1, ?2, ?3, ?4, ?5)";
 
@@ -240,6 +247,50 @@ Result<void> chat_private_insert(Connection& conn, const std::string& owner, con
         st->bind(4, text);
         st->bind(5, ts_ms);
         st->exec();
+    });
+}
+
+Result<void> kv_set(Connection& conn, const std::string& key, const std::string& value)
+{
+    return guarded([&] {
+        SQLite::Statement st(conn, KvSet);
+        st.bind(1, key);
+        st.bind(2, value);
+        st.exec();
+    });
+}
+
+Result<void> kv_delete(Connection& conn, const std::string& key)
+{
+    return guarded([&] {
+        SQLite::Statement st(conn, KvDelete);
+        st.bind(1, key);
+        st.exec();
+    });
+}
+
+Result<void> relation_insert(Connection& conn, const std::string& owner, const std::string& peer,
+                             const std::string& kind, int64_t created_unix)
+{
+    return guarded([&] {
+        SQLite::Statement st(conn, RelationInsert);
+        st.bind(1, owner);
+        st.bind(2, peer);
+        st.bind(3, kind);
+        st.bind(4, created_unix);
+        st.exec();
+    });
+}
+
+Result<void> relation_delete(Connection& conn, const std::string& owner, const std::string& peer,
+                             const std::string& kind)
+{
+    return guarded([&] {
+        SQLite::Statement st(conn, RelationDelete);
+        st.bind(1, owner);
+        st.bind(2, peer);
+        st.bind(3, kind);
+        st.exec();
     });
 }
 

@@ -82,4 +82,14 @@ Result<void> chat_global_insert_all(Connection& conn, std::span<const ChatGlobal
 Result<void> chat_private_insert(Connection& conn, const std::string& owner, const std::string& peer,
                                  bool from_self, const std::string& text, int64_t ts_ms);
 
+// Inserts the row or replaces its value.
+Result<void> kv_set(Connection& conn, const std::string& key, const std::string& value);
+// No row is no error.
+Result<void> kv_delete(Connection& conn, const std::string& key);
+// An existing (owner, peer, kind) row stays as it was, with its old time.
+Result<void> relation_insert(Connection& conn, const std::string& owner, const std::string& peer,
+                             const std::string& kind, int64_t created_unix);
+Result<void> relation_delete(Connection& conn, const std::string& owner, const std::string& peer,
+                             const std::string& kind);
+
 }  // namespace vt::db

@@ -142,7 +142,7 @@ TEST(CommandArgs, RefusalsAndReadings)
         {"optionals null", "lobby_send_chat", {{"text", "hi"}, {"roomId", nullptr}, {"lang", nullptr}},
          NotRunning},
         {"room id of a private message is plain text", "lobby_send_private",
-         {{"toName", "b"}, {"text", "t"}, {"roomId", "abc"}}, staged("lobby_send_private")},
+         {{"toName", "b"}, {"text", "t"}, {"roomId", "abc"}}, "error: не в лобби"},
         {"no settings", "lobby_create_room", {{"title", "t"}, {"maxPlayers", 2}}, NotRunning},
         {"null settings where optional", "lobby_create_room", {{"title", "t"}, {"maxPlayers", 2}, {"settings", nullptr}},
          NotRunning},

@@ -75,7 +75,7 @@ private:
 
 class Harness {
 public:
-    explicit Harness(lobby::NetServiceConfig net_config = {})
+    explicit Harness(lobby::NetServiceConfig net_config = {}, CommandSettings settings = {})
     {
         std::filesystem::create_directories(launcher);
         std::filesystem::create_directories(data);
@@ -83,7 +83,7 @@ public:
         auto bridge = std::make_shared<game::ChatBridge>();
         if (!net_config.mirror)
             net_config.mirror = game::ChatBridge::mirror_of(bridge);
-        auto opened = open_app_state(data, std::move(net_config), bridge);
+        auto opened = open_app_state(data, std::move(net_config), std::move(settings), bridge);
         if (!opened) {
             ADD_FAILURE() << opened.error().text;
             return;

@@ -92,10 +92,14 @@ struct LoopbackHub::Impl {
     bool silent = false;
     bool echo = false;
     bool peer_list_on_hello = false;
+    std::map<std::string, HttpHandler> routes;
+    std::vector<HttpRequest> http_log;
+    std::size_t tls_count = 0;
 
     // The hub's thread only.
     std::map<ClientId, std::shared_ptr<Session>> sessions;
     std::map<ClientId, hub::WirePeer> peers;  // who said hello, for peer_list
+    std::map<std::size_t, std::shared_ptr<Session>> links;  // every open TLS connection
 
     std::thread thread;  // depends-on: everything above
     std::promise<void> finished;
@@ -131,6 +135,7 @@ struct LoopbackHub::Impl {
         }
     }
 
+    // One TLS connection: HTTP requests by path until one upgrades to the WebSocket at "/ws".
     awaitable<void> run_session(tcp::socket socket)
     {
         // As the launcher's own side does: small frames go out at once instead of waiting
@@ -142,17 +147,116 @@ struct LoopbackHub::Impl {
         tcp_layer.expires_after(std::chrono::seconds(10));
         if (auto [ec] = co_await s->ws.next_layer().async_handshake(net::ssl::stream_base::server, use_tuple); ec)
             co_return;
+        tcp_layer.expires_never();
+        std::size_t link = 0;
+        changed([&] { link = tls_count++; });
+        links[link] = s;
+        co_await serve_link(s, link);
+        links.erase(link);
+    }
+
+    awaitable<void> serve_link(std::shared_ptr<Session> s, std::size_t link)
+    {
         beast::flat_buffer buffer;
-        http::request<http::string_body> req;
-        if (auto [ec, n] = co_await http::async_read(s->ws.next_layer(), buffer, req, use_tuple); ec) co_return;
-        if (!websocket::is_upgrade(req) || req.target() != "/ws") {
+        for (;;) {
+            auto read = co_await read_request(s->ws.next_layer(), buffer);
+            if (!read) co_return;
+            auto& [req, raw] = *read;
+            if (websocket::is_upgrade(req) && req.target() == "/ws") {
+                co_await run_websocket(s, std::move(req));
+                co_return;
+            }
+            if (!co_await answer_http(s, link, req, std::move(raw))) co_return;
+            if (!req.keep_alive()) co_return;
+        }
+    }
+
+    // A request and its bytes as they came; none when the link ended or sent no HTTP.
+    static awaitable<std::optional<std::pair<http::request<http::string_body>, std::string>>> read_request(
+        beast::ssl_stream<beast::tcp_stream>& stream, beast::flat_buffer& buffer)
+    {
+        http::request_parser<http::string_body> parser;
+        parser.eager(true);
+        parser.body_limit(64 * 1024 * 1024);
+        std::string raw;
+        for (;;) {
+            if (buffer.size() > 0) {
+                beast::error_code ec;
+                const std::size_t n = parser.put(buffer.data(), ec);
+                raw.append(static_cast<const char*>(buffer.data().data()), n);
+                buffer.consume(n);
+                if (ec && ec != http::error::need_more) co_return std::nullopt;
+                if (parser.is_done()) break;
+                if (!ec && n > 0) continue;
+            }
+            auto [ec, n] = co_await stream.async_read_some(buffer.prepare(16 * 1024), use_tuple);
+            if (ec) co_return std::nullopt;
+            buffer.commit(n);
+        }
+        co_return std::make_pair(parser.release(), std::move(raw));
+    }
+
+    // False when the connection is to end.
+    awaitable<bool> answer_http(const std::shared_ptr<Session>& s, std::size_t link,
+                                const http::request<http::string_body>& req, std::string raw)
+    {
+        HttpRequest seen;
+        seen.connection = link;
+        seen.method = std::string(req.method_string());
+        seen.target = std::string(req.target());
+        for (const auto& field : req) seen.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+        seen.body = req.body();
+        seen.raw = std::move(raw);
+
+        HttpHandler handler;
+        {
+            std::lock_guard lock(mu);
+            std::size_t best = 0;
+            for (const auto& [prefix, h] : routes)
+                if (seen.target.starts_with(prefix) && prefix.size() >= best) {
+                    best = prefix.size();
+                    handler = h;
+                }
+        }
+        auto& stream = s->ws.next_layer();
+        if (!handler) {
             http::response<http::string_body> res{http::status::not_found, req.version()};
             res.body() = "not found";
             res.prepare_payload();
-            co_await http::async_write(s->ws.next_layer(), res, use_tuple);
-            co_return;
+            co_await http::async_write(stream, res, use_tuple);
+            co_return false;
         }
-        tcp_layer.expires_never();
+        HttpAnswer answer = handler(seen);
+        changed([&] { http_log.push_back(std::move(seen)); });
+        switch (answer.kind) {
+        case HttpAnswer::Kind::Close:
+            hard_close(s);
+            co_return false;
+        case HttpAnswer::Kind::BlackHole:
+            s->hold.expires_at(net::steady_timer::time_point::max());
+            co_await s->hold.async_wait(use_tuple);
+            co_return false;
+        case HttpAnswer::Kind::Reply:
+            break;
+        }
+        if (answer.delay.count() > 0) {
+            s->hold.expires_after(answer.delay);
+            if (auto [ec] = co_await s->hold.async_wait(use_tuple); ec) co_return false;
+        }
+        http::response<http::string_body> res;
+        res.version(req.version());
+        res.result(answer.status);
+        if (!answer.content_type.empty()) res.set(http::field::content_type, answer.content_type);
+        for (const auto& [k, v] : answer.headers) res.set(k, v);
+        res.body() = std::move(answer.body);
+        res.keep_alive(req.keep_alive());
+        res.prepare_payload();
+        auto [ec, n] = co_await http::async_write(stream, res, use_tuple);
+        co_return !ec;
+    }
+
+    awaitable<void> run_websocket(std::shared_ptr<Session> s, http::request<http::string_body> req)
+    {
         s->ws.set_option(websocket::stream_base::timeout{std::chrono::seconds(10), websocket::stream_base::none(), false});
         if (auto [ec] = co_await s->ws.async_accept(req, use_tuple); ec) co_return;
 
@@ -335,8 +439,9 @@ LoopbackHub::LoopbackHub(const TestCa& ca) : LoopbackHub(ca, Options{}) {}
 
 LoopbackHub::LoopbackHub(const TestCa& ca, Options options)
 {
-    CertPair cert = options.cert == Cert::Good         ? ca.issue_loopback()
+    CertPair cert = options.cert == Cert::Good        ? ca.issue_loopback()
                     : options.cert == Cert::WrongHost ? ca.issue_wrong_host()
+                    : options.cert == Cert::Expired   ? ca.issue_expired_loopback()
                                                       : TestCa::self_signed_loopback();
     impl_ = std::make_unique<Impl>(cert);
     tcp::endpoint ep(net::ip::make_address("127.0.0.1"), options.port);
@@ -358,7 +463,7 @@ LoopbackHub::~LoopbackHub()
     impl_->post([impl = impl_.get()] {
         beast::error_code ec;
         impl->acceptor.close(ec);
-        for (auto& [id, s] : impl->sessions) impl->hard_close(s);
+        for (auto& [id, s] : impl->links) impl->hard_close(s);
     });
     // A client stuck half-way through its TLS handshake would hold the loop for its timeout.
     if (done.wait_for(std::chrono::seconds(3)) != std::future_status::ready) impl_->ioc.stop();
@@ -443,6 +548,28 @@ bool LoopbackHub::wait_closed(ClientId client, Timeout timeout) const
 bool LoopbackHub::wait_until(const std::function<bool()>& condition, Timeout timeout) const
 {
     return impl_->wait(condition, timeout);
+}
+
+void LoopbackHub::set_http_route(std::string prefix, HttpHandler handler)
+{
+    impl_->changed([&] { impl_->routes[std::move(prefix)] = std::move(handler); });
+}
+
+std::vector<LoopbackHub::HttpRequest> LoopbackHub::http_requests() const
+{
+    std::lock_guard lock(impl_->mu);
+    return impl_->http_log;
+}
+
+std::size_t LoopbackHub::tls_connections() const
+{
+    std::lock_guard lock(impl_->mu);
+    return impl_->tls_count;
+}
+
+bool LoopbackHub::wait_for_http_requests(std::size_t count, Timeout timeout) const
+{
+    return impl_->wait([&] { return http_requests().size() >= count; }, timeout);
 }
 
 void LoopbackHub::set_rpc_handler(RpcHandler handler)

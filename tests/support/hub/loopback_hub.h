@@ -10,6 +10,11 @@
 //  - refuses a sign-in with hub_error when told to.
 // Everything each client sends is recorded, and the wait_* helpers wait with a deadline.
 //
+// The same TLS port serves plain HTTP requests by path, with keep-alive: a request under a
+// route's prefix ("/api/" for the account server) goes to that route's scripted handler,
+// anything else but the WebSocket upgrade at "/ws" is answered 404. HTTP requests and TLS
+// connections are recorded too.
+//
 // The hub runs on its own thread with one io_context. Every public method may be called from
 // any thread; handlers set by the test run on the hub's thread and must not block.
 
@@ -36,6 +41,7 @@ public:
         Good,        // signed by the test CA for 127.0.0.1 and localhost
         SelfSigned,  // right names, untrusted issuer
         WrongHost,   // signed by the test CA, for another host name
+        Expired,     // signed by the test CA for the right names, validity ended yesterday
     };
     struct Options {
         Cert cert = Cert::Good;
@@ -82,6 +88,37 @@ public:
     bool wait_closed(ClientId client, Timeout timeout = DefaultTimeout) const;
     // Any condition over the snapshots; checked after every change the hub records.
     bool wait_until(const std::function<bool()>& condition, Timeout timeout = DefaultTimeout) const;
+
+    // ---- plain HTTP ----
+
+    struct HttpRequest {
+        std::size_t connection = 0;  // the TLS connection it came on, in handshake order
+        std::string method;
+        std::string target;
+        std::vector<std::pair<std::string, std::string>> headers;  // as received, in order
+        std::string body;
+        std::string raw;  // the request's bytes as received, head and body
+    };
+    struct HttpAnswer {
+        enum class Kind {
+            Reply,      // status, content type (none when empty), headers and body after `delay`
+            BlackHole,  // the request is read and never answered; the link stays open
+            Close,      // the connection is closed without an answer
+        };
+        Kind kind = Kind::Reply;
+        unsigned status = 200;
+        std::string content_type = "application/json";
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::string body;
+        std::chrono::milliseconds delay{0};
+    };
+    using HttpHandler = std::function<HttpAnswer(const HttpRequest&)>;
+    // Requests whose target starts with `prefix` go to `handler` (the longest prefix wins).
+    void set_http_route(std::string prefix, HttpHandler handler);
+
+    std::vector<HttpRequest> http_requests() const;  // every routed request, in arrival order
+    std::size_t tls_connections() const;            // TLS handshakes completed, any path
+    bool wait_for_http_requests(std::size_t count, Timeout timeout = DefaultTimeout) const;
 
     // ---- scripting ----
 

@@ -51,16 +51,21 @@ void add_ext(X509* cert, X509* issuer, int nid, const std::string& value)
     X509_EXTENSION_free(ext);
 }
 
+struct Validity {
+    long not_before = -3600;  // seconds from now
+    long not_after = 7L * 24 * 3600;
+};
+
 // A certificate for key, named cn, signed by issuer_key (issuer null: self-signed).
 X509* make_cert(EVP_PKEY* key, const std::string& cn, X509* issuer, EVP_PKEY* issuer_key, bool ca,
-                const std::string& san)
+                const std::string& san, Validity validity = {})
 {
     static long serial = 1;
     X509* cert = X509_new();
     X509_set_version(cert, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert), serial++);
-    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 7L * 24 * 3600);
+    X509_gmtime_adj(X509_getm_notBefore(cert), validity.not_before);
+    X509_gmtime_adj(X509_getm_notAfter(cert), validity.not_after);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
@@ -131,6 +136,15 @@ CertPair TestCa::issue(const std::vector<std::string>& dns, const std::vector<st
     std::unique_ptr<EVP_PKEY, KeyFree> key(new_key());
     std::unique_ptr<X509, CertFree> cert(
         make_cert(key.get(), dns.empty() ? ips.at(0) : dns.front(), cert_.get(), key_.get(), false, san_of(dns, ips)));
+    return {pem_of_cert(cert.get()), pem_of_key(key.get())};
+}
+
+CertPair TestCa::issue_expired_loopback() const
+{
+    std::unique_ptr<EVP_PKEY, KeyFree> key(new_key());
+    std::unique_ptr<X509, CertFree> cert(make_cert(key.get(), "localhost", cert_.get(), key_.get(), false,
+                                                   san_of({"localhost"}, {"127.0.0.1"}),
+                                                   Validity{-30L * 24 * 3600, -24L * 3600}));
     return {pem_of_cert(cert.get()), pem_of_key(key.get())};
 }
 

@@ -36,6 +36,8 @@ public:
     CertPair issue_loopback() const { return issue({"localhost"}, {"127.0.0.1"}); }
     // Signed by this CA but for another host only.
     CertPair issue_wrong_host() const { return issue({"wrong.invalid"}, {}); }
+    // Signed by this CA for the loopback names, but valid only until yesterday.
+    CertPair issue_expired_loopback() const;
     // Right names, but issued by nobody the clients trust.
     static CertPair self_signed_loopback();
 

@@ -1,0 +1,98 @@
+#include "account/token_store.h"
+
+#include "account/keyring.h"
+#include "db/queries.h"
+
+namespace vt::account {
+namespace {
+
+const std::string Key(TokenKey);
+
+Result<std::optional<std::string>> kv_row(const db::Db& db)
+{
+    return db.with([](db::Connection& c) { return db::kv_get(c, Key); });
+}
+
+Result<void> kv_drop(const db::Db& db)
+{
+    return db.with([](db::Connection& c) { return db::kv_delete(c, Key); });
+}
+
+}  // namespace
+
+TokenStore::TokenStore(db::Db db, std::filesystem::path database_file)
+    : db_(std::move(db)), database_file_(database_file.string())
+{
+}
+
+Result<std::string> TokenStore::read_stored()
+{
+    auto row = kv_row(db_);
+    if (!row)
+        return row.error();
+    if (!keyring::available())
+        return row.value().value_or("");
+    if (row.value()) {
+        // Kept in the row when the service will not take it: the next start tries again.
+        if (keyring::store(database_file_, *row.value()))
+            (void)kv_drop(db_);
+        return *row.value();
+    }
+    auto found = keyring::lookup(database_file_);
+    if (!found)
+        return found.error();
+    return found.value().value_or("");
+}
+
+Result<std::string> TokenStore::load()
+{
+    std::lock_guard io(io_);
+    if (auto known = cached())
+        return *known;
+    auto value = read_stored();
+    if (value)
+        remember(value.value());
+    return value;
+}
+
+Result<void> TokenStore::store(const std::string& token)
+{
+    std::lock_guard io(io_);
+    // A service that answers but will not take it leaves the kv row, so the sign-in is kept.
+    if (keyring::available() && keyring::store(database_file_, token)) {
+        // An older kv row would count as newer at the next start.
+        if (auto dropped = kv_drop(db_); !dropped)
+            return dropped.error();
+    } else {
+        auto put = db_.with([&](db::Connection& c) { return db::kv_set(c, Key, token); });
+        if (!put)
+            return put.error();
+    }
+    remember(token);
+    return {};
+}
+
+Result<void> TokenStore::clear()
+{
+    std::lock_guard io(io_);
+    remember("");
+    auto dropped = kv_drop(db_);
+    if (keyring::available())
+        if (auto gone = keyring::clear(database_file_); !gone)
+            return gone.error();
+    return dropped;
+}
+
+std::optional<std::string> TokenStore::cached() const
+{
+    std::lock_guard lock(value_mutex_);
+    return value_;
+}
+
+void TokenStore::remember(std::string value)
+{
+    std::lock_guard lock(value_mutex_);
+    value_ = std::move(value);
+}
+
+}  // namespace vt::account

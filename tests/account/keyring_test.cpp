@@ -1,0 +1,82 @@
+// The token store against a real gnome-keyring-daemon on a private session bus (run by
+// keyring_session.sh): the token lives in the Secret Service and not in the database, an
+// older kv row moves there, two databases stay apart, and a locked collection falls back to kv.
+
+#include "account/keyring.h"
+
+#include "token_fixture.h"
+
+#include <libsecret/secret.h>
+
+#include <gtest/gtest.h>
+
+namespace vt::account {
+namespace {
+
+class TokenStoreInKeyring : public test::TokenFixture {
+protected:
+    void SetUp() override { ASSERT_TRUE(keyring::available()) << "no unlocked Secret Service on the session bus"; }
+};
+
+TEST_F(TokenStoreInKeyring, KeepsTheTokenInTheServiceOnly)
+{
+    TokenStore store(db_, file_);
+    ASSERT_TRUE(store.store("kr-token"));
+    EXPECT_EQ(kv_row(db_), std::nullopt);
+    EXPECT_EQ(keyring::lookup(file_.string()).value(), "kr-token");
+    EXPECT_EQ(TokenStore(db_, file_).load().value(), "kr-token");
+
+    ASSERT_TRUE(store.clear());
+    EXPECT_EQ(keyring::lookup(file_.string()).value(), std::nullopt);
+    EXPECT_EQ(TokenStore(db_, file_).load().value(), "");
+}
+
+TEST_F(TokenStoreInKeyring, MovesAnOlderKvRowIntoTheService)
+{
+    ASSERT_TRUE(keyring::store(file_.string(), "older-in-keyring"));
+    ASSERT_TRUE(db_.with([](db::Connection& c) { return db::kv_set(c, "account_token", "from-kv"); }));
+    TokenStore store(db_, file_);
+    EXPECT_EQ(store.load().value(), "from-kv");
+    EXPECT_EQ(kv_row(db_), std::nullopt);
+    EXPECT_EQ(keyring::lookup(file_.string()).value(), "from-kv");
+    ASSERT_TRUE(store.clear());
+}
+
+TEST_F(TokenStoreInKeyring, KeepsTwoDatabasesApart)
+{
+    vt::test::TempDir other_dir;
+    const auto other_file = other_dir.file("lobby.db");
+    db::Db other = db::Db::open(other_file).value();
+    TokenStore first(db_, file_);
+    TokenStore second(other, other_file);
+    ASSERT_TRUE(first.store("first"));
+    ASSERT_TRUE(second.store("second"));
+    EXPECT_EQ(TokenStore(db_, file_).load().value(), "first");
+    EXPECT_EQ(TokenStore(other, other_file).load().value(), "second");
+    ASSERT_TRUE(second.clear());
+    EXPECT_EQ(TokenStore(db_, file_).load().value(), "first");
+    ASSERT_TRUE(first.clear());
+}
+
+// Locks the collection for good, so it runs last.
+TEST_F(TokenStoreInKeyring, ZLockedCollectionFallsBackToKv)
+{
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
+    ASSERT_NE(service, nullptr);
+    SecretCollection* collection =
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr);
+    ASSERT_NE(collection, nullptr);
+    GList* objects = g_list_append(nullptr, collection);
+    ASSERT_GE(secret_service_lock_sync(service, objects, nullptr, nullptr, nullptr), 1);
+    g_list_free(objects);
+    g_object_unref(collection);
+    g_object_unref(service);
+
+    EXPECT_FALSE(keyring::available());
+    TokenStore store(db_, file_);
+    ASSERT_TRUE(store.store("in-kv"));
+    EXPECT_EQ(kv_row(db_), "in-kv");
+}
+
+}  // namespace
+}  // namespace vt::account
