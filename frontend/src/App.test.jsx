@@ -3,9 +3,24 @@ import { createRoot } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import App from './App.jsx';
 import { NoBridgeError, invoke, listen } from './bridge.js';
-import { resetReadyForTests } from './ready.js';
+import { installScriptedBridge } from '../tests/support/scripted_bridge.js';
+import { resetPageState } from '../tests/support/page_state.js';
 
 globalThis.IS_REACT_ACT_ENVIRONMENT = true;
+
+const avatars = [{ id: 'lords/00', name: 'talisbern', large: 'avatars/lords/00_talisbern.png', small: 'avatars/lords_small/00_talisbern.png' }];
+const profile = { id: 1, name: 'Игрок', landName: 'Лонзон', avatarId: 'lords/00', flagColor1: 0, flagColor2: 1, flagSign: 0, difficulty: 6, email: null, createdAt: 1, updatedAt: 1 };
+
+function serveManifests() {
+  vi.stubGlobal(
+    'fetch',
+    vi.fn(async (key) => ({ ok: true, status: 200, json: async () => (key.startsWith('/avatars') ? avatars : [{ id: 0 }]) })),
+  );
+}
+
+async function settle() {
+  for (let i = 0; i < 10; i++) await act(async () => {});
+}
 
 function mount() {
   const host = document.createElement('div');
@@ -27,30 +42,81 @@ function mount() {
   };
 }
 
-describe('stage page', () => {
-  beforeEach(() => resetReadyForTests());
-  afterEach(() => {
-    delete window.vormu;
-    vi.restoreAllMocks();
-  });
+beforeEach(() => {
+  resetPageState();
+  localStorage.clear();
+  serveManifests();
+});
+afterEach(() => {
+  resetPageState();
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
 
-  it('shows the product name and says ready once, however often it mounts', async () => {
-    window.vormu = { invoke: vi.fn(() => Promise.resolve(null)), listen: vi.fn() };
-    const first = mount();
-    expect(first.host.querySelector('h1').textContent).toBe('Vormu Talisbern - Lobby');
-    first.unmount();
-    mount().unmount(); // a remount in the same page must not repeat it
-
-    expect(window.vormu.invoke).toHaveBeenCalledTimes(1);
-    expect(window.vormu.invoke).toHaveBeenCalledWith('frontend_ready', {});
-  });
-
-  it('still renders without the native bridge, and a failed ready call is only logged', async () => {
-    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+describe('boot under StrictMode', () => {
+  it('calls each start-up command and subscribes each event once; lobby_stop only at the real unmount', async () => {
+    const script = installScriptedBridge({
+      answers: {
+        get_profile: profile,
+        account_cached: { account_id: 'a1', nick: 'Нейт' },
+        get_install_info: { root: '/games', needs_choice: false },
+        check_and_update: { $hold: true },
+        lobby_start: profile,
+        lobby_stop: null,
+        frontend_ready: null,
+      },
+    });
     const page = mount();
-    expect(page.host.textContent).toContain('Vormu Talisbern - Lobby');
-    await vi.waitFor(() => expect(warn).toHaveBeenCalledWith('[ready] frontend_ready:', NoBridgeError));
+    await settle();
+
+    const count = (kind, name) => script.log.filter((e) => e.kind === kind && e.name === name).length;
+    for (const name of ['get_profile', 'account_cached', 'get_install_info', 'check_and_update', 'lobby_start'])
+      expect(count('invoke', name), name).toBe(1);
+    for (const event of ['lobby:self', 'lobby:players', 'lobby:rooms', 'lobby:chat', 'lobby:private', 'lobby:net_status', 'lobby:hub_fatal', 'lobby:local_game_chat', 'lobby:room_started', 'update:progress'])
+      expect(count('listen', event), event).toBe(1);
+    // Made again for the new lobby name, the first one released.
+    expect(count('listen', 'lobby:nick_changed')).toBe(2);
+    expect(count('unlisten', 'lobby:nick_changed')).toBe(1);
+    expect(script.calls('lobby_start')[0].args).toEqual({ nickname: 'Нейт', avatarIds: ['lords/00'] });
+    expect(count('invoke', 'lobby_stop')).toBe(0);
+    // The settings written back at every start.
+    expect(['uiLang', 'soundOn', 'musicVolume', 'sfxVolume'].map((k) => localStorage.getItem(k))).toEqual(['ru', '1', '1', '1']);
+    // Held update: the ready signal waits for a phase.
+    expect(count('invoke', 'frontend_ready')).toBe(0);
+    expect(page.host.querySelector('[data-frame-state]').dataset.frameState).toBe('connecting');
+
+    act(() => script.emit('lobby:self', { peer_id: 'p1', name: 'Нейт' }));
+    expect(page.host.querySelector('[data-frame-state]').dataset.frameState).toBe('lobby');
+
     page.unmount();
+    await settle();
+    expect(count('invoke', 'lobby_stop')).toBe(1);
+    expect(script.log.filter((e) => e.kind === 'unlisten').length).toBe(12);
+    for (const event of ['lobby:self', 'lobby:chat', 'lobby:nick_changed', 'update:progress']) expect(script.listenerCount(event), event).toBe(0);
+  });
+
+  it('drops an account check answered after the real unmount', async () => {
+    const script = installScriptedBridge({
+      answers: { get_profile: profile, account_cached: { $hold: true }, get_install_info: { $error: 'x' }, check_and_update: { $hold: true }, lobby_stop: null },
+    });
+    const page = mount();
+    await settle();
+    page.unmount();
+    await settle();
+    script.settle('account_cached', 0, { value: { account_id: 'a', nick: 'n' } });
+    await settle();
+    expect(script.calls('lobby_start')).toHaveLength(0);
+  });
+
+  it('still renders without the native bridge', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const page = mount();
+    await settle();
+    expect(page.host.querySelector('.loading-splash')).not.toBeNull();
+    page.unmount();
+    warn.mockRestore();
   });
 });
 
@@ -59,15 +125,5 @@ describe('bridge without the native side', () => {
     await expect(invoke('get_profile')).rejects.toBe(NoBridgeError);
     const unlisten = await listen('lobby:self', () => {});
     expect(() => unlisten()).not.toThrow();
-  });
-
-  it('passes commands and their error texts through unchanged', async () => {
-    window.vormu = {
-      invoke: vi.fn((name) => (name === 'bad' ? Promise.reject('Command bad not found') : Promise.resolve({ ok: 1 }))),
-    };
-    await expect(invoke('good', { a: 1 })).resolves.toEqual({ ok: 1 });
-    await expect(invoke('bad')).rejects.toBe('Command bad not found');
-    expect(window.vormu.invoke).toHaveBeenCalledWith('good', { a: 1 });
-    delete window.vormu;
   });
 });

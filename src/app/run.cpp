@@ -88,7 +88,9 @@ int run(const RunConfig& config)
     builder.invoke_handler(cmds::invoke_dispatch);
     builder.on_window_event(on_main_window_event);
 
-    builder.options(shell_options(config.allow_automation));
+    shell::ShellOptions options = shell_options(config.allow_automation);
+    options.server_host = config.server_host;
+    builder.options(std::move(options));
 
     shell::Context context = build_context(shell::page_asset_table());
     auto code = builder.run(std::move(context));

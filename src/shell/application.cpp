@@ -806,7 +806,7 @@ Result<void> Application::Impl::build()
                      }),
                      this);
     webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), MessageChannel, nullptr);
-    std::string script = page_script(token, link_opener);
+    std::string script = page_script(token, link_opener, options.server_host);
     WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content.get(), user_script);

@@ -93,6 +93,8 @@ struct ShellOptions {
     std::function<Result<std::filesystem::path>(std::string_view identifier)> app_data_dir;
     // Default: GIO's default handler for the URI (never a shell).
     UrlOpener open_url;
+    // This run's server host, given to the page as window.vormu.serverHost.
+    std::string server_host;
 };
 
 // Sends events to the page from any thread. Copies are cheap; they outlive the application

@@ -46,6 +46,7 @@ constexpr std::string_view Bridge = R"JS((() => {
     }),
     openUrl: (url) => post('shell', 'openUrl', { url: String(url) }),
     convertFileSrc: (path) => 'vormu-media://localhost/' + encodeURIComponent(String(path)),
+    serverHost: @HOST@,
   };
   Object.defineProperty(window, 'vormu', { value: Object.freeze(api) });
   if (@LINKS@) {
@@ -72,11 +73,14 @@ void replace_all(std::string& s, std::string_view what, std::string_view with)
 
 }  // namespace
 
-std::string page_script(std::string_view token, bool link_opener)
+std::string page_script(std::string_view token, bool link_opener, std::string_view server_host)
 {
     std::string s(Bridge);
     replace_all(s, "@TOKEN@", token);
     replace_all(s, "@LINKS@", link_opener ? "true" : "false");
+    // A JSON string with ASCII escapes: nothing in the host can end the literal.
+    const std::string host = nlohmann::json(std::string(server_host)).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    replace_all(s, "@HOST@", host);
     return s;
 }
 

@@ -103,8 +103,8 @@ TEST_F(AccountE2e, SignUpEnterRestartRefuseAndSignOut)
     EXPECT_EQ(call(*page, "window.vormu.invoke('account_login', {identifier: 'tester', password: 'wrong'})"),
               json({{"err", "Неверный логин или пароль"}}));
 
-    EXPECT_EQ(call(*page, "window.vormu.invoke('lobby_start', {nickname: 'Тестер'}).then((p) => p.name)"),
-              json({{"ok", "Тестер"}}));
+    // With the stored sign-in the page enters the lobby by itself.
+    EXPECT_TRUE(page->wait_for("['connecting', 'lobby'].includes(document.querySelector('[data-frame-state]')?.dataset.frameState)"));
     ASSERT_TRUE(hub_->wait_for_clients(2));
     EXPECT_EQ(std::get<hub::msg::Auth>(hub_->wait_for_kind(1, hub::Kind::Auth)->body).token, token);
     EXPECT_EQ(call(*page, "window.vormu.invoke('account_logout')"), json({{"ok", nullptr}}));

@@ -32,9 +32,10 @@ inline std::unique_ptr<WebDriverSession> start_launcher(const WebDriverServer& s
     EXPECT_TRUE(session) << session.error().text;
     if (!session)
         return nullptr;
-    // A loaded machine can take its time over a first page load: the deadline only bounds a failure.
+    // Pixel text has no DOM text: the page is up once its frame carries its state. A loaded
+    // machine can take its time over a first page load: the deadline only bounds a failure.
     auto ready = session.value()->wait_for(
-        "!!window.vormu && document.body && document.body.innerText.includes('Vormu Talisbern - Lobby')",
+        "!!window.vormu && document.title === 'Vormu Talisbern - Lobby' && !!document.querySelector('[data-frame-state]')",
         std::chrono::seconds(45));
     EXPECT_TRUE(ready) << ready.error().text;
     return std::move(session.value());

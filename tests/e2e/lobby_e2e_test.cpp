@@ -84,8 +84,8 @@ TEST_F(LobbyE2e, LobbyStartBringsPlayersRoomsSelfAndChatToThePage)
     ASSERT_TRUE(hub_->wait_for_clients(1));
 
     auto entered = call(*page, "window.vormu.invoke('lobby_start', {nickname: '  Тестер \\u3000'})"
-                               ".then((p) => [p.id, p.name])");
-    EXPECT_EQ(entered, json({{"ok", {1, "Тестер"}}}));  // trimmed; the first profile stored
+                               ".then((p) => p.name)");
+    EXPECT_EQ(entered, json({{"ok", "Тестер"}}));  // trimmed
 
     EXPECT_TRUE(page->wait_for(heard("lobby:self", "p.name === 'Тестер' && p.peer_id.length === 36")));
     EXPECT_TRUE(page->wait_for(heard("lobby:rooms", "Array.isArray(p)")));

@@ -72,6 +72,9 @@ TEST_F(ShellBridge, EveryInvokeIsAnswered)
         {"window.vormu.invoke('emit_from_thread', { name: 'x', payload: 1 })", {{"ok", "sent"}}},
         {"window.vormu.invoke('emit', { name: 'bad name!' })", {{"err", "invalid event name: bad name!"}}},
         {"window.vormu.window.isFullscreen()", {{"ok", false}}},
+        // The run's server host, read-only.
+        {"(() => { try { window.vormu.serverHost = 'x'; } catch (e) {} return Promise.resolve(window.vormu.serverHost); })()",
+         {{"ok", "updates.test:8443"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expression);

@@ -57,6 +57,7 @@ int main(int argc, char** argv)
             media_root = argv[++i];
     }
     options.app_data_dir = [](std::string_view id) { return vt::platform::app_data_dir(id); };
+    options.server_host = "updates.test:8443";
     if (!media_root.empty())
         options.media_root = [media_root] { return std::filesystem::path(media_root); };
     options.open_url = [](const std::string& url, std::function<void(vt::Result<void>)> done) {

@@ -18,6 +18,34 @@ extern char** environ;
 namespace vt::test {
 namespace {
 
+// Standard base64 with padding, as WebDriver sends screenshots.
+Result<std::string> base64_decode(const std::string& in)
+{
+    static constexpr std::string_view Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    auto value = [](char c) -> int {
+        auto at = Alphabet.find(c);
+        return at == std::string_view::npos ? -1 : static_cast<int>(at);
+    };
+    std::string out;
+    unsigned bits = 0;
+    int count = 0;
+    for (char c : in) {
+        if (c == '=' || c == '\n' || c == '\r')
+            continue;
+        int v = value(c);
+        if (v < 0)
+            return Error{"screenshot: not base64"};
+        bits = (bits << 6) | static_cast<unsigned>(v);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out.push_back(static_cast<char>((bits >> count) & 0xff));
+        }
+    }
+    return out;
+}
+
+
 constexpr const char* DriverBinary = "/usr/bin/WebKitWebDriver";
 
 int free_loopback_port()
@@ -233,6 +261,24 @@ Result<void> WebDriverSession::click(const std::string& element_id)
     if (!v)
         return v.error();
     return {};
+}
+
+Result<void> WebDriverSession::send_keys(const std::string& element_id, const std::string& text)
+{
+    auto v = webdriver_call("POST", base_ + "/session/" + id_ + "/element/" + element_id + "/value", {{"text", text}});
+    if (!v)
+        return v.error();
+    return {};
+}
+
+Result<std::string> WebDriverSession::screenshot()
+{
+    auto v = webdriver_call("GET", base_ + "/session/" + id_ + "/screenshot", nullptr);
+    if (!v)
+        return v.error();
+    if (!v->is_string())
+        return Error{"screenshot: no image in the answer"};
+    return base64_decode(v->get<std::string>());
 }
 
 Result<void> WebDriverSession::close()

@@ -57,6 +57,10 @@ public:
     // The element id of the first element matching the CSS selector.
     Result<std::string> find_css(const std::string& selector);
     Result<void> click(const std::string& element_id);
+    // Types `text` into the element (WebDriver key codes such as "\ue007", Enter, included).
+    Result<void> send_keys(const std::string& element_id, const std::string& text);
+    // The page as a PNG (the decoded bytes of the driver's screenshot).
+    Result<std::string> screenshot();
 
     // Closes the session (the driver then ends the program).
     Result<void> close();

@@ -1,8 +1,5 @@
-// Debian's Chromium driven by playwright-core, headless, with a fresh profile folder that is
-// removed on close.
-import fs from 'node:fs/promises';
-import os from 'node:os';
-import path from 'node:path';
+// Debian's Chromium driven by playwright-core, headless. One browser per test file, a fresh
+// context (its own storage) for every page.
 import { chromium } from 'playwright-core';
 
 const ChromiumPath = process.env.VORMU_CHROMIUM || '/usr/bin/chromium';
@@ -16,28 +13,23 @@ const Args = [
   '--no-first-run',
 ];
 
-export async function launchBrowser() {
-  const profile = await fs.mkdtemp(path.join(os.tmpdir(), 'vormu-page-e2e-'));
-  let context;
-  try {
-    context = await chromium.launchPersistentContext(profile, {
-      executablePath: ChromiumPath,
-      headless: true,
-      args: Args,
-      viewport: { width: 1920, height: 1080 },
-      timeout: 30_000,
-    });
-  } catch (err) {
-    await fs.rm(profile, { recursive: true, force: true });
-    throw err;
-  }
-  return {
-    context,
-    close: async () => {
-      await context.close();
-      await fs.rm(profile, { recursive: true, force: true });
-    },
-  };
+let shared = null;
+
+function browser() {
+  shared ??= chromium.launch({ executablePath: ChromiumPath, headless: true, args: Args, timeout: 30_000 });
+  return shared;
+}
+
+export async function newContext() {
+  const b = await browser();
+  return b.newContext({ viewport: { width: 1920, height: 1080 } });
+}
+
+// Call from the test file's after() hook.
+export async function closeBrowser() {
+  const b = shared;
+  shared = null;
+  if (b) await (await b).close();
 }
 
 // Collects what the page writes to its console and every uncaught error, for assertions and

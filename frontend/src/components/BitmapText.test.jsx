@@ -1,0 +1,65 @@
+import { act } from 'react';
+import { createRoot } from 'react-dom/client';
+import { afterEach, describe, expect, it } from 'vitest';
+import BitmapText from './BitmapText.jsx';
+import { measureBitmapText } from '../font/bitmap_font.js';
+import { readPixelText } from '../../tests/support/pixel_text.js';
+
+globalThis.IS_REACT_ACT_ENVIRONMENT = true;
+let roots = [];
+function draw(node) {
+  const host = document.createElement('div');
+  document.body.append(host);
+  const root = createRoot(host);
+  act(() => root.render(node));
+  roots.push([root, host]);
+  return host;
+}
+afterEach(() => {
+  for (const [root, host] of roots) {
+    act(() => root.unmount());
+    host.remove();
+  }
+  roots = [];
+});
+
+const boxWidths = (host) => Array.from(host.querySelectorAll('.bitmap-char, .bitmap-space')).map((el) => parseFloat(el.style.width));
+const sum = (xs) => xs.reduce((a, b) => a + b, 0);
+
+describe('BitmapText', () => {
+  it.each([
+    ['Игрок', 'Игрок'],
+    ['Ёлка №5 — «да»…', 'Ёлка №5 - "да"...'],
+    ['é€', '??'],
+    ['a😀b', 'a?b'],
+    ['<b>x</b><img src=x onerror=alert(1)>', '<b>x</b><img src=x onerror=alert(1)>'],
+  ])('draws %j so that it reads back as %j and measures as it draws', (text, back) => {
+    for (const scale of [1, 2]) {
+      const host = draw(<BitmapText scale={scale}>{text}</BitmapText>);
+      expect(readPixelText(host)).toBe(back);
+      expect(sum(boxWidths(host))).toBe(measureBitmapText(text, scale));
+      expect(host.querySelectorAll('b, img')).toHaveLength(0);
+    }
+  });
+
+  it('closes a word after each space, so two spaces make three words', () => {
+    const host = draw(<BitmapText>{'a  b'}</BitmapText>);
+    const words = Array.from(host.querySelectorAll('.bitmap-word')).map((w) => w.children.length);
+    expect(words).toEqual([2, 1, 1]);
+    expect(host.querySelectorAll('wbr')).toHaveLength(2);
+  });
+
+  it('draws an empty text as an empty element and a control character as a blank 13-wide box', () => {
+    const empty = draw(<BitmapText scale={1}>{''}</BitmapText>);
+    expect(empty.querySelector('.bitmap-text').children).toHaveLength(0);
+    const tab = draw(<BitmapText scale={1}>{'\t'}</BitmapText>);
+    expect(boxWidths(tab)).toEqual([13]);
+  });
+
+  it('scales the box and its mask together and paints in the colour', () => {
+    const host = draw(<BitmapText scale={2} color="#c0a060" className="bitmap-wrap extra">{'A'}</BitmapText>);
+    const box = host.querySelector('.bitmap-char');
+    expect([box.style.height, box.style.backgroundColor]).toEqual(['26px', 'rgb(192, 160, 96)']);
+    expect(host.querySelector('.bitmap-text').className).toBe('bitmap-text bitmap-wrap extra');
+  });
+});

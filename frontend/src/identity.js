@@ -1,1 +1,0 @@
-export const ProductName = 'Vormu Talisbern - Lobby';

@@ -1,0 +1,68 @@
+import { describe, expect, it } from 'vitest';
+import { EmptyLobby, createLobbyStore, lobbyReducer, mergeChatLine } from './lobby_store.js';
+
+const line = (from, ts, room_id = null, text = `${from}@${ts}`) => ({ from_peer_id: from, ts_ms: ts, room_id, text });
+const texts = (list) => list.map((l) => l.text);
+
+describe('chat merge', () => {
+  it('drops repeats, orders by time keeping arrival order for equal times, keeps the newest 200', () => {
+    let list = [];
+    for (const l of [line('a', 5), line('b', 3), line('a', 5, null, 'again'), line('c', 5)]) list = mergeChatLine(list, l);
+    expect(texts(list)).toEqual(['b@3', 'a@5', 'c@5']);
+
+    list = [];
+    for (let i = 1; i <= 200; i++) list = mergeChatLine(list, line('p', i * 10));
+    const full = list;
+    list = mergeChatLine(list, line('p', 2010));
+    expect(list).toHaveLength(200);
+    expect(list[0].ts_ms).toBe(20);
+    // Older than everything in a full channel: sorted to the front and dropped again.
+    const older = mergeChatLine(full, line('q', 1));
+    expect(older).toHaveLength(200);
+    expect(older.some((l) => l.from_peer_id === 'q')).toBe(false);
+  });
+
+  it('sends a null or absent room id to the global chat and a room id to that room only', () => {
+    let s = lobbyReducer(EmptyLobby, { type: 'chat', payload: line('a', 1, null) });
+    s = lobbyReducer(s, { type: 'chat', payload: { from_peer_id: 'b', ts_ms: 2, text: 'x' } });
+    s = lobbyReducer(s, { type: 'chat', payload: line('c', 3, 'room-1') });
+    expect(texts(s.globalChat)).toEqual(['a@1', 'x']);
+    expect(texts(s.roomChat.get('room-1'))).toEqual(['c@3']);
+    // A peer's room id is never an object key.
+    s = lobbyReducer(s, { type: 'chat', payload: line('d', 4, '__proto__') });
+    expect(texts(s.roomChat.get('__proto__'))).toEqual(['d@4']);
+  });
+
+  it('leaves the state untouched for a repeated line, so readers do not re-render', () => {
+    const s = lobbyReducer(EmptyLobby, { type: 'chat', payload: line('a', 1) });
+    expect(lobbyReducer(s, { type: 'chat', payload: line('a', 1) })).toBe(s);
+  });
+});
+
+describe('self', () => {
+  const filled = (peer) => {
+    let s = lobbyReducer(EmptyLobby, { type: 'self', payload: { peer_id: peer, name: 'me' } });
+    s = lobbyReducer(s, { type: 'players', payload: [{ name: 'x' }] });
+    s = lobbyReducer(s, { type: 'rooms', payload: [{ id: 'r' }] });
+    s = lobbyReducer(s, { type: 'chat', payload: line('x', 1) });
+    return lobbyReducer(s, { type: 'chat', payload: line('x', 2, 'r') });
+  };
+
+  it('keeps the lists for the same peer id and empties them for a new one', () => {
+    const same = lobbyReducer(filled('p1'), { type: 'self', payload: { peer_id: 'p1', name: 'renamed' } });
+    expect([same.self.name, same.players.length, same.rooms.length, same.globalChat.length, same.roomChat.size]).toEqual(['renamed', 1, 1, 1, 1]);
+    const fresh = lobbyReducer(filled('p1'), { type: 'self', payload: { peer_id: 'p2', name: 'me' } });
+    expect(fresh.self.peer_id).toBe('p2');
+    expect([fresh.players.length, fresh.rooms.length, fresh.globalChat.length, fresh.roomChat.size]).toEqual([0, 0, 0, 0]);
+  });
+
+  it('notifies subscribers only on a change', () => {
+    const store = createLobbyStore();
+    let n = 0;
+    store.subscribe(() => n++);
+    store.dispatch({ type: 'chat', payload: line('a', 1) });
+    store.dispatch({ type: 'chat', payload: line('a', 1) });
+    store.dispatch({ type: 'unknown' });
+    expect(n).toBe(1);
+  });
+});

@@ -1,0 +1,115 @@
+// Signing in through the real window: the test build of the launcher with an install root
+// that needs no choice (a stand-in game executable, ".devnoupdate", the generated stand-in
+// media), the account API and the hub on one loopback server. The test types into the login
+// window and presses Enter; the hub must get the hello with the account's nick and the page
+// must reach the lobby. A screenshot is kept under the build folder.
+
+#include "launcher_fixture.h"
+
+#include "hub/loopback_hub.h"
+#include "tls/test_ca.h"
+
+namespace vt::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view EnterKey = "\xee\x80\x87";  // WebDriver's Enter, U+E007
+
+class SignInE2e : public Launcher {
+protected:
+    void SetUp() override
+    {
+        LoopbackHub::Options options;
+        options.port = E2E_HUB_PORT;
+        hub_ = std::make_unique<LoopbackHub>(ca_, options);
+        hub_->set_http_route("/api/", [](const LoopbackHub::HttpRequest& r) {
+            LoopbackHub::HttpAnswer a;
+            if (r.target == "/api/login") {
+                a.status = 200;
+                a.body = R"({"token":"T-signin","account_id":"acc-7","nick":"Тестер"})";
+            } else {
+                a.status = 404;
+                a.body = "{}";
+            }
+            return a;
+        });
+        hub_->set_rpc_handler([](LoopbackHub::ClientId, const hub::msg::Rpc& rpc) -> std::optional<LoopbackHub::RpcReply> {
+            if (rpc.method == "profile_get")
+                return LoopbackHub::RpcReply{true, json{{"profile", nullptr}}, ""};
+            return std::nullopt;
+        });
+        Launcher::SetUp();
+        if (IsSkipped())
+            return;
+        // The install root is the launcher's folder: the game is there, no update runs, and the
+        // media are the generated ones.
+        fs::create_directories(launcher_dir_ / "code" / "Wex");
+        std::ofstream(launcher_dir_ / "code" / "Wex" / "Vormu.exe") << "stand-in";
+        std::ofstream(launcher_dir_ / ".devnoupdate");
+        fs::remove_all(launcher_dir_ / "lobby_media");
+        fs::create_directory_symlink(DEV_MEDIA_DIR "/lobby_media", launcher_dir_ / "lobby_media");
+    }
+
+    void TearDown() override { hub_.reset(); }
+
+    std::map<std::string, std::string> extra_environment() const override
+    {
+        return {{"SSL_CERT_FILE", ca_.cert_file().string()}};
+    }
+
+    std::string frame_state_is(const std::string& state) const
+    {
+        return "document.querySelector('[data-frame-state]')?.dataset.frameState === " + json(state).dump();
+    }
+
+    void type(WebDriverSession& page, const std::string& selector, const std::string& text)
+    {
+        auto field = page.find_css(selector);
+        ASSERT_TRUE(field) << selector << ": " << field.error().text;
+        auto typed = page.send_keys(field.value(), text);
+        ASSERT_TRUE(typed) << typed.error().text;
+    }
+
+    // A test artifact under the build folder.
+    void keep_screenshot(WebDriverSession& page, const std::string& name)
+    {
+        auto shot = page.screenshot();
+        ASSERT_TRUE(shot) << shot.error().text;
+        EXPECT_EQ(shot.value().substr(1, 3), "PNG");
+        fs::create_directories(ARTIFACT_DIR);
+        std::ofstream(fs::path(ARTIFACT_DIR) / name, std::ios::binary) << shot.value();
+    }
+
+    TestCa ca_;
+    std::unique_ptr<LoopbackHub> hub_;
+};
+
+TEST_F(SignInE2e, TypedSignInEntersTheLobby)
+{
+    auto page = start();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(page->wait_for(frame_state_is("signed-out")));
+    // No install choice was needed.
+    EXPECT_EQ(call(*page, "Promise.resolve(document.querySelectorAll('.install-modal').length)"), json({{"ok", 0}}));
+
+    keep_screenshot(*page, "signin_login.png");
+    type(*page, "input[aria-label='Логин или почта']", "tester");
+    type(*page, "input[aria-label='Пароль']", "pw-secret" + std::string(EnterKey));
+
+    auto hello = hub_->wait_for_kind(0, hub::Kind::Hello);
+    ASSERT_TRUE(hello);
+    EXPECT_EQ(std::get<hub::msg::Hello>(hello->body).profile_name, "Тестер");
+    auto login = hub_->http_requests();
+    ASSERT_FALSE(login.empty());
+    EXPECT_EQ(login.front().target, "/api/login");
+    EXPECT_EQ(json::parse(login.front().body), json({{"identifier", "tester"}, {"password", "pw-secret"}}));
+
+    EXPECT_TRUE(page->wait_for(frame_state_is("lobby")));
+    EXPECT_EQ(call(*page, "Promise.resolve(localStorage.getItem('lastLoginId'))"), json({{"ok", "tester"}}));
+
+    keep_screenshot(*page, "signin_lobby.png");
+}
+
+}  // namespace
+}  // namespace vt::test
