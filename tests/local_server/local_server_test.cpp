@@ -11,6 +11,8 @@
 #include "game_standin/standin.h"
 #include "hub/fast_timings.h"
 
+#include <gmock/gmock.h>
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -304,6 +306,12 @@ TEST_F(LocalServer, BadRequestsAreRefusedAndTheServerStaysUp)
          })
         EXPECT_EQ(post(c.target, c.body), c.want) << c.target << " " << c.body;
     EXPECT_EQ(post("/api/login", "{}", http::verb::get), R"(405 {"error":"Неверный запрос"})");
+
+    // A hub link with a token nobody was given is refused at its sign-in.
+    Core& eve = core();
+    ASSERT_TRUE(eve.h.state->db.with([&](db::Connection& c) { return db::kv_set(c, "account_token", "bogus"); }));
+    EXPECT_THAT(eve.text("lobby_start", {{"nickname", "Ева"}}), testing::HasSubstr("Сессия истекла, войди снова"));
+
     Core& ann = core();
     EXPECT_EQ(ann.text("account_register", sign_up("ann", "Анна")), R"({"account_id":"1","nick":"Анна"})");
     EXPECT_EQ(WEXITSTATUS(server_->stop()), 0);

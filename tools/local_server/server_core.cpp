@@ -115,7 +115,7 @@ void ServerCore::attach(Hub& hub)
         return answer_rpc(c, rpc);
     });
     hub.set_auth_handler([this](Hub::ClientId c, const hub::msg::Auth& a) { return check_auth(c, a); });
-    hub.set_envelope_hook([this](Hub::ClientId c, const hub::Envelope& e) { on_envelope(c, e); });
+    hub.set_envelope_hook([this](Hub::ClientId c, const hub::Envelope& e) { return on_envelope(c, e); });
     hub.set_closed_hook([this](Hub::ClientId c) { on_closed(c); });
     hub.set_peer_list_on_hello(true);
 }
@@ -212,19 +212,38 @@ std::optional<hub::msg::HubError> ServerCore::check_auth(Hub::ClientId client, c
         log_line("hub: link " + std::to_string(client) + ": auth refused");
         return hub::msg::HubError{"auth_failed", AuthRefused};
     }
-    links_[client].account = std::move(account);
+    Link& link = links_[client];
+    link.signed_in_nick = account->nick;
+    link.account = std::move(account);
     return std::nullopt;
 }
 
-void ServerCore::on_envelope(Hub::ClientId client, const hub::Envelope& envelope)
+bool ServerCore::on_envelope(Hub::ClientId client, const hub::Envelope& envelope)
 {
     Link& link = links_[client];
-    if (envelope.body.kind() == hub::Kind::Hello) {
+    const hub::Kind kind = envelope.body.kind();
+    if (kind == hub::Kind::Auth || kind == hub::Kind::Rpc) return true;
+    auto refuse = [&](const char* why) {
+        log_line("hub: link " + std::to_string(client) + ": " + std::string(hub::kind_name(kind)) + " dropped: " + why);
+        return false;
+    };
+    if (!link.account) return refuse("not signed in");
+    auto own = [&](const std::string& name) {
+        return same_name(name, link.account->nick) || same_name(name, link.signed_in_nick);
+    };
+    if (link.peer && envelope.from != *link.peer) return refuse("another peer id");
+    if (auto* hello = std::get_if<hub::msg::Hello>(&envelope.body)) {
+        if (!own(hello->profile_name)) return refuse("another player's name");
         link.peer = envelope.from;
         link.said_bye = false;
-    } else if (envelope.body.kind() == hub::Kind::Bye) {
+    } else if (auto* update = std::get_if<hub::msg::PeerProfileUpdated>(&envelope.body)) {
+        if (!own(update->profile_name)) return refuse("another player's name");
+    } else if (auto* chat = std::get_if<hub::msg::Chat>(&envelope.body)) {
+        if (!own(chat->from_name)) return refuse("another player's name");
+    } else if (kind == hub::Kind::Bye) {
         link.said_bye = true;
     }
+    return true;
 }
 
 void ServerCore::on_closed(Hub::ClientId client)

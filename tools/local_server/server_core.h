@@ -26,12 +26,15 @@ public:
     Hub::HttpAnswer answer_api(const Hub::HttpRequest& request);
     Hub::RpcReply answer_rpc(Hub::ClientId client, const hub::msg::Rpc& rpc);
     std::optional<hub::msg::HubError> check_auth(Hub::ClientId client, const hub::msg::Auth& auth);
-    void on_envelope(Hub::ClientId client, const hub::Envelope& envelope);
+    // False for what the link may not send: anything but auth and requests before its sign-in,
+    // a hello under another name, an envelope under another link's peer id.
+    bool on_envelope(Hub::ClientId client, const hub::Envelope& envelope);
     void on_closed(Hub::ClientId client);
 
 private:
     struct Link {
         std::optional<Account> account;  // after an accepted auth
+        std::string signed_in_nick;      // the nick then: a session keeps its name over a rename
         std::optional<hub::Uuid> peer;   // after its hello
         bool said_bye = false;
     };

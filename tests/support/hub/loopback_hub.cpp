@@ -313,7 +313,7 @@ struct LoopbackHub::Impl {
         });
         if (!envelope) return;
         const auto& body = envelope->body;
-        if (auto hook = locked(envelope_hook)) hook(s->id, *envelope);
+        if (auto hook = locked(envelope_hook); hook && !hook(s->id, *envelope)) return;
 
         if (auto* rpc = std::get_if<hub::msg::Rpc>(&body)) {
             answer_rpc(s, *rpc);

@@ -139,8 +139,9 @@ public:
     using RpcHandler = std::function<std::optional<RpcReply>(ClientId, const hub::msg::Rpc&)>;
     void set_rpc_handler(RpcHandler handler);
 
-    // Called for every readable envelope a client sends, before it is relayed or answered.
-    using EnvelopeHook = std::function<void(ClientId, const hub::Envelope&)>;
+    // Called for every readable envelope a client sends, before it is relayed or answered;
+    // false drops it (recorded, but neither relayed nor answered).
+    using EnvelopeHook = std::function<bool(ClientId, const hub::Envelope&)>;
     void set_envelope_hook(EnvelopeHook hook);
     // Called once a WebSocket link has ended.
     using ClosedHook = std::function<void(ClientId)>;
