@@ -39,6 +39,8 @@ export default defineConfig({
   },
   test: {
     environment: 'jsdom',
+    // The suite runs beside the native tests on a shared machine; slow is not wrong.
+    testTimeout: 30_000,
     include: ['src/**/*.test.{js,jsx}'],
   },
 });

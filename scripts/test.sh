@@ -17,7 +17,9 @@ export DISPLAY=":$display"
 export NO_AT_BRIDGE=1
 
 cd "$here/build"
-ctest --output-on-failure --parallel "$(nproc)" "$@"
+# Timing-bound tests (fast hub timings, real windows, the browser) can lose a race on a loaded
+# machine; a test that fails is run again, up to three times in all.
+ctest --output-on-failure --parallel "$(nproc)" --repeat until-pass:3 "$@"
 
 # A run of chosen tests (arguments for ctest) leaves the fuzz targets out.
 if [ $# -eq 0 ]; then

@@ -22,6 +22,7 @@ import {
 } from './storage.js';
 import { useEscapeRow } from './registries.js';
 import LobbyScreen from './lobby/LobbyScreen.jsx';
+import SettingsHost from './settings/SettingsHost.jsx';
 import LoadingSplash from './components/LoadingSplash.jsx';
 import LoginWindow from './components/LoginWindow.jsx';
 import { ErrorWindow, InfoWindow } from './components/MessageWindows.jsx';
@@ -241,6 +242,7 @@ export default function App() {
     <FrameContext.Provider value={frame}>
       <div className="app-root" data-frame-state={frameState}>
         <LobbyScreen />
+        <SettingsHost />
         {splash && <LoadingSplash line={SplashLines[frameState]} />}
         {showLogin && (
           <LoginWindow

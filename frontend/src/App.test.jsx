@@ -8,6 +8,11 @@ import { resetPageState } from '../tests/support/page_state.js';
 
 globalThis.IS_REACT_ACT_ENVIRONMENT = true;
 
+// The lobby screen under the frame plays music; jsdom has no media playback.
+for (const name of ['play', 'pause', 'load']) {
+  Object.defineProperty(HTMLMediaElement.prototype, name, { configurable: true, value: () => Promise.resolve() });
+}
+
 const avatars = [{ id: 'lords/00', name: 'talisbern', large: 'avatars/lords/00_talisbern.png', small: 'avatars/lords_small/00_talisbern.png' }];
 const profile = { id: 1, name: 'Игрок', landName: 'Лонзон', avatarId: 'lords/00', flagColor1: 0, flagColor2: 1, flagSign: 0, difficulty: 6, email: null, createdAt: 1, updatedAt: 1 };
 

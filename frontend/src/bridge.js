@@ -40,6 +40,7 @@ export const nativeWindow = {
   isFullscreen: () => shellCall(native()?.window?.isFullscreen),
   setFullscreen: (on) => shellCall(native()?.window?.setFullscreen && (() => native().window.setFullscreen(on))),
   minimize: () => shellCall(native()?.window?.minimize),
+  startDrag: () => shellCall(native()?.window?.startDrag),
 };
 
 // Opens a URL in the system's default browser.

@@ -51,6 +51,11 @@ export function minimize() {
   return nativeWindow.minimize().catch((err) => console.error('[lobby] minimize failed: ' + err));
 }
 
+// A press on one of the lobby's drag regions: the window manager moves the window.
+export function startWindowDrag() {
+  return nativeWindow.startDrag().catch(() => {});
+}
+
 export function quit() {
   return quitApp().catch(() => {});
 }

@@ -191,7 +191,7 @@ export const DmScaleMin = 0.75;
 export const DmScaleMax = 1.3;
 export function readDmWindowScale() {
   const v = readJson('dmWindowScale');
-  return typeof v === 'number' && Number.isFinite(v) ? Math.min(DmScaleMax, Math.max(DmScaleMin, v)) : 1;
+  return typeof v === 'number' && Number.isFinite(v) && v >= DmScaleMin && v <= DmScaleMax ? v : 1;
 }
 export const writeDmWindowScale = (scale) => writeJson('dmWindowScale', scale);
 

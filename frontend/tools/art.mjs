@@ -533,6 +533,17 @@ function pictureButton(kind) {
   return pic;
 }
 
+// The room confirmations' smaller accept and cancel buttons (48 × 35), drawn as the window's.
+function confirmButton(kind) {
+  const pic = new Picture(48, 35);
+  const outer = sdBox(24, 17.5, 22.5, 16, 6);
+  bronzeWell(pic, outer, inset(outer, 5), { rim: 4, depth: 2 });
+  if (kind === 'accept')
+    pic.shape(union(sdSegment(16, 18, 22, 24, 2.5), sdSegment(22, 24, 33, 11, 2.5)), { material: Moss, level: 0.75, bevel: 2, light: 0.6, outline: 1 });
+  else pic.shape(union(sdSegment(18, 11, 30, 24, 2.5), sdSegment(30, 11, 18, 24, 2.5)), { material: Blood, level: 0.7, bevel: 2, light: 0.6, outline: 1 });
+  return pic;
+}
+
 // Four ways of drawing a border between lands: a thin line, a dashed line, a double line, a
 // thick ornamental wall.
 function borderSample(kind) {
@@ -786,6 +797,8 @@ export const Art = {
   [asset('btn-accept.png')]: () => pictureButton('accept'),
   [asset('btn-cancel.png')]: () => pictureButton('cancel'),
   [asset('btn-default.png')]: () => pictureButton('default'),
+  [asset('confirm-accept.png')]: () => confirmButton('accept'),
+  [asset('confirm-cancel.png')]: () => confirmButton('cancel'),
   [asset('border-0.png')]: () => borderSample(0),
   [asset('border-1.png')]: () => borderSample(1),
   [asset('border-2.png')]: () => borderSample(2),

@@ -10,6 +10,9 @@
 #ifndef VORMU_SERVER_HOST
 #error "VORMU_SERVER_HOST must be defined by the build"
 #endif
+#ifndef VORMU_UPDATE_PUBKEY
+#error "VORMU_UPDATE_PUBKEY must be defined by the build"
+#endif
 #ifndef VORMU_BUILD_TARGET
 #error "VORMU_BUILD_TARGET must be defined by the build"
 #endif
@@ -24,6 +27,7 @@ int main(int argc, char** argv)
 
     vt::app::RunConfig config;
     config.server_host = VORMU_SERVER_HOST;
+    config.update_public_key = VORMU_UPDATE_PUBKEY;
     config.build_target = VORMU_BUILD_TARGET;
 #if VORMU_E2E_BUILD
     // The test build lets WebDriver drive it; the flag is read before the window exists.

@@ -83,6 +83,7 @@ int run(const RunConfig& config)
     shell::Builder builder;
     builder.link_opener();
     SetupOptions setup{config.build_target, config.server_host};
+    setup.update_public_key = config.update_public_key;
     builder.setup([setup](shell::Application& app) { return setup_application(app, setup); });
     cmds::set_window_style_fix(fix_main_window_style);
     builder.invoke_handler(cmds::invoke_dispatch);

@@ -10,6 +10,7 @@ namespace vt::app {
 
 struct RunConfig {
     std::string server_host;   // every server URL is built from it
+    std::string update_public_key;  // the key of the update documents (44 base64 characters)
     std::string build_target;  // printed by the set-up hook
     bool allow_automation = false;  // WebDriver may drive the view (test build only)
 };

@@ -9,8 +9,8 @@
 #include "app/window_handlers.h"
 #include "account/client.h"
 #include "cmds/app_state.h"
-#include "game/chat_spool.h"
 #include "cmds/task_runtime.h"
+#include "game/chat_spool.h"
 #include "platform/audio_labels.h"
 #include "platform/folders.h"
 
@@ -46,6 +46,8 @@ Result<void> setup_application(shell::Application& app, const SetupOptions& opti
     lobby.mirror = game::ChatBridge::mirror_of(bridge);
     cmds::CommandSettings commands;
     commands.account.api_base = account::api_base_for_host(options.server_host);
+    commands.server_base = "https://" + options.server_host;
+    commands.update_public_key = options.update_public_key;
     auto state = cmds::open_app_state(data_dir.value(), std::move(lobby), std::move(commands), std::move(bridge));
     if (!state)
         return state.error();

@@ -125,4 +125,30 @@ std::size_t count_scalars(std::string_view s)
     return count;
 }
 
+std::string escape_debug(std::string_view s)
+{
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20 || c == 0x7f) {
+                out += "\\u{";
+                if (c >= 16)
+                    out += Digits[c >> 4];
+                out += Digits[c & 15];
+                out += '}';
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out;
+}
+
 }  // namespace vt

@@ -24,6 +24,10 @@ std::string lower_unicode(std::string_view s);
 // as tab and line feed included.
 bool has_control_character(std::string_view s);
 
+// `s` as a debugging aid shows it: quotes and backslashes escaped, line feed, carriage return
+// and tab by letter, other control characters as \u{1b}; everything else as it stands.
+std::string escape_debug(std::string_view s);
+
 // Number of Unicode scalar values in valid UTF-8 text.
 std::size_t count_scalars(std::string_view s);
 

@@ -1,8 +1,8 @@
 #pragma once
 // AppState: what every command reaches through the shell's state store: the local database,
-// the lobby service, the account token, the settings of the server-backed commands and this
-// launcher's game chat bridge. Created once by the set-up hook, never replaced; every member
-// is safe to use from any thread (each guards itself).
+// the lobby service, this launcher's game chat bridge, the account token and the settings of
+// the server-backed commands. Created once by the set-up hook, never replaced; every member is
+// safe to use from any thread (each guards itself).
 
 #include "account/client.h"
 #include "account/token_store.h"
@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 namespace vt::cmds {
 
@@ -25,6 +26,8 @@ inline constexpr std::chrono::milliseconds HubRpcLimit{10'000};
 struct CommandSettings {
     vt::account::AccountConfig account;  // the account API base and its time-outs
     std::chrono::milliseconds hub_rpc_limit = HubRpcLimit;
+    std::string server_base;        // "https://" + the server host: the updates and the log upload
+    std::string update_public_key;  // the key of the update documents, base64; empty refuses them all
 };
 
 struct AppState {

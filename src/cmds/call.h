@@ -42,6 +42,8 @@ struct Env {
     // Every body that reads values ends once they are read, with ArgumentsOnlyText, before
     // its worker runs: the argument fuzzer reads every command's arguments this way.
     bool arguments_only = false;
+    // Pushes an event to the page, from any thread; a failure to deliver is dropped.
+    std::function<void(const std::string& name, const nlohmann::ordered_json& payload)> emit;
 };
 
 inline constexpr std::string_view ArgumentsOnlyText = "arguments read";

@@ -12,8 +12,10 @@
 #include "cmds/private_messages.h"
 #include "cmds/relations.h"
 #include "cmds/task_runtime.h"
+#include "cmds/update_commands.h"
 #include "net/hub/uuid.h"
 #include "profile/profile.h"
+#include "updater/availability.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -326,6 +328,58 @@ void lobby_start_cmd(const Call& call, Answer answer)
                   });
 }
 
+// ---- updater ----
+
+// Runs an updater coroutine over the command's update context on the task runtime and answers
+// with its result as `to_json` writes it, or with its error.
+template <class Task, class ToJson>
+void update_command(const Call& call, Answer answer, shell::AppControl* app, Task task, ToJson to_json)
+{
+    auto ctx = update_context(call, app);
+    if (!ctx) {
+        answer(ctx.error());
+        return;
+    }
+    auto run = [](updater::UpdateContext c, Task t, ToJson write, Answer done) -> awaitable<void> {
+        try {
+            auto result = co_await t(c);
+            if (!result)
+                done(result.error());
+            else
+                done(write(result.value()));
+        } catch (const std::exception& e) {
+            done(Error{e.what()});
+        }
+    };
+    TaskRuntime& runtime = call.env.tasks ? *call.env.tasks : TaskRuntime::shared();
+    boost::asio::co_spawn(runtime.context(), run(std::move(ctx).value(), task, to_json, std::move(answer)),
+                          boost::asio::detached);
+}
+
+// On failure the run has sent its "error" event and its log line before the answer.
+void check_and_update_cmd(const Call& call, Answer answer)
+{
+    auto v = read_args(call, AppArg{});
+    if (!v) {
+        answer(v.error());
+        return;
+    }
+    update_command(call, std::move(answer), std::get<0>(*v),
+                   [](const updater::UpdateContext& c) { return updater::check_and_update(c); },
+                   [](const std::string& text) { return nlohmann::ordered_json(text); });
+}
+
+void check_updates_available_cmd(const Call& call, Answer answer)
+{
+    if (auto v = read_args(call); !v) {
+        answer(v.error());
+        return;
+    }
+    update_command(call, std::move(answer), nullptr,
+                   [](const updater::UpdateContext& c) { return updater::check_updates_available(c); },
+                   updater::availability_json);
+}
+
 void account_register_cmd(const Call& call, Answer answer)
 {
     task_command(
@@ -539,8 +593,8 @@ constexpr std::array Table{
     Command{"get_turn_signal_standard", Runs::Sync, game_rows::get_turn_signal_standard},
 
     // updater
-    Command{"check_and_update", Runs::Task, [](const Call& c) { return stage(c, AppArg{}); }},
-    Command{"check_updates_available", Runs::Task, [](const Call& c) { return stage(c); }},
+    Command{"check_and_update", Runs::Task, nullptr, check_and_update_cmd},
+    Command{"check_updates_available", Runs::Task, nullptr, check_updates_available_cmd},
 };
 
 static_assert(Table.size() == 59);

@@ -90,6 +90,9 @@ Env shell_env(shell::Application& app)
     env.launcher_dir = [] { return platform::launcher_dir(); };
     env.executable = [] { return platform::executable_path(); };
     env.pick_folder = pick_folder_gtk;
+    env.emit = [emitter = app.emitter()](const std::string& name, const nlohmann::ordered_json& payload) {
+        (void)emitter.emit(name, payload);
+    };
     {
         std::lock_guard lock(style_fix_mutex);
         env.fix_window_style = style_fix;

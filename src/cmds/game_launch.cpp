@@ -243,6 +243,8 @@ Result<void> launch_game(const GameContext& ctx, const ChatSpoolTarget& target, 
 
     logs_upload::UploadState upload{std::string(session_id), ctx.game_dir, std::move(token),
                                     std::chrono::system_clock::now()};
+    if (ctx.state)
+        upload.base_url = ctx.state->settings.server_base;
     auto [sender, receiver] = game::GameExitFlag::make();
     if (target.kind != ChatSpoolTarget::Kind::None) {
         ChatSpoolTarget bridge = target;

@@ -4,6 +4,7 @@
 #include "cmds/profile_put.h"
 #include "platform/folders.h"
 #include "platform/process.h"
+#include "platform/replace_file.h"
 #include "profile/repo.h"
 #include "profile/store.h"
 
@@ -16,39 +17,6 @@
 
 namespace vt::cmds {
 namespace fs = std::filesystem;
-
-namespace {
-
-// Writes `content` to `target` through a temporary file beside it and a rename, so a failed
-// write leaves the old file as it was. Returns 0 or the errno.
-int replace_file(const fs::path& target, std::string_view content)
-{
-    fs::path tmp = target;
-    tmp += "." + std::to_string(::getpid()) + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return errno;
-    int err = 0;
-    while (!content.empty()) {
-        ssize_t n = ::write(fd, content.data(), content.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            err = errno;
-            break;
-        }
-        content.remove_prefix(static_cast<size_t>(n));
-    }
-    if (::close(fd) != 0 && err == 0)
-        err = errno;
-    if (err == 0 && ::rename(tmp.c_str(), target.c_str()) != 0)
-        err = errno;
-    if (err != 0)
-        ::unlink(tmp.c_str());
-    return err;
-}
-
-}  // namespace
 
 nlohmann::ordered_json install_info_json(const InstallInfo& info)
 {
@@ -117,7 +85,7 @@ Result<std::string> set_install_root(const fs::path& launcher_dir, std::string_v
     fs::create_directories(target, ec);
     if (ec)
         return Error{"создать " + text + ": " + system_error_text(ec.value())};
-    if (int err = replace_file(platform::install_path_file_in(launcher_dir), target.native()); err != 0)
+    if (int err = platform::replace_file(platform::install_path_file_in(launcher_dir), target.native()); err != 0)
         return Error{"записать install_path.txt: " + system_error_text(err)};
     return text;
 }

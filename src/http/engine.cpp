@@ -78,7 +78,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user)
     if (line.empty()) {
         long status = 0;
         curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-        if (t.req.head_only && status >= 200 && !redirect_followed(t, status)) {
+        const bool final_head = status >= 200 && !redirect_followed(t, status);
+        if (final_head && t.req.on_head)
+            t.req.on_head(static_cast<unsigned>(status));
+        if (t.req.head_only && final_head) {
             t.head_done = true;
             return 0;  // ends the transfer here; finish() reports it as a reply
         }

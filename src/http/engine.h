@@ -53,6 +53,9 @@ struct Request {
     std::optional<std::string> proxy;
     BodySink on_body;        // set: the body goes here and Response::body stays empty
     bool head_only = false;  // done once the final response head has arrived; the body is not read
+    // Told the final response's status once its head has arrived, before any of its body: a
+    // transfer that fails later failed in its body.
+    std::function<void(unsigned status)> on_head;
 };
 
 struct Response {

@@ -198,6 +198,22 @@ public:
     {
         return request([this] { gtk_window_iconify(GTK_WINDOW(window_)); });
     }
+    // The page's drag regions: the window manager moves the window while the primary button
+    // stays down, starting from where the pointer is now.
+    Result<void> begin_move_drag() override
+    {
+        return request([this] {
+            GdkWindow* w = gtk_widget_get_window(window_);
+            GdkSeat* seat = w ? gdk_display_get_default_seat(gdk_window_get_display(w)) : nullptr;
+            GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+            if (!pointer)
+                return;
+            gint x = 0;
+            gint y = 0;
+            gdk_device_get_position(pointer, nullptr, &x, &y);
+            gtk_window_begin_move_drag(GTK_WINDOW(window_), GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
+        });
+    }
     Result<void> set_focus() override
     {
         return request([this] {
@@ -698,6 +714,8 @@ void Application::Impl::shell_request(const std::string& name, const nlohmann::j
         done(main->set_fullscreen(on));
     } else if (name == "window.minimize") {
         done(main->minimize());
+    } else if (name == "window.startDrag") {
+        done(main->begin_move_drag());
     } else if (name == "openUrl" && link_opener) {
         std::string url = args.is_object() && args.contains("url") && args["url"].is_string()
                               ? args["url"].get<std::string>()

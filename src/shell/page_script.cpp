@@ -43,6 +43,7 @@ constexpr std::string_view Bridge = R"JS((() => {
       isFullscreen: () => post('shell', 'window.isFullscreen'),
       setFullscreen: (on) => post('shell', 'window.setFullscreen', { on: !!on }),
       minimize: () => post('shell', 'window.minimize'),
+      startDrag: () => post('shell', 'window.startDrag'),
     }),
     openUrl: (url) => post('shell', 'openUrl', { url: String(url) }),
     convertFileSrc: (path) => 'vormu-media://localhost/' + encodeURIComponent(String(path)),

@@ -22,6 +22,7 @@ public:
     virtual Result<void> show() = 0;
     virtual Result<void> unminimize() = 0;
     virtual Result<void> minimize() = 0;
+    virtual Result<void> begin_move_drag() = 0;
     virtual Result<void> set_focus() = 0;
 
     // The window-manager functions as Win32-style bits (shell/wm_style.h); error when the

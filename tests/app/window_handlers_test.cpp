@@ -36,6 +36,7 @@ public:
     Result<void> show() override { return note("show"); }
     Result<void> unminimize() override { return note("unminimize"); }
     Result<void> minimize() override { return note("minimize"); }
+    Result<void> begin_move_drag() override { return note("begin_move_drag"); }
     Result<void> set_focus() override { return note("focus"); }
     Result<std::uint32_t> style() override
     {

@@ -42,7 +42,7 @@ struct Fixture {
         if (!db)
             __builtin_trap();
         env.app = &app;
-        env.state = std::make_shared<cmds::AppState>(std::move(db.value()));
+        env.state = std::make_shared<cmds::AppState>(std::move(db.value()), launcher / "lobby.db");
         env.launcher_dir = [this] { return launcher; };
         env.executable = [] { return std::filesystem::path(); };
         env.arguments_only = true;

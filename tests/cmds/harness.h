@@ -33,6 +33,7 @@ public:
     }
     Result<void> unminimize() override { return {}; }
     Result<void> minimize() override { return {}; }
+    Result<void> begin_move_drag() override { return {}; }
     Result<void> set_focus() override
     {
         focused = true;

@@ -28,7 +28,10 @@ protected:
 
     void follow(platform::StartedProcess game, game::GameExitFlag::Sender exit)
     {
-        UploadState state{"sid", game_, "", std::chrono::system_clock::now()};
+        UploadState state;
+        state.session_id = "sid";
+        state.game_dir = game_;
+        state.launch_time = std::chrono::system_clock::now();
         boost::asio::co_spawn(ioc_, run(std::move(game), std::move(state), std::move(exit), 30ms),
                               boost::asio::detached);
     }

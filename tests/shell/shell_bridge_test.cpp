@@ -72,6 +72,8 @@ TEST_F(ShellBridge, EveryInvokeIsAnswered)
         {"window.vormu.invoke('emit_from_thread', { name: 'x', payload: 1 })", {{"ok", "sent"}}},
         {"window.vormu.invoke('emit', { name: 'bad name!' })", {{"err", "invalid event name: bad name!"}}},
         {"window.vormu.window.isFullscreen()", {{"ok", false}}},
+        // A drag region's press: the window manager takes the move; the page only hears done.
+        {"window.vormu.window.startDrag()", {{"ok", nullptr}}},
         // The run's server host, read-only.
         {"(() => { try { window.vormu.serverHost = 'x'; } catch (e) {} return Promise.resolve(window.vormu.serverHost); })()",
          {{"ok", "updates.test:8443"}}},

@@ -53,6 +53,8 @@ const Sizes = {
   [a('btn-accept.png')]: [51, 37],
   [a('btn-cancel.png')]: [51, 37],
   [a('btn-default.png')]: [51, 37],
+  [a('confirm-accept.png')]: [48, 35],
+  [a('confirm-cancel.png')]: [48, 35],
   [a('border-0.png')]: [52, 52],
   [a('border-1.png')]: [52, 52],
   [a('border-2.png')]: [52, 52],

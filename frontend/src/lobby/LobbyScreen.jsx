@@ -1,6 +1,505 @@
-// The lobby screen's place in the frame. It is mounted from the start of the page, beneath
-// the loading splash and the login window; the lobby views render here and read the
-// frame's state with useFrame() and the lobby with useLobby().
-export default function LobbyScreen() {
-  return <div className="lobby-slot" />;
+// The lobby: the band with its pictures and the top bar, the rooms list, the global chat and
+// the players panel, the action bar, the menu, and the dialogs that open from them (player
+// card, match history, profile editor, mention toast). Filled into the frame's lobby slot.
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { CommunityTelegramUrl, CommunityVkUrl } from '../build_settings.js';
+import {
+  accountRename,
+  lobbySendChat,
+  lobbyStop,
+  lobbyUpdateSelfProfile,
+} from '../commands.js';
+import { PageEvents, usePageEvent } from '../events.js';
+import { minimize, openLink, quit, showInfo, signOut, startWindowDrag, useFrame } from '../frame.js';
+import { useLobby } from '../lobby_store.js';
+import { mediaPath } from '../media.js';
+import BitmapText from '../components/BitmapText.jsx';
+import {
+  registerMenuOpener,
+  useEscapeRow,
+  useLobbyNameReaction,
+} from '../registries.js';
+import { uiText } from '../texts.js';
+import iconMenu from '../assets/art/icon-menu.png';
+import iconRating from '../assets/art/icon-rating.png';
+import iconSwords from '../assets/art/opp-icon-swords.png';
+import statFrame from '../assets/art/stat-frame.png';
+import { examineMentions } from './chat_rules.js';
+import GlobalChat from './GlobalChat.jsx';
+import { runLobbyAction } from './lobby_actions.js';
+import { playNotification, useBackgrounds, useClickSound, useMarble, useMusic, useRoomLineSound } from './lobby_media.js';
+import { avatarLookup } from './peer_caches.js';
+import {
+  closePlayerCard,
+  learnIdentities,
+  loadRelations,
+  openPlayerCard,
+  toggleRelation,
+  usePeople,
+} from './people.js';
+import { MatchHistory, PlayerCard, useCardEscapeRows } from './PlayerCard.jsx';
+import PlayersPanel from './PlayersPanel.jsx';
+import { cardState, filledLabel } from './players_rules.js';
+import { renameErrorText, selfProfileArgs } from './profile_rules.js';
+import ProfileEditor from './ProfileEditor.jsx';
+import ResumeButton from '../rooms/ResumeButton.jsx';
+import RoomScreen from '../rooms/RoomScreen.jsx';
+import RoomsLayer from '../rooms/RoomsLayer.jsx';
+import './lobby.css';
+import PrivateMessages, { MessagesButton } from '../dm/PrivateMessages.jsx';
+import { sendPrivate } from '../dm/dm_store.js';
+import { currentRoom, joinRoom, roomStore, selectRoom, setPutAside, useRoomState } from './room_state.js';
+import { Backgrounds, backgroundSize, marbleLayerStyle } from './scenery.js';
+
+const MentionToastMs = 8000;
+
+function Label({ children, scale = 1, color = '#2a1a08', className }) {
+  return (
+    <BitmapText scale={scale} color={color} className={className}>
+      {children}
+    </BitmapText>
+  );
 }
+
+// A primary press on a drag region, outside its buttons, moves the window.
+function dragRegion(e) {
+  if (e.button !== 0 || (e.target instanceof Element && e.target.closest('button, a, input'))) return;
+  startWindowDrag();
+}
+
+function Marble({ mediaReady }) {
+  const m = useMarble(mediaReady);
+  if (!m.settings.enabled) return null;
+  return (
+    <>
+      <div
+        className="lobby-marble"
+        style={{ backgroundImage: `url("${m.url}")`, ...marbleLayerStyle(m.settings, m.natural, m.measured) }}
+      />
+      <div className="lobby-darken" style={{ background: `rgba(0, 0, 0, ${m.settings.dark})` }} />
+    </>
+  );
+}
+
+function Hero({ mediaReady, children }) {
+  const { current, outgoing, widths } = useBackgrounds(mediaReady);
+  const cur = Backgrounds[current];
+  const out = outgoing === null ? null : Backgrounds[outgoing];
+  return (
+    <div className="hero">
+      <div
+        className="hero-layer hero-layer-in"
+        style={{
+          backgroundImage: `url("${mediaPath(cur.src)}")`,
+          backgroundPosition: cur.position,
+          backgroundSize: backgroundSize(cur, widths.get(current)),
+          backgroundRepeat: 'no-repeat',
+        }}
+      />
+      {out && (
+        <div
+          key={outgoing}
+          className="hero-layer hero-layer-out"
+          style={{ backgroundImage: `url("${mediaPath(out.src)}")`, backgroundPosition: out.position }}
+        />
+      )}
+      <div className="hero-shade hero-shade-left" />
+      <div className="hero-shade hero-shade-right" />
+      {children}
+    </div>
+  );
+}
+
+function TopBar({ onOpenProfile, onOpenMenu }) {
+  const f = useFrame();
+  const t = (key) => uiText(key, f.uiLang);
+  const loaded = Boolean(f.profile);
+  const picture = f.ownAvatarPicture;
+  return (
+    <div className="topbar">
+      <div className="profile" onPointerDown={dragRegion}>
+        <Label scale={2} color="#e8d8b8">
+          {f.lobbyName || f.profile?.name || '...'}
+        </Label>
+        <div className="profile-row">
+          <button
+            type="button"
+            className="avatar avatar-btn"
+            aria-label="Открыть профиль"
+            disabled={!loaded}
+            onClick={onOpenProfile}
+            style={picture ? { backgroundImage: `url("${picture}")` } : undefined}
+          />
+          <div className="stats">
+            <div className="stat" data-tip={t('topbar.rating')}>
+              <img className="stat-icon stat-icon-crown" src={statFrame} alt="" />
+              <Label scale={2} color="#c0a060">
+                10
+              </Label>
+            </div>
+            <div className="stat" data-tip={t('topbar.matches')}>
+              <img className="stat-icon stat-icon-swords" src={iconSwords} alt="" />
+              <Label scale={2} color="#c0a060">
+                10
+              </Label>
+            </div>
+          </div>
+        </div>
+        <div className="profile-buttons">
+          <button type="button" className="btn btn-pill" aria-label={t('topbar.profile')} disabled={!loaded} onClick={onOpenProfile}>
+            <Label>{t('topbar.profile')}</Label>
+          </button>
+        </div>
+      </div>
+      <div className="top-right" onPointerDown={dragRegion}>
+        <div className="top-buttons">
+          <MessagesButton />
+          <button type="button" className="btn-icon" aria-label={t('topbar.rating')} data-tip={t('topbar.rating')}>
+            <img src={iconRating} alt="" />
+          </button>
+          <button
+            type="button"
+            className="btn-icon"
+            aria-label={t('topbar.menu')}
+            data-tip={t('topbar.menu')}
+            onClick={onOpenMenu}
+          >
+            <img src={iconMenu} alt="" />
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function Menu({ onClose }) {
+  const f = useFrame();
+  const t = (key) => uiText(key, f.uiLang);
+  const then = (fn) => () => {
+    onClose();
+    fn();
+  };
+  const items = [
+    { label: t(f.soundOn ? 'menu.sound_on' : 'menu.sound_off'), aria: 'Sound', act: () => f.setSoundOn(!f.soundOn) },
+    { label: t('menu.settings'), act: then(() => runLobbyAction('settings')) },
+    { label: t('menu.about'), act: then(() => showInfo(t('common.in_dev'))) },
+    { label: t('menu.vk'), act: then(() => openLink(CommunityVkUrl).catch(() => {})) },
+    { label: t('menu.telegram'), act: then(() => openLink(CommunityTelegramUrl).catch(() => {})) },
+    { label: t('menu.rules'), act: then(() => showInfo(t('common.in_dev'))) },
+    { label: 'Сменить аккаунт', act: then(() => signOut()) },
+    { label: t('menu.minimize'), act: () => minimize() },
+    { label: t('menu.quit'), act: () => quit() },
+  ];
+  return (
+    <div className="modal-backdrop" onClick={onClose}>
+      <div className="modal menu-modal" role="dialog" aria-label={t('topbar.menu')} onClick={(e) => e.stopPropagation()}>
+        {items.map((it) => (
+          <button key={it.label} type="button" className="btn btn-action" aria-label={it.aria ?? it.label} onClick={it.act}>
+            <Label>{it.label}</Label>
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+function RoomsList({ rooms, selfPeerId, selectedRoomId, uiLang }) {
+  const t = (key) => uiText(key, uiLang);
+  return (
+    <section className="games panel">
+      <div className="games-cols games-header">
+        <span className="games-medal">
+          <img src={statFrame} alt={t('topbar.rating')} aria-label={t('topbar.rating')} />
+        </span>
+        <Label color="#c0a060">{t('games.host')}</Label>
+        <Label color="#c0a060">S</Label>
+        <Label color="#c0a060">{t('games.title')}</Label>
+        <Label color="#c0a060">{t('games.filled')}</Label>
+      </div>
+      <ul className="games-list">
+        {rooms.length === 0 ? (
+          <li className="game-row game-row-empty">
+            <Label color="#806848">Нет открытых игр</Label>
+          </li>
+        ) : (
+          rooms.map((room) => {
+            const mine = Boolean(selfPeerId) && room.host_id === selfPeerId;
+            const cls = ['games-cols', 'game-row', room.room_id === selectedRoomId && 'selected', mine && 'game-row-mine']
+              .filter(Boolean)
+              .join(' ');
+            return (
+              <li
+                key={room.room_id}
+                className={cls}
+                onClick={() => {
+                  selectRoom(room.room_id);
+                  if (mine) setPutAside(false);
+                }}
+                onDoubleClick={() => {
+                  if (!mine) joinRoom(room.room_id);
+                }}
+              >
+                <Label color="#c0a060">—</Label>
+                <Label color="#e8d8b8">{room.host_name}</Label>
+                <img className="games-medal-cell" src={statFrame} alt="" />
+                <Label color="#e8d8b8">{room.title}</Label>
+                <Label color="#c0a060">{filledLabel(room)}</Label>
+              </li>
+            );
+          })
+        )}
+      </ul>
+    </section>
+  );
+}
+
+function ActionBar({ room, isDeveloper, uiLang, ownName }) {
+  const t = (key) => uiText(key, uiLang);
+  const otherThan = (id) => Boolean(room) && room.room_id !== id;
+  const local = (id, action) => () => {
+    if (room?.room_id === id) setPutAside(false);
+    else runLobbyAction(action);
+  };
+  return (
+    <div className="bottom">
+      <div className="actions">
+        <ResumeButton ownName={ownName || null} lang={uiLang} />
+        <button type="button" className="btn btn-action" aria-label={t('actions.new')} onClick={() => runLobbyAction('newGame')}>
+          <Label>{t('actions.new')}</Label>
+        </button>
+        <button type="button" className="btn btn-action" aria-label={t('actions.load')} onClick={() => runLobbyAction('loadGame')}>
+          <Label>{t('actions.load')}</Label>
+        </button>
+        <button
+          type="button"
+          className="btn btn-action"
+          aria-label={t('actions.solo')}
+          disabled={otherThan('solo-game')}
+          onClick={local('solo-game', 'solo')}
+        >
+          <Label>{t('actions.solo')}</Label>
+        </button>
+        {isDeveloper && (
+          <button
+            type="button"
+            className="btn btn-action"
+            aria-label="Локальный тест"
+            disabled={otherThan('local-test')}
+            onClick={local('local-test', 'localTest')}
+          >
+            <Label>Локальный тест</Label>
+          </button>
+        )}
+      </div>
+    </div>
+  );
+}
+
+function MentionToast({ toast, uiLang, onOpen }) {
+  if (!toast) return null;
+  const t = (key) => uiText(key, uiLang);
+  return (
+    <button type="button" className="mention-toast" aria-label={t('mention.open')} onClick={onOpen}>
+      <Label color="#c0a060">{toast.shown_name}</Label>
+      <Label color="#e8d8b8">{' ' + t('mention.toast')}</Label>
+      <span className="mention-toast-go">
+        <Label color="#806848">{t('mention.open')}</Label>
+      </span>
+    </button>
+  );
+}
+
+export default function LobbyScreen() {
+  const f = useFrame();
+  const lobby = useLobby();
+  const rooms = useRoomState();
+  const friends = usePeople((s) => s.friends);
+  const blacklist = usePeople((s) => s.blacklist);
+  const profiles = usePeople((s) => s.profiles);
+  const identities = usePeople((s) => s.identities);
+  const card = usePeople((s) => s.card);
+  const cardCount = usePeople((s) => s.cardCount);
+  const history = usePeople((s) => s.history);
+  const [menuOpen, setMenuOpen] = useState(false);
+  const [editorOpen, setEditorOpen] = useState(false);
+  const [toast, setToast] = useState(null);
+  const [jumpTo, setJumpTo] = useState(null);
+  const toastTimer = useRef(null);
+  const seenGlobal = useRef(new Set());
+
+  const selfPeerId = lobby.self?.peer_id ?? null;
+  const ownName = f.lobbyName || f.profile?.name || '';
+  const room = currentRoom(lobby.rooms, selfPeerId, rooms.localRoom);
+  const showRoomScreen = Boolean(room) && !rooms.putAside;
+
+  // Put aside is said of one room: when it ends or another becomes current, the next room
+  // shows its screen.
+  const roomId = room?.room_id ?? null;
+  useEffect(() => {
+    if (roomStore.get().putAside) setPutAside(false);
+  }, [roomId]);
+
+  useMusic({ soundOn: f.soundOn, musicVolume: f.musicVolume, mediaReady: f.mediaReady });
+  useClickSound({ soundOn: f.soundOn, sfxVolume: f.sfxVolume });
+  useRoomLineSound({ roomChat: lobby.roomChat, rooms: lobby.rooms, selfPeerId, soundOn: f.soundOn });
+
+  useEffect(() => registerMenuOpener(() => setMenuOpen(true)), []);
+  useEscapeRow('menu', menuOpen, () => setMenuOpen(false));
+  useEscapeRow('room_screen', showRoomScreen, () => setPutAside(true));
+  useEscapeRow('profile_editor', editorOpen && Boolean(f.profile), () => setEditorOpen(false));
+  useCardEscapeRows();
+  useLobbyNameReaction('relations', (name) => loadRelations(name));
+  usePageEvent(PageEvents.PLAYERS, (players) => learnIdentities(players));
+
+  // The mention toast looks at every change of the channel and of who we are.
+  useEffect(() => {
+    const look = examineMentions(seenGlobal.current, lobby.globalChat, {
+      selfName: ownName,
+      selfPeerId,
+      players: lobby.players,
+      blacklist,
+    });
+    seenGlobal.current = look.keys;
+    if (!look.line) return;
+    playNotification();
+    setToast({ ...look.line, shown_name: look.name });
+    clearTimeout(toastTimer.current);
+    toastTimer.current = setTimeout(() => setToast(null), MentionToastMs);
+  }, [lobby.globalChat, selfPeerId, f.lobbyName, f.profile, blacklist, f.soundOn]);
+  useEffect(() => () => clearTimeout(toastTimer.current), []);
+
+  const openToastLine = () => {
+    if (room) setPutAside(true);
+    setJumpTo({ ts_ms: toast.ts_ms, from_peer_id: toast.from_peer_id, lang: toast.lang, nonce: Date.now() + Math.random() });
+    clearTimeout(toastTimer.current);
+    setToast(null);
+  };
+
+  const pictureOf = f.avatarPictureOf;
+  const lookupEnv = { ownName, ownPicture: f.ownAvatarPicture, players: lobby.players, profiles, identities, pictureOf };
+  const openByName = (name) => {
+    const online = lobby.players.find((p) => p.name === name);
+    openPlayerCard({ name, peerId: online?.peer_id });
+  };
+
+  const state = card
+    ? cardState(card, { ownName, selfPeerId, friends, blacklist, rooms: lobby.rooms, currentRoom: room })
+    : null;
+
+  const invite = async (target) => {
+    closePlayerCard();
+    await sendPrivate(card.name, uiText('private.invite_text', f.uiLang), target.room_id, target.title);
+  };
+
+  const validateNick = async (nick) => {
+    try {
+      const account = await accountRename({ nick });
+      f.setAccount({ ...f.account, nick: account?.nick ?? nick });
+      return null;
+    } catch (err) {
+      return renameErrorText(err);
+    }
+  };
+
+  // After a rename the running lobby session still speaks under the old name: it is
+  // restarted, and the frame's lobby entry starts it again under the account's new nick.
+  const onSaved = async (saved, { renamed }) => {
+    f.setProfile(saved);
+    f.setAvatarOverride(saved.avatarId);
+    try {
+      await lobbyUpdateSelfProfile(selfProfileArgs(saved));
+      console.warn('[lobby] Профиль обновлён');
+    } catch (err) {
+      console.error('[lobby] update_self_profile failed:', err);
+      console.error('[lobby] Лобби: ' + err);
+    }
+    if (!renamed) {
+      f.setLobbyName(saved.name);
+      return;
+    }
+    await lobbyStop().catch(() => {});
+    f.setLobbyName(null);
+  };
+
+  const chatProps = useMemo(
+    () => ({
+      onSend: (text, lang) => lobbySendChat({ text, roomId: null, lang }),
+    }),
+    [],
+  );
+
+  return (
+    <div className="lobby">
+      <Marble mediaReady={f.mediaReady} />
+      <Hero mediaReady={f.mediaReady} />
+      <TopBar onOpenProfile={() => f.profile && setEditorOpen(true)} onOpenMenu={() => setMenuOpen(true)} />
+      <div className={showRoomScreen ? 'main main-with-room' : 'main'}>
+        {showRoomScreen ? (
+          <RoomScreen room={room} />
+        ) : (
+          <>
+            <RoomsList rooms={lobby.rooms} selfPeerId={selfPeerId} selectedRoomId={rooms.selectedRoomId} uiLang={f.uiLang} />
+            <GlobalChat
+              selfName={f.lobbyName || f.profile?.name || 'Player'}
+              selfPeerId={selfPeerId}
+              selfAvatarUrl={f.ownAvatarPicture}
+              uiLang={f.uiLang}
+              messages={lobby.globalChat}
+              players={lobby.players}
+              resolveAvatarUrl={pictureOf}
+              blacklist={blacklist}
+              friends={friends}
+              jumpTo={jumpTo}
+              onSend={chatProps.onSend}
+              onOpenPlayer={openByName}
+            />
+          </>
+        )}
+        <PlayersPanel
+          players={lobby.players}
+          ownName={ownName}
+          friends={friends}
+          uiLang={f.uiLang}
+          onOpenCard={openPlayerCard}
+          onOpenConversation={(who) => runLobbyAction('openConversation', who)}
+        />
+      </div>
+      <ActionBar room={room} isDeveloper={f.isDeveloper} uiLang={f.uiLang} ownName={ownName} />
+      <RoomsLayer />
+      {menuOpen && <Menu onClose={() => setMenuOpen(false)} />}
+      {card && state && (
+        <PlayerCard
+          card={card}
+          state={state}
+          avatar={avatarLookup(card, lookupEnv)}
+          count={cardCount}
+          uiLang={f.uiLang}
+          onMessage={() => {
+            closePlayerCard();
+            runLobbyAction('openConversation', card);
+          }}
+          onInvite={invite}
+          onJoin={(target) => {
+            closePlayerCard();
+            if (target) joinRoom(target.room_id);
+          }}
+          onToggle={(kind, on) => toggleRelation(f.lobbyName, card.name, kind, on)}
+        />
+      )}
+      {history && <MatchHistory player={history} uiLang={f.uiLang} />}
+      {editorOpen && f.profile && (
+        <ProfileEditor
+          profile={f.profile}
+          avatars={f.avatarList}
+          herbSigns={f.herbList}
+          validateNick={validateNick}
+          onSaved={onSaved}
+          onClose={() => setEditorOpen(false)}
+        />
+      )}
+      <MentionToast toast={toast} uiLang={f.uiLang} onOpen={openToastLine} />
+      <PrivateMessages />
+    </div>
+  );
+}
+

@@ -108,7 +108,11 @@ test('everything comes from the page origin: the data files, the fonts, the pict
     // The text fonts load once text is set in them.
     await page.evaluate(() => Promise.all(["16px 'Forum'", "600 16px 'Cormorant Garamond'", "13px 'VormuPixel'"].map((f) => document.fonts.load(f, 'Вход'))));
     await page.waitForLoadState('networkidle');
-    const foreign = w.requested.filter((u) => !u.startsWith(w.server.origin + '/') && !u.startsWith('data:'));
+    // The lobby's media (music, pictures) come from the media base: the update server's,
+    // then the install root's media folder. Nothing else leaves the page origin.
+    const server = `https://${await page.evaluate(() => window.vormu.serverHost)}/updates/files/lobby_media/`;
+    const isMedia = (u) => u.startsWith(server) || u.startsWith('vormu-media://localhost/%2Fgames%2Flobby_media%2F');
+    const foreign = w.requested.filter((u) => !u.startsWith(w.server.origin + '/') && !u.startsWith('data:') && !isMedia(u));
     assert.deepEqual(foreign, []);
     assert.ok(w.server.requests.some((k) => /^\/assets\/forum-cyrillic-400-normal-[\w-]{8}\.woff2$/.test(k)), w.server.requests.join(' '));
     assert.ok(w.server.requests.some((k) => /^\/assets\/VormuPixel-[\w-]{8}\.ttf$/.test(k)));

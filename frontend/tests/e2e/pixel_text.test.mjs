@@ -9,21 +9,17 @@ import { PNG } from 'pngjs';
 import { bitmapGlyphCode, glyphBox, measureBitmapText, normalizeBitmapText } from '../../src/font/bitmap_font.js';
 import { readPixelText } from '../support/pixel_text.js';
 import { glyphCells } from '../../tools/pixel_font.mjs';
-import { launchBrowser } from './support/browser.mjs';
+import { closeBrowser, newContext } from './support/browser.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const sheet = fs.readFileSync(path.join(here, '../../src/assets/font-glyphs.png')).toString('base64');
 const Text = 'Ё №5: «Игрок» — ok…';
 
-let browser;
 let page;
 before(async () => {
-  browser = await launchBrowser();
-  page = await browser.context.newPage();
+  page = await (await newContext()).newPage();
 });
-after(async () => {
-  await browser?.close();
-});
+after(closeBrowser);
 
 // The boxes of a text as the page draws them, one element per character.
 function boxesHtml(text, scale) {

@@ -11,6 +11,14 @@ after(closeBrowser);
 const MiB = 1048576;
 const overlay = (w) => w.page.locator('.update-overlay');
 
+// The poll starts with the update run, once the install is settled: settling it on the
+// paused clock starts the poll at a known time.
+async function settleInstall(w) {
+  await eventually(async () => (await w.calls('get_install_info')).length === 1, 'get_install_info');
+  await w.settle('get_install_info', 0, { value: { root: '/games', needs_choice: false } });
+  await eventually(async () => (await w.calls('check_and_update')).length === 1, 'update run');
+}
+
 test('the install dialog: ready at once, no blank path, the path sent as typed, a failure shown beneath it', async () => {
   const w = await openPage(
     startup({
@@ -80,17 +88,16 @@ test('the update overlay follows the phases and goes at once on "done"', async (
 });
 
 test('a failed update run shows its error texts for 3 s, then the lobby is usable', async () => {
-  const w = await openPage(startup({ check_and_update: { $hold: true } }), { beforeGoto: (page) => page.clock.install() });
+  const w = await openPage(startup({ check_and_update: { $hold: true } }), { clock: true });
   try {
     await eventually(async () => (await w.calls('check_and_update')).length === 1, 'update run');
     await w.emit('update:progress', { phase: 'error', current: 0, total: 0, file: '' });
     await w.settle('check_and_update', 0, { error: 'manifest: signature mismatch' });
     await eventually(async () => w.consoleLines.some((l) => l.includes('[updater]')), 'console');
     assert.equal(await w.pixelText('.update-overlay'), 'Ошибка обновленияМожно играть на текущей версии');
-    // The page's clock also runs on by itself, so the margins are wide.
-    await w.page.clock.runFor(2000);
+    await w.page.clock.runFor(2900);
     assert.equal(await overlay(w).count(), 1);
-    await w.page.clock.runFor(1100);
+    await w.page.clock.runFor(100);
     await overlay(w).waitFor({ state: 'detached' });
     assert.equal((await w.calls('install_dir')).length, 0, 'the media base stays the update server');
   } finally {
@@ -100,11 +107,12 @@ test('a failed update run shows its error texts for 3 s, then the lobby is usabl
 
 test('the poll: first after 10 minutes; a toast that stays a toast and restarts', async () => {
   const w = await openPage(
-    startup({ check_updates_available: { launcher: true, files: false, force: false }, relaunch_app: null, account_cached: account, lobby_start: profile }),
-    { beforeGoto: (page) => page.clock.install() },
+    startup({ get_install_info: { $hold: true }, check_updates_available: { launcher: true, files: false, force: false }, relaunch_app: null, account_cached: account, lobby_start: profile }),
+    { clock: true },
   );
   try {
     const { page } = w;
+    await settleInstall(w);
     await eventually(async () => (await w.calls('lobby_start')).length === 1, 'lobby entry');
     await w.emit('lobby:self', { peer_id: '00000000-0000-0000-0000-000000000001', name: 'Нейт' });
     await eventually(async () => (await w.frameState()) === 'lobby', 'in the lobby');
@@ -130,11 +138,12 @@ test('the poll: first after 10 minutes; a toast that stays a toast and restarts'
 
 test('a forced update counts down from 20 and restarts once, after the running update step', async () => {
   const w = await openPage(
-    startup({ check_and_update: { $hold: true }, check_updates_available: { launcher: false, files: true, force: true }, relaunch_app: null }),
-    { beforeGoto: (page) => page.clock.install() },
+    startup({ get_install_info: { $hold: true }, check_and_update: { $hold: true }, check_updates_available: { launcher: false, files: true, force: true }, relaunch_app: null }),
+    { clock: true },
   );
   try {
     const { page } = w;
+    await settleInstall(w);
     await eventually(async () => (await w.calls('check_and_update')).length === 1, 'update run');
     await w.emit('update:progress', { phase: 'done', current: 0, total: 0, file: '' });
     await page.clock.runFor(600_000);

@@ -7,7 +7,7 @@
 //            { $hold: true } (settled later by the test), a function of the arguments
 //            (Vitest), or { $fn: 'source of a function of the arguments' } (Playwright).
 //            Window requests answer under "window.isFullscreen", "window.setFullscreen",
-//            "window.minimize" and "openUrl". A command without an answer fails with
+//            "window.minimize", "window.startDrag" and "openUrl". A command without an answer fails with
 //            "Command NAME not found", as the launcher's dispatcher answers.
 //   listens: { event: { $hold: true } | { $error: 'text' } },
 //   serverHost: 'host:port',
@@ -19,7 +19,7 @@
 // pending(name), setAnswer(name, answer), listenerCount(event).
 export function installScriptedBridge(script = {}, target = window) {
   const answers = Object.assign(
-    { 'window.isFullscreen': false, 'window.setFullscreen': null, 'window.minimize': null, openUrl: null },
+    { 'window.isFullscreen': false, 'window.setFullscreen': null, 'window.minimize': null, 'window.startDrag': null, openUrl: null },
     script.answers || {},
   );
   const listens = script.listens || {};
@@ -87,6 +87,7 @@ export function installScriptedBridge(script = {}, target = window) {
       isFullscreen: () => record('window', 'window.isFullscreen'),
       setFullscreen: (on) => record('window', 'window.setFullscreen', { on: !!on }),
       minimize: () => record('window', 'window.minimize'),
+      startDrag: () => record('window', 'window.startDrag'),
     }),
     openUrl: (url) => record('openUrl', 'openUrl', { url: String(url) }),
     convertFileSrc: (path) => 'vormu-media://localhost/' + encodeURIComponent(String(path)),

@@ -1,5 +1,7 @@
 #include "net/hub/json_fields.h"
 
+#include "base/text.h"
+
 #include <cmath>
 
 namespace vt::hub::json {
@@ -34,33 +36,6 @@ std::string float_text(double v)
         out = digits.substr(0, static_cast<std::size_t>(exp) + 1) + "." + digits.substr(static_cast<std::size_t>(exp) + 1);
     }
     return sign + out;
-}
-
-// A string as a debugging aid shows it: quoted, with quotes, backslashes and control
-// characters escaped.
-std::string debug_quoted(std::string_view s)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                out += "\\u{";
-                if (c >= 16) out += digits[c >> 4];
-                out += digits[c & 15];
-                out += '}';
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
 }
 
 // Length of the valid UTF-8 sequence at s[i], or 0.
@@ -102,7 +77,7 @@ std::string found(const Node& n)
     case Node::Type::Int: return "integer `" + std::to_string(n.int_value) + "`";
     case Node::Type::Uint: return "integer `" + std::to_string(n.uint_value) + "`";
     case Node::Type::Float: return "floating point `" + float_text(n.float_value) + "`";
-    case Node::Type::String: return "string " + debug_quoted(n.text);
+    case Node::Type::String: return "string \"" + escape_debug(n.text) + "\"";
     case Node::Type::Array: return "sequence";
     case Node::Type::Object: return "map";
     }

@@ -348,9 +348,9 @@ struct Codec<R> {
 
 // Reads a whole text as one T (files; the envelope): a Text source.
 template <class T>
-Result<T> read_text(std::string_view text)
+Result<T> read_text(std::string_view text, int max_depth = MaxDepth)
 {
-    auto node = parse_text(text);
+    auto node = parse_text(text, max_depth);
     if (!node) return node.error();
     T out{};
     auto r = Codec<T>::read(Ctx{Source::Text, text}, *node, out);

@@ -45,6 +45,21 @@ private:
 
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// The lexer's last token is a string it was still reading: an opening quote without a closing
+// one (a quote after an odd number of backslashes is escaped). A complete string token is
+// what the lexer last read when the text ends after a key or a value.
+bool is_open_string(const std::string& token)
+{
+    if (token.empty() || token.front() != '"')
+        return false;
+    if (token.size() < 2 || token.back() != '"')
+        return true;
+    std::size_t backslashes = 0;
+    for (std::size_t i = token.size() - 1; i > 1 && token[i - 1] == '\\'; --i)
+        ++backslashes;
+    return backslashes % 2 == 1;
+}
+
 // The readable part of nlohmann's message, without its prefix and without the bytes it last
 // read (those may be anything, invalid UTF-8 included).
 std::string syntax_text(const std::string& what)
@@ -64,7 +79,7 @@ std::string syntax_text(const std::string& what)
 
 class TreeBuilder {
 public:
-    TreeBuilder(std::string_view text) : text_(text) {}
+    TreeBuilder(std::string_view text, int max_depth) : text_(text), max_depth_(max_depth) {}
 
     std::size_t consumed = 0;
 
@@ -136,7 +151,7 @@ public:
             std::size_t p = text_.size();
             while (p > 0 && is_ws(text_[p - 1])) --p;
             char last = p > 0 ? text_[p - 1] : '\0';
-            if (!last_token.empty() && last_token.front() == '"')
+            if (is_open_string(last_token))
                 return fail("EOF while parsing a string", at);
             if (stack_.empty() || last == ':' || last == ',')
                 return fail("EOF while parsing a value", at);
@@ -191,7 +206,7 @@ private:
 
     bool open(Node::Type type)
     {
-        if (static_cast<int>(stack_.size()) >= MaxDepth)
+        if (static_cast<int>(stack_.size()) >= max_depth_)
             return fail("recursion limit exceeded", consumed);
         Node n;
         n.type = type;
@@ -233,6 +248,7 @@ private:
     }
 
     std::string_view text_;
+    int max_depth_;
     Node root_;
     std::vector<Node*> stack_;
     std::string key_;
@@ -258,11 +274,11 @@ std::string position_suffix(std::string_view text, std::size_t offset)
     return " at line " + std::to_string(line) + " column " + std::to_string(offset - line_start);
 }
 
-Result<Node> parse_text(std::string_view text)
+Result<Node> parse_text(std::string_view text, int max_depth)
 {
     // nlohmann would skip a byte order mark; JSON text may only be surrounded by whitespace.
     if (text.substr(0, 3) == "\xef\xbb\xbf") return Error{"expected value" + position_suffix(text, 1)};
-    TreeBuilder builder(text);
+    TreeBuilder builder(text, max_depth);
     CountingIter first(text.data(), text.data(), &builder.consumed);
     CountingIter last(text.data() + text.size(), text.data(), &builder.consumed);
     try {

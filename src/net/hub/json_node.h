@@ -50,12 +50,13 @@ struct Member {
     Node value;
 };
 
-// Deepest nesting of arrays and objects a text may have.
+// Deepest nesting of arrays and objects a hub frame or a page argument may have.
 inline constexpr int MaxDepth = 127;
 
 // Reads one JSON value from the whole text: whitespace may surround it, anything else after it
-// fails with "trailing characters". Errors end with " at line L column C".
-Result<Node> parse_text(std::string_view text);
+// fails with "trailing characters"; nesting deeper than max_depth levels fails with "recursion
+// limit exceeded". Errors end with " at line L column C".
+Result<Node> parse_text(std::string_view text, int max_depth = MaxDepth);
 
 // " at line L column C" for a byte offset (bytes consumed) into text.
 std::string position_suffix(std::string_view text, std::size_t offset);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vt::test {
 
@@ -29,5 +30,9 @@ private:
 void write_file(const std::filesystem::path& p, std::string_view bytes);
 // The file's whole content; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& p);
+// The names of the folder's entries, sorted; empty when it cannot be listed.
+std::vector<std::string> names_in(const std::filesystem::path& dir);
+// The file's permission bits (07777); ~0u when it cannot be read.
+unsigned mode_of(const std::filesystem::path& p);
 
 }  // namespace vt::test

@@ -265,8 +265,43 @@ struct LoopbackHub::Impl {
         res.body() = std::move(answer.body);
         res.keep_alive(req.keep_alive());
         res.prepare_payload();
-        auto [ec, n] = co_await http::async_write(stream, res, use_tuple);
-        co_return !ec;
+        if (answer.piece_size == 0 && !answer.drop_after && !answer.stall_after_head) {
+            auto [ec, n] = co_await http::async_write(stream, res, use_tuple);
+            co_return !ec;
+        }
+        co_return co_await write_in_pieces(s, res, answer);
+    }
+
+    // The head, then the body as the answer says: in pieces, cut short, or held back.
+    awaitable<bool> write_in_pieces(const std::shared_ptr<Session>& s, http::response<http::string_body>& res,
+                                    const HttpAnswer& answer)
+    {
+        auto& stream = s->ws.next_layer();
+        http::response_serializer<http::string_body> head(res);
+        if (auto [ec, n] = co_await http::async_write_header(stream, head, use_tuple); ec) co_return false;
+        if (answer.stall_after_head) {
+            s->hold.expires_at(net::steady_timer::time_point::max());
+            co_await s->hold.async_wait(use_tuple);
+            co_return false;
+        }
+        const std::string& body = res.body();
+        const std::size_t limit = std::min(body.size(), answer.drop_after.value_or(body.size()));
+        const std::size_t piece = answer.piece_size == 0 ? limit : answer.piece_size;
+        for (std::size_t at = 0; at < limit;) {
+            if (at > 0 && answer.piece_delay.count() > 0) {
+                s->hold.expires_after(answer.piece_delay);
+                if (auto [ec] = co_await s->hold.async_wait(use_tuple); ec) co_return false;
+            }
+            const std::size_t n = std::min(piece, limit - at);
+            if (auto [ec, w] = co_await net::async_write(stream, net::buffer(body.data() + at, n), use_tuple); ec)
+                co_return false;
+            at += n;
+        }
+        if (limit < body.size()) {
+            hard_close(s);
+            co_return false;
+        }
+        co_return true;
     }
 
     awaitable<void> run_websocket(std::shared_ptr<Session> s, http::request<http::string_body> req)

@@ -118,6 +118,13 @@ public:
         std::vector<std::pair<std::string, std::string>> headers;
         std::string body;
         std::chrono::milliseconds delay{0};
+        // How a Reply's body goes out: in pieces of piece_size bytes (0: at once), piece_delay
+        // apart; the connection is cut after drop_after bytes of it; stall_after_head sends the
+        // head and then nothing more, keeping the link open.
+        std::size_t piece_size = 0;
+        std::chrono::milliseconds piece_delay{0};
+        std::optional<std::size_t> drop_after;
+        bool stall_after_head = false;
     };
     using HttpHandler = std::function<HttpAnswer(const HttpRequest&)>;
     // Requests whose target starts with `prefix` go to `handler` (the longest prefix wins).

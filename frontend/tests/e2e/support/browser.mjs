@@ -25,6 +25,19 @@ export async function newContext() {
   return b.newContext({ viewport: { width: 1920, height: 1080 } });
 }
 
+// The browser for a test file that makes its own pages: {context, close}; close ends the
+// browser too.
+export async function launchBrowser() {
+  const context = await newContext();
+  return {
+    context,
+    close: async () => {
+      await context.close();
+      await closeBrowser();
+    },
+  };
+}
+
 // Call from the test file's after() hook.
 export async function closeBrowser() {
   const b = shared;

@@ -15,8 +15,10 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 export const DistDir = process.env.VORMU_PAGE_DIST || path.resolve(here, '../../../dist');
 
 // `script` is the scripted bridge's script (answers, listens, serverHost); `beforeGoto` runs
-// with the page before it loads (for Playwright's clock, routes, storage).
-export async function openPage(script = {}, { beforeGoto, storage } = {}) {
+// with the page before it loads (routes and the like). With `clock` the page runs on
+// Playwright's clock, paused once the page has loaded: its timers fire only by
+// page.clock.runFor, so a loaded machine cannot shift them.
+export async function openPage(script = {}, { beforeGoto, storage, clock = false } = {}) {
   const server = await serveDir(DistDir);
   let context;
   try {
@@ -33,7 +35,10 @@ export async function openPage(script = {}, { beforeGoto, storage } = {}) {
     const requested = [];
     page.on('request', (r) => requested.push(r.url()));
     if (beforeGoto) await beforeGoto(page);
+    if (clock) await page.clock.install();
     await page.goto(`${server.origin}/index.html`);
+    // A little ahead of the page's time, which runs on until the pause.
+    if (clock) await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 2000);
     return {
       page,
       server,

@@ -1,0 +1,328 @@
+// The conversation store: messages per peer, the conversation list, unread counts, the set of
+// loaded histories, hidden conversations, the active conversation and room-chat mode, with the
+// two toasts; and the operations the players panel, the card, the toasts, the messages action
+// and the window call. The host component keeps `ctx` (who we are) up to date.
+import {
+  gameChatLetter,
+  getPrivateHistory,
+  listPrivateDialogs,
+  lobbySendPrivate,
+  syncPrivateToServer,
+} from '../commands.js';
+import { showError } from '../frame.js';
+import { lobbyStore } from '../lobby_store.js';
+import { playNotification } from '../lobby/lobby_media.js';
+import { loadRelations, movePeerName, peopleStore } from '../lobby/people.js';
+import { joinRoom } from '../lobby/room_state.js';
+import { createStore, useStore } from '../lobby/small_store.js';
+import { readDmHidden, readDmRead, writeDmHidden, writeDmRead } from '../storage.js';
+import { uiText } from '../texts.js';
+import {
+  InviteToastMs,
+  LetterToastMs,
+  appendMessage,
+  cleanDialogs,
+  dialogToTop,
+  lettersAbove,
+  mergeHistory,
+  mergeRename,
+  messagesActionStep,
+  renameMark,
+  sameName,
+  unreadSince,
+} from './dm_rules.js';
+
+const Empty = () => ({
+  messages: new Map(), // peer -> [{from_self, text, ts_ms, room_id, room_title}]
+  dialogs: [], // [{peer, last_ts_ms}], newest first
+  unread: new Map(), // peer -> count
+  loaded: new Set(),
+  hidden: [],
+  active: null, // {name, peerId}
+  roomMode: false,
+  letterToast: null, // {from}
+  inviteToast: null, // {from, roomId, roomTitle}
+});
+
+export const dmStore = createStore(Empty());
+export const useDm = (selector) => useStore(dmStore, selector);
+
+// lobbyName: the lobby name or null; owner: the lobby name, else the profile's name.
+const ctx = { lobbyName: null, owner: null, uiLang: 'ru', hasRoom: () => false };
+export function setDmContext(next) {
+  Object.assign(ctx, next);
+}
+
+const patch = (fn) => dmStore.set((s) => ({ ...s, ...fn(s) }));
+const blacklisted = (name) => peopleStore.get().blacklist.includes(name);
+const onlinePeerId = (name) => lobbyStore.get().players.find((p) => p.name === name)?.peer_id;
+
+// ---- hidden list ----
+
+function setHidden(hidden) {
+  patch(() => ({ hidden }));
+  if (ctx.lobbyName) writeDmHidden(ctx.lobbyName, hidden);
+}
+
+export function unhide(peer) {
+  const { hidden } = dmStore.get();
+  if (hidden.includes(peer)) setHidden(hidden.filter((n) => n !== peer));
+}
+
+export function hideConversation(peer) {
+  const s = dmStore.get();
+  if (!s.hidden.includes(peer)) setHidden([...s.hidden, peer]);
+  if (s.active?.name === peer) closeWindow();
+}
+
+// ---- loads ----
+
+async function reloadDialogs(owner) {
+  try {
+    const list = cleanDialogs(await listPrivateDialogs({ owner }));
+    if (ctx.owner === owner) patch(() => ({ dialogs: list }));
+    return list;
+  } catch {
+    return null;
+  }
+}
+
+async function loadHistory(owner, peer) {
+  try {
+    const history = await getPrivateHistory({ owner, peer });
+    patch((s) => {
+      const messages = new Map(s.messages);
+      messages.set(peer, mergeHistory(s.messages.get(peer) ?? [], Array.isArray(history) ? history : []));
+      return { messages };
+    });
+  } catch (err) {
+    console.error('[dm] history load failed:', err);
+  }
+}
+
+// ---- operations ----
+
+export function openConversation({ name, peerId }) {
+  const owner = ctx.owner;
+  if (!name || (owner && sameName(name, owner))) return;
+  unhide(name);
+  const firstTime = Boolean(owner) && !dmStore.get().loaded.has(name);
+  patch((s) => {
+    const unread = new Map(s.unread);
+    unread.set(name, 0);
+    const loaded = firstTime ? new Set(s.loaded).add(name) : s.loaded;
+    return { active: { name, peerId: peerId ?? undefined }, roomMode: false, unread, loaded };
+  });
+  if (!owner) return;
+  if (firstTime) loadHistory(owner, name);
+  reloadDialogs(owner);
+}
+
+export function closeWindow() {
+  patch(() => ({ active: null, roomMode: false }));
+}
+
+export const selectRoomChat = () => patch(() => ({ roomMode: true }));
+
+function append(peer, m) {
+  patch((s) => {
+    const messages = new Map(s.messages);
+    messages.set(peer, appendMessage(s.messages.get(peer), m));
+    return { messages, dialogs: dialogToTop(s.dialogs, peer, m.ts_ms) };
+  });
+}
+
+// Resolves true when sent; a failure shows the error window and resolves false.
+export async function sendPrivate(peer, text, roomId, roomTitle) {
+  try {
+    const r = await lobbySendPrivate({ toName: peer, text, roomId, roomTitle });
+    append(String(r?.peer ?? peer), {
+      from_self: true,
+      text: String(r?.text ?? text),
+      ts_ms: Number(r?.ts_ms) || 0,
+      room_id: String(r?.room_id ?? ''),
+      room_title: String(r?.room_title ?? ''),
+    });
+    return true;
+  } catch (err) {
+    showError(String(err));
+    return false;
+  }
+}
+
+// Turns the cards of a room plain in the given conversations (all when `only` is null).
+function plainCards(roomId, only) {
+  patch((s) => {
+    let messages = s.messages;
+    for (const [peer, list] of s.messages) {
+      if (only !== null && peer !== only) continue;
+      if (!list.some((m) => m.room_id === roomId)) continue;
+      if (messages === s.messages) messages = new Map(s.messages);
+      messages.set(
+        peer,
+        list.map((m) => (m.room_id === roomId ? { ...m, room_id: '', room_title: '' } : m)),
+      );
+    }
+    return { messages };
+  });
+}
+
+const closeInviteToastOf = (roomId) => {
+  if (dmStore.get().inviteToast?.roomId === roomId) hideInviteToast();
+};
+
+export function acceptInvite(roomId) {
+  closeInviteToastOf(roomId);
+  joinRoom(roomId);
+  plainCards(roomId, null);
+}
+
+export function declineInvite(peer, roomId) {
+  closeInviteToastOf(roomId);
+  sendPrivate(peer, uiText('private.invite_declined', ctx.uiLang));
+  plainCards(roomId, peer);
+}
+
+// ---- toasts ----
+
+const timers = { letter: null, invite: null };
+
+function raiseLetterToast(from) {
+  clearTimeout(timers.letter);
+  patch(() => ({ letterToast: { from } }));
+  timers.letter = setTimeout(hideLetterToast, LetterToastMs);
+}
+export function hideLetterToast() {
+  clearTimeout(timers.letter);
+  patch(() => ({ letterToast: null }));
+}
+function raiseInviteToast(toast) {
+  clearTimeout(timers.invite);
+  patch(() => ({ inviteToast: toast }));
+  timers.invite = setTimeout(hideInviteToast, InviteToastMs);
+}
+export function hideInviteToast() {
+  clearTimeout(timers.invite);
+  patch(() => ({ inviteToast: null }));
+}
+
+export function openFromLetterToast() {
+  const toast = dmStore.get().letterToast;
+  if (!toast) return;
+  hideLetterToast();
+  openConversation({ name: toast.from, peerId: onlinePeerId(toast.from) });
+}
+
+// ---- reactions ----
+
+export function onPrivateMessage(p) {
+  if (!p || typeof p.peer !== 'string' || !p.peer) return;
+  const peer = p.peer;
+  if (blacklisted(peer)) return;
+  unhide(peer);
+  const roomId = typeof p.room_id === 'string' ? p.room_id : '';
+  const roomTitle = typeof p.room_title === 'string' ? p.room_title : '';
+  const ts = Number(p.ts_ms) || 0;
+  append(peer, { from_self: false, text: String(p.text ?? ''), ts_ms: ts, room_id: roomId, room_title: roomTitle });
+  if (roomId) raiseInviteToast({ from: peer, roomId, roomTitle });
+  gameChatLetter({ fromName: peer }).catch(() => {});
+  const s = dmStore.get();
+  if (!s.active || s.active.name !== peer || s.roomMode) {
+    patch((x) => {
+      const unread = new Map(x.unread);
+      unread.set(peer, (unread.get(peer) ?? 0) + 1);
+      return { unread };
+    });
+    if (!roomId) raiseLetterToast(peer);
+  }
+  playNotification();
+}
+
+async function offlineLetters(owner, dialogs) {
+  const marks = readDmRead(owner);
+  const { store, list } = unreadSince(marks, dialogs);
+  if (store) writeDmRead(owner, store);
+  for (const { peer, mark } of list) {
+    if (sameName(peer, owner)) continue;
+    try {
+      const history = await getPrivateHistory({ owner, peer });
+      const count = lettersAbove(history, mark);
+      const s = dmStore.get();
+      if (count <= 0 || blacklisted(peer) || (s.active?.name === peer && !s.roomMode)) continue;
+      unhide(peer);
+      patch((x) => {
+        const unread = new Map(x.unread);
+        unread.set(peer, Math.max(unread.get(peer) ?? 0, count));
+        return { unread };
+      });
+      console.info('[dm] письма без нас: ' + peer + ' ' + count + ' шт. (отметка ' + mark + ')');
+    } catch (err) {
+      console.error('[dm] offline letters check failed:', err);
+    }
+  }
+}
+
+// Each time the lobby name takes a new value.
+export function onLobbyName(name) {
+  patch(() => ({ hidden: readDmHidden(name) }));
+  reloadDialogs(name).then((list) => {
+    if (list) offlineLetters(name, list);
+  });
+  syncPrivateToServer({ owner: name }).then(
+    (n) => {
+      if (!(Number(n) > 0)) return;
+      console.info('[lobby] private cache backfilled to server: ' + n + ' msgs');
+      patch(() => ({ loaded: new Set() }));
+      reloadDialogs(name);
+    },
+    (err) => console.error('[lobby] sync_private_to_server failed:', err),
+  );
+}
+
+export function onNickChanged(change) {
+  const oldName = change?.old_name;
+  const newName = change?.new_name;
+  if (typeof oldName !== 'string' || typeof newName !== 'string' || !oldName || !newName || oldName === newName) return;
+  if (ctx.lobbyName) {
+    const marks = renameMark(readDmRead(ctx.lobbyName), oldName, newName);
+    if (marks) writeDmRead(ctx.lobbyName, marks);
+  }
+  const next = mergeRename(dmStore.get(), oldName, newName);
+  dmStore.set(next);
+  if (ctx.lobbyName) writeDmHidden(ctx.lobbyName, next.hidden);
+  movePeerName(oldName, newName);
+  if (ctx.owner) {
+    reloadDialogs(ctx.owner);
+    loadRelations(ctx.owner);
+  }
+}
+
+// The account reset: the conversations go; the hidden list follows the lobby name.
+export function resetConversations() {
+  patch(() => ({ messages: new Map(), dialogs: [], unread: new Map(), loaded: new Set() }));
+}
+
+// The top bar's messages button and the hotkey.
+export function messagesAction() {
+  const s = dmStore.get();
+  const hasRoom = ctx.hasRoom();
+  const step = messagesActionStep({
+    windowOpen: Boolean(s.active) || (s.roomMode && hasRoom),
+    dialogs: s.dialogs,
+    ownName: ctx.owner,
+    hidden: s.hidden,
+    unread: s.unread,
+    blacklist: peopleStore.get().blacklist,
+    hasRoom,
+  });
+  if (!step) return;
+  if (step.close) closeWindow();
+  else if (step.open) openConversation({ name: step.open, peerId: onlinePeerId(step.open) });
+  else if (step.room) patch(() => ({ roomMode: true }));
+}
+
+export function resetDmForTests() {
+  clearTimeout(timers.letter);
+  clearTimeout(timers.invite);
+  dmStore.reset();
+}

@@ -1,0 +1,374 @@
+// The global chat: the parchment sheet with the lines of the chosen language, the input with
+// name completion after "@", and the RU | EN switch. Lines come from other players: they are
+// drawn as pixel text only.
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import BitmapText from '../components/BitmapText.jsx';
+import PixelInput from '../components/PixelInput.jsx';
+import { readChatLang, writeChatLang } from '../storage.js';
+import { uiText } from '../texts.js';
+import {
+  ChatInputLimit,
+  MentionSign,
+  applySuggestion,
+  chatTimeLabel,
+  describeLine,
+  isOwnLine,
+  lineKey,
+  mentionQuery,
+  mentionSuggestions,
+  moveActive,
+  outgoingText,
+  resolveMention,
+  splitMentions,
+  visibleLines,
+} from './chat_rules.js';
+import { useHoverCard } from './HoverCard.jsx';
+import parchment from '../assets/art/parchment-resource.png';
+
+const ClockTickMs = 60_000;
+const CopiedMs = 1200;
+const FlashMs = 2200;
+const FollowSlackPx = 80;
+const FriendColor = '#5a8a30';
+const NameColor = '#7a1a10';
+
+function ClickableName({ name, avatar, label, color, hover, onOpenPlayer }) {
+  return (
+    <span
+      className="chat-name"
+      onPointerEnter={(e) => hover.enter(e.currentTarget, name, avatar)}
+      onPointerLeave={hover.leave}
+      onClick={(e) => {
+        e.stopPropagation();
+        onOpenPlayer(name);
+      }}
+    >
+      <BitmapText scale={1} color={color}>
+        {label}
+      </BitmapText>
+    </span>
+  );
+}
+
+export default function GlobalChat({
+  selfName,
+  selfPeerId,
+  selfAvatarUrl,
+  uiLang,
+  messages,
+  players,
+  resolveAvatarUrl,
+  blacklist,
+  friends,
+  jumpTo,
+  onSend,
+  onOpenPlayer,
+}) {
+  const [lang, setLang] = useState(readChatLang);
+  const [clock, setClock] = useState(() => Date.now());
+  const [input, setInput] = useState('');
+  const [query, setQuery] = useState(null);
+  const [active, setActive] = useState(0);
+  const [copiedKey, setCopiedKey] = useState(null);
+  const [flashKey, setFlashKey] = useState(null);
+  const listRef = useRef(null);
+  const inputRef = useRef(null);
+  const follow = useRef(true);
+  const timers = useRef(new Set());
+  const frames = useRef(new Set());
+  const hover = useHoverCard();
+  const t = (key) => uiText(key, uiLang);
+
+  const later = (fn, ms) => {
+    const id = setTimeout(() => {
+      timers.current.delete(id);
+      fn();
+    }, ms);
+    timers.current.add(id);
+    return id;
+  };
+  const nextFrame = (fn) => {
+    const id = requestAnimationFrame(() => {
+      frames.current.delete(id);
+      fn();
+    });
+    frames.current.add(id);
+  };
+  useEffect(() => {
+    const ts = timers.current;
+    const fs = frames.current;
+    return () => {
+      for (const id of ts) clearTimeout(id);
+      for (const id of fs) cancelAnimationFrame(id);
+      ts.clear();
+      fs.clear();
+    };
+  }, []);
+
+  useEffect(() => {
+    const id = setInterval(() => setClock(Date.now()), ClockTickMs);
+    return () => clearInterval(id);
+  }, []);
+
+  const ctx = useMemo(() => ({ selfName, selfPeerId, players }), [selfName, selfPeerId, players]);
+  const friendSet = useMemo(() => new Set(friends), [friends]);
+  const shown = visibleLines(messages, { lang, now: clock, blacklist });
+  const splitNames = useMemo(
+    () => [...players.map((p) => p.name).filter((n) => n && n !== selfName), selfName],
+    [players, selfName],
+  );
+  const suggestions = query ? mentionSuggestions(query.query, players, selfName) : [];
+  const popup = query !== null && suggestions.length > 0;
+
+  const toBottom = () =>
+    nextFrame(() => {
+      const el = listRef.current;
+      if (el) el.scrollTop = el.scrollHeight;
+      follow.current = true;
+    });
+
+  useEffect(() => {
+    toBottom();
+  }, [lang]);
+
+  const newest = messages.length ? messages[messages.length - 1] : null;
+  const newestKey = newest ? lineKey(newest) : null;
+  useEffect(() => {
+    if (!newest) return;
+    if (isOwnLine(newest, ctx) || follow.current) toBottom();
+  }, [newestKey]);
+
+  // A jump from the mention toast: switch to its language, then scroll it to the middle.
+  useLayoutEffect(() => {
+    if (!jumpTo) return;
+    setLang(jumpTo.lang === 'en' ? 'en' : 'ru');
+    const key = lineKey(jumpTo);
+    nextFrame(() => {
+      const list = listRef.current;
+      const el = list && Array.from(list.querySelectorAll('[data-line-key]')).find((n) => n.dataset.lineKey === key);
+      if (!el) return;
+      const top = el.offsetTop - list.clientHeight / 2 + el.offsetHeight / 2;
+      list.scrollTo({ top, behavior: 'smooth' });
+      setFlashKey(key);
+      later(() => setFlashKey((k) => (k === key ? null : k)), FlashMs);
+    });
+  }, [jumpTo?.nonce]);
+
+  const chooseLang = (next) => {
+    setLang(next);
+    writeChatLang(next);
+    toBottom();
+  };
+
+  const copyTimer = useRef(null);
+  const copyLine = (line) => {
+    const key = lineKey(line);
+    Promise.resolve()
+      .then(() => navigator.clipboard.writeText(line.text))
+      .then(() => {
+        setCopiedKey(key);
+        if (copyTimer.current) clearTimeout(copyTimer.current);
+        timers.current.delete(copyTimer.current);
+        copyTimer.current = later(() => setCopiedKey(null), CopiedMs);
+      })
+      .catch(() => {});
+  };
+
+  const updateQuery = (text, caret) => {
+    setQuery(mentionQuery(text, caret));
+    setActive(0);
+  };
+
+  const take = (name) => {
+    const el = inputRef.current;
+    const caret = el ? el.selectionStart ?? input.length : input.length;
+    const next = applySuggestion(input, query.at, caret, name);
+    setInput(next.text);
+    setQuery(null);
+    nextFrame(() => {
+      const field = inputRef.current;
+      if (!field) return;
+      field.focus();
+      field.setSelectionRange(next.caret, next.caret);
+    });
+  };
+
+  const send = () => {
+    const text = outgoingText(input);
+    if (!text) return;
+    setInput('');
+    setQuery(null);
+    Promise.resolve(onSend(text, lang)).catch((err) => {
+      console.error('[lobby] chat send failed:', err);
+      // Nothing went out: give the line back unless something new was typed meanwhile.
+      setInput((cur) => (cur === '' ? text : cur));
+    });
+  };
+
+  const onKeyDown = (e) => {
+    if (popup && (e.key === 'ArrowUp' || e.key === 'ArrowDown')) {
+      e.preventDefault();
+      setActive((i) => moveActive(i, e.key === 'ArrowUp' ? -1 : 1, suggestions.length));
+    } else if (popup && (e.key === 'Tab' || e.key === 'Enter')) {
+      e.preventDefault();
+      take(suggestions[Math.min(active, suggestions.length - 1)]);
+    } else if (e.key === 'Enter') {
+      e.preventDefault();
+      send();
+    }
+  };
+
+  const avatarOfLine = (line) => {
+    if (line.from_avatar_id) return resolveAvatarUrl(line.from_avatar_id);
+    if (line.from_name === selfName) return selfAvatarUrl;
+    const online = players.find((p) => p.peer_id === line.from_peer_id);
+    return online?.avatar_id ? resolveAvatarUrl(online.avatar_id) : null;
+  };
+
+  const renderText = (line) =>
+    splitMentions(line.text, splitNames).map((seg, i) => {
+      if (!seg.mention) {
+        return (
+          <BitmapText key={i} scale={1} color="#2a1a08" className="bitmap-wrap">
+            {seg.text}
+          </BitmapText>
+        );
+      }
+      const who = resolveMention(seg.text, ctx);
+      const avatar = who.self ? selfAvatarUrl : who.player?.avatar_id ? resolveAvatarUrl(who.player.avatar_id) : null;
+      return (
+        <ClickableName
+          key={i}
+          name={who.name}
+          avatar={avatar}
+          label={seg.text}
+          color={friendSet.has(who.name) ? FriendColor : NameColor}
+          hover={hover}
+          onOpenPlayer={onOpenPlayer}
+        />
+      );
+    });
+
+  return (
+    <section className="chat" style={{ backgroundImage: `url(${parchment})` }}>
+      <div className="chat-curl-label">
+        <BitmapText scale={1} color="#2a1a08">
+          {t('chat.title')}
+        </BitmapText>
+      </div>
+      <div className="chat-lang-toggle" role="tablist" aria-label="Chat channel">
+        {['ru', 'en'].map((l, i) => (
+          <span key={l} className="chat-lang-item">
+            {i > 0 && (
+              <BitmapText scale={1} color="#806848">
+                |
+              </BitmapText>
+            )}
+            <button
+              type="button"
+              role="tab"
+              aria-label={l.toUpperCase()}
+              className="chat-lang-btn"
+              aria-pressed={lang === l}
+              aria-selected={lang === l}
+              onClick={() => chooseLang(l)}
+            >
+              <BitmapText scale={1} color={lang === l ? '#7a1a10' : '#806848'}>
+                {l.toUpperCase()}
+              </BitmapText>
+            </button>
+          </span>
+        ))}
+      </div>
+      <div
+        ref={listRef}
+        className="chat-messages parchment"
+        onScroll={(e) => {
+          const el = e.currentTarget;
+          follow.current = el.scrollHeight - el.scrollTop - el.clientHeight < FollowSlackPx;
+        }}
+      >
+        {shown.map((line) => {
+          const key = lineKey(line);
+          const view = describeLine(line, ctx);
+          const cls = ['msg', view.mention && 'msg-mention', flashKey === key && 'msg-flash'].filter(Boolean).join(' ');
+          return (
+            <div key={key} className={cls} data-line-key={key} onClick={() => copyLine(line)}>
+              <span className="chat-time">
+                <BitmapText scale={1} color="#7a5a30">
+                  {chatTimeLabel(line.ts_ms, clock)}
+                </BitmapText>
+              </span>
+              <ClickableName
+                name={view.shownName}
+                avatar={avatarOfLine(line)}
+                label={`${view.shownName}:`}
+                color={friendSet.has(view.shownName) ? FriendColor : NameColor}
+                hover={hover}
+                onOpenPlayer={onOpenPlayer}
+              />{' '}
+              <span className="chat-text">{renderText(line)}</span>
+              {copiedKey === key && (
+                <span className="chat-copied">
+                  <BitmapText scale={1} color={FriendColor}>
+                    {' ' + t('opponent.copied')}
+                  </BitmapText>
+                </span>
+              )}
+            </div>
+          );
+        })}
+      </div>
+      <div className="chat-input-wrap">
+        {popup && (
+          <div className="mention-popup" role="listbox" aria-label={MentionSign}>
+            {suggestions.map((name, i) => (
+              <button
+                key={name}
+                type="button"
+                role="option"
+                aria-label={MentionSign + name}
+                aria-selected={i === active}
+                className={i === active ? 'mention-item active' : 'mention-item'}
+                onPointerEnter={() => setActive(i)}
+                onMouseDown={(e) => {
+                  e.preventDefault();
+                  take(name);
+                }}
+              >
+                <BitmapText scale={1} color="#e8d8b8">
+                  {MentionSign + name}
+                </BitmapText>
+              </button>
+            ))}
+          </div>
+        )}
+        <PixelInput
+          className="input chat-input"
+          color="#2a1a08"
+          padX={15}
+          inputRef={inputRef}
+          value={input}
+          maxLength={ChatInputLimit}
+          aria-label="Сообщение в чат"
+          spellCheck={false}
+          placeholderNode={
+            <span className="input-placeholder">
+              <BitmapText scale={1} color="#2a1a08">
+                {t('chat.placeholder')}
+              </BitmapText>
+            </span>
+          }
+          onChange={(e) => {
+            setInput(e.target.value);
+            updateQuery(e.target.value, e.target.selectionStart ?? e.target.value.length);
+          }}
+          onClick={(e) => updateQuery(e.currentTarget.value, e.currentTarget.selectionStart ?? 0)}
+          onKeyDown={onKeyDown}
+          onBlur={() => setQuery(null)}
+        />
+      </div>
+      {hover.card}
+    </section>
+  );
+}

@@ -1,0 +1,215 @@
+// The lobby's music, band pictures, marble overlay and short sounds, run for as long as the
+// lobby screen is mounted. Everything is released on unmount (strict mode mounts twice).
+import { useEffect, useRef, useState } from 'react';
+import { mediaPath } from '../media.js';
+import { onGameStarted, onVisibilityChange } from '../registries.js';
+import { readMarbleSettings, readSfxVolume, readSoundOn } from '../storage.js';
+import { MusicEngine } from './music.js';
+import {
+  BackgroundFadeMs,
+  BackgroundPeriodMs,
+  Backgrounds,
+  ClickPath,
+  ClickTargets,
+  MarbleNaturalSize,
+  NotificationPath,
+  UnmeasuredWidth,
+  clickVolume,
+  marblePicture,
+  nextBackground,
+  notificationVolume,
+  randomIndex,
+  roomLineLook,
+} from './scenery.js';
+
+// The sound settings the notification reads, kept by the lobby screen.
+const sound = { on: readSoundOn(), sfx: readSfxVolume() };
+
+function playOnce(player) {
+  try {
+    const r = player.play();
+    if (r && typeof r.catch === 'function') r.catch(() => {});
+  } catch {
+    // refused: nothing to do
+  }
+}
+
+// The notification sound, from the media base of this moment.
+export function playNotification() {
+  const volume = notificationVolume(sound.on, sound.sfx);
+  if (volume === null || typeof Audio === 'undefined') return;
+  const a = new Audio(mediaPath(NotificationPath));
+  a.volume = volume;
+  playOnce(a);
+}
+
+const isVisible = () => typeof document === 'undefined' || document.visibilityState !== 'hidden';
+
+export function useMusic({ soundOn, musicVolume, mediaReady }) {
+  const engineRef = useRef(null);
+  const levelRef = useRef({ soundOn, musicVolume });
+  levelRef.current = { soundOn, musicVolume };
+
+  useEffect(() => {
+    const engine = new MusicEngine({
+      createPlayer: () => new Audio(),
+      mediaPath,
+      now: () => performance.now(),
+      frame: (cb) => requestAnimationFrame(cb),
+      cancelFrame: (id) => cancelAnimationFrame(id),
+      setTimer: (cb, ms) => setTimeout(cb, ms),
+      clearTimer: (id) => clearTimeout(id),
+      random: Math.random,
+    });
+    engineRef.current = engine;
+    engine.start({ ...levelRef.current, visible: isVisible() });
+    const firstPress = () => {
+      engine.retry();
+      window.removeEventListener('pointerdown', firstPress, true);
+    };
+    window.addEventListener('pointerdown', firstPress, true);
+    const offGame = onGameStarted(() => engine.gameStarted());
+    const offVisible = onVisibilityChange((visible) => engine.setLevel({ ...levelRef.current, visible }));
+    return () => {
+      window.removeEventListener('pointerdown', firstPress, true);
+      offGame();
+      offVisible();
+      engine.stop();
+      engineRef.current = null;
+    };
+  }, []);
+
+  useEffect(() => {
+    engineRef.current?.setLevel({ soundOn, musicVolume, visible: isVisible() });
+  }, [soundOn, musicVolume]);
+
+  useEffect(() => {
+    if (mediaReady) engineRef.current?.mediaReady();
+  }, [mediaReady]);
+}
+
+// The click sound on buttons, links, room rows and player rows; one loaded player, copied
+// for each click, loaded again whenever the switch changes.
+export function useClickSound({ soundOn, sfxVolume }) {
+  const playerRef = useRef(null);
+  const levelRef = useRef({ soundOn, sfxVolume });
+  levelRef.current = { soundOn, sfxVolume };
+  useEffect(() => {
+    sound.on = soundOn;
+    sound.sfx = sfxVolume;
+  }, [soundOn, sfxVolume]);
+
+  useEffect(() => {
+    const p = new Audio();
+    p.preload = 'auto';
+    p.src = mediaPath(ClickPath);
+    playerRef.current = p;
+    return () => {
+      p.removeAttribute('src');
+      p.load();
+      if (playerRef.current === p) playerRef.current = null;
+    };
+  }, [soundOn]);
+
+  useEffect(() => {
+    const onClick = (e) => {
+      const t = e.target;
+      if (!(t instanceof Element) || !t.closest(ClickTargets)) return;
+      const volume = clickVolume(levelRef.current.soundOn, levelRef.current.sfxVolume);
+      if (volume === null || !playerRef.current) return;
+      const copy = playerRef.current.cloneNode();
+      copy.volume = volume;
+      playOnce(copy);
+    };
+    document.addEventListener('click', onClick, true);
+    return () => document.removeEventListener('click', onClick, true);
+  }, []);
+}
+
+// A notification for each new line from another member of the room we are in online.
+export function useRoomLineSound({ roomChat, rooms, selfPeerId, soundOn }) {
+  const seenRef = useRef(new Map());
+  useEffect(() => {
+    if (!selfPeerId) return;
+    const look = roomLineLook(seenRef.current, roomChat, rooms, selfPeerId);
+    seenRef.current = look.seen;
+    if (look.ring) playNotification();
+  }, [roomChat, rooms, selfPeerId, soundOn]);
+}
+
+function measure(src, onDone) {
+  const img = new Image();
+  let live = true;
+  img.onload = () => live && onDone(img.naturalWidth, img.naturalHeight);
+  img.onerror = () => live && onDone(0, 0);
+  img.src = src;
+  return () => {
+    live = false;
+    img.onload = img.onerror = null;
+  };
+}
+
+// Band pictures: a random start, a new one every 45 s (never the same twice in a row), the
+// outgoing one fading for 2 s. Widths are measured at start and at media ready; a picture
+// that fails counts as 1920 px wide and is measured again the next time it comes up.
+export function useBackgrounds(mediaReady) {
+  const [current, setCurrent] = useState(() => randomIndex(Backgrounds.length));
+  const [outgoing, setOutgoing] = useState(null);
+  const [widths, setWidths] = useState(() => new Map());
+  const failedRef = useRef(new Set());
+  const cancelsRef = useRef([]);
+
+  const measureOne = (i) => {
+    cancelsRef.current.push(
+      measure(mediaPath(Backgrounds[i].src), (w) => {
+        if (w > 0) failedRef.current.delete(i);
+        else failedRef.current.add(i);
+        setWidths((m) => new Map(m).set(i, w > 0 ? w : UnmeasuredWidth));
+      }),
+    );
+  };
+
+  useEffect(() => {
+    Backgrounds.forEach((_, i) => measureOne(i));
+    const cancels = cancelsRef;
+    return () => {
+      for (const c of cancels.current) c();
+      cancels.current = [];
+    };
+  }, [mediaReady]);
+
+  useEffect(() => {
+    const id = setTimeout(() => {
+      setOutgoing(current);
+      setCurrent(nextBackground(current));
+    }, BackgroundPeriodMs);
+    return () => clearTimeout(id);
+  }, [current]);
+
+  useEffect(() => {
+    if (outgoing === null) return undefined;
+    const id = setTimeout(() => setOutgoing(null), BackgroundFadeMs);
+    return () => clearTimeout(id);
+  }, [outgoing]);
+
+  useEffect(() => {
+    if (failedRef.current.has(current)) measureOne(current);
+  }, [current]);
+
+  return { current, outgoing, widths };
+}
+
+// The marble overlay: settings read once, the picture measured at start and at media ready.
+export function useMarble(mediaReady) {
+  const [settings] = useState(readMarbleSettings);
+  const [natural, setNatural] = useState({ size: MarbleNaturalSize, measured: false });
+  const src = marblePicture(settings.variant);
+  useEffect(
+    () =>
+      measure(mediaPath(src), (w, h) => {
+        if (w > 0 && h > 0) setNatural({ size: { width: w, height: h }, measured: true });
+      }),
+    [src, mediaReady],
+  );
+  return { settings, natural: natural.size, measured: natural.measured, url: mediaPath(src) };
+}

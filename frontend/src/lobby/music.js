@@ -1,0 +1,249 @@
+// Background music: two players that hand over with a cross-fade, a shuffled deck of tracks,
+// the fade-out when a game starts. The players, the clock, the frames and the timers are
+// passed in, so the whole flow runs in tests without audio; the page gives it HTMLAudioElement
+// and the window's clock.
+
+export const TrackNumbers = [...Array.from({ length: 15 }, (_, i) => i + 1), ...Array.from({ length: 8 }, (_, i) => i + 24), 53];
+export const MusicLevel = 0.35;
+export const CrossFadeMs = 3000;
+export const StartFallbackMs = 1500;
+export const GameFadeMs = 2000;
+// One failed load per track in a row means the media cannot be reached now.
+export const FailureLimit = TrackNumbers.length;
+
+export function trackPath(n) {
+  return `audio/music/${String(n).padStart(2, '0')}.ogg`;
+}
+
+// A uniformly random order of every track; it never opens with the track played last.
+export function newDeck(lastPlayed, random = Math.random) {
+  const deck = TrackNumbers.slice();
+  for (let i = deck.length - 1; i >= 1; i -= 1) {
+    const j = Math.floor(random() * (i + 1));
+    [deck[i], deck[j]] = [deck[j], deck[i]];
+  }
+  if (deck[0] === lastPlayed) [deck[0], deck[1]] = [deck[1], deck[0]];
+  return deck;
+}
+
+export function musicTarget({ soundOn, musicVolume, gameRunning }) {
+  return soundOn && !gameRunning ? MusicLevel * musicVolume : 0;
+}
+
+const clamp01 = (v) => Math.min(1, Math.max(0, v));
+
+function release(player) {
+  player.pause();
+  player.removeAttribute?.('src');
+  player.load?.();
+}
+
+export class MusicEngine {
+  // deps: createPlayer(), mediaPath(rel), now(), frame(cb) / cancelFrame(id),
+  // setTimer(cb, ms) / clearTimer(id), random().
+  constructor(deps) {
+    this.d = deps;
+    this.deck = [];
+    this.lastPlayed = null;
+    this.fading = false;
+    this.waiting = false;
+    this.target = 0;
+    this.gameRunning = false;
+    this.failures = 0;
+    this.gaveUp = false;
+    this.finished = new Map();
+    this.frameId = null;
+    this.fadeOutId = null;
+    this.fallbackId = null;
+    this.cur = null;
+    this.next = null;
+    this.unhooks = [];
+  }
+
+  start(level) {
+    this.cur = this.makePlayer();
+    this.next = this.makePlayer();
+    this.applyTarget(level);
+    this.load(this.cur, this.takeTrack());
+    this.cur.volume = clamp01(this.target);
+    this.play(this.cur);
+  }
+
+  // The first user gesture: browsers may have refused the first play.
+  retry() {
+    if (this.cur) this.play(this.cur);
+  }
+
+  // Recomputes the target volume from the switch, the volume and the page's visibility.
+  setLevel(level) {
+    this.applyTarget(level);
+    if (!this.fading && this.cur) {
+      this.cancelFadeOut();
+      this.cur.volume = clamp01(this.target);
+    }
+  }
+
+  gameStarted() {
+    this.gameRunning = true;
+    this.target = 0;
+    if (!this.cur || this.fading) return;
+    this.cancelFadeOut();
+    const from = this.cur.volume;
+    const t0 = this.d.now();
+    const step = () => {
+      const p = Math.min(1, (this.d.now() - t0) / GameFadeMs);
+      this.cur.volume = clamp01(from * (1 - p));
+      this.fadeOutId = p < 1 ? this.d.frame(step) : null;
+    };
+    this.fadeOutId = this.d.frame(step);
+  }
+
+  // The media base has moved: music that gave up tries again from there.
+  mediaReady() {
+    if (!this.gaveUp) return;
+    this.gaveUp = false;
+    this.failures = 0;
+    if (!this.fading) this.crossFade();
+  }
+
+  stop() {
+    for (const off of this.unhooks) off();
+    this.unhooks = [];
+    this.cancelFadeOut();
+    if (this.frameId !== null) this.d.cancelFrame(this.frameId);
+    if (this.fallbackId !== null) this.d.clearTimer(this.fallbackId);
+    this.frameId = this.fallbackId = null;
+    for (const p of [this.cur, this.next]) if (p) release(p);
+    this.cur = this.next = null;
+  }
+
+  // --- inner steps
+
+  applyTarget({ soundOn, musicVolume, visible }) {
+    if (visible) this.gameRunning = false;
+    this.target = musicTarget({ soundOn, musicVolume, gameRunning: this.gameRunning });
+  }
+
+  makePlayer() {
+    const p = this.d.createPlayer();
+    p.preload = 'auto';
+    p.volume = 0;
+    const on = (name, fn) => {
+      p.addEventListener(name, fn);
+      this.unhooks.push(() => p.removeEventListener(name, fn));
+    };
+    on('timeupdate', () => this.onProgress());
+    on('ended', () => this.onEnd(p));
+    on('error', () => this.onError(p));
+    on('canplaythrough', () => this.onReady(p));
+    return p;
+  }
+
+  takeTrack() {
+    if (this.deck.length === 0) this.deck = newDeck(this.lastPlayed, this.d.random);
+    const n = this.deck.shift();
+    this.lastPlayed = n;
+    return n;
+  }
+
+  load(player, track) {
+    this.finished.set(player, false);
+    player.src = this.d.mediaPath(trackPath(track));
+  }
+
+  play(player) {
+    try {
+      const r = player.play();
+      if (r && typeof r.catch === 'function') r.catch(() => {});
+    } catch {
+      // refused before a user gesture; the first press tries again
+    }
+  }
+
+  onProgress() {
+    const c = this.cur;
+    if (this.fading || this.gaveUp || !c || !Number.isFinite(c.duration) || c.duration <= 0) return;
+    if (c.duration - c.currentTime <= CrossFadeMs / 1000) this.crossFade();
+  }
+
+  onEnd(player) {
+    this.finished.set(player, true);
+    if (!this.fading && !this.gaveUp) this.crossFade();
+  }
+
+  // A track that cannot load counts as ended, so the music moves on to the next one (from
+  // the media base of that moment) instead of staying silent.
+  onError(player) {
+    this.finished.set(player, true);
+    this.failures += 1;
+    if (this.fading && player === this.next && this.waiting) {
+      this.d.clearTimer(this.fallbackId);
+      this.fallbackId = null;
+      this.waiting = false;
+      this.fading = false;
+      this.advance();
+    } else if (!this.fading && player === this.cur) {
+      this.advance();
+    }
+  }
+
+  onReady(player) {
+    this.failures = 0;
+    if (player === this.next && this.waiting) this.beginRamp();
+  }
+
+  advance() {
+    if (this.failures >= FailureLimit) {
+      this.gaveUp = true;
+      return;
+    }
+    this.crossFade();
+  }
+
+  crossFade() {
+    this.cancelFadeOut();
+    this.fading = true;
+    this.waiting = true;
+    const p = this.next;
+    this.load(p, this.takeTrack());
+    p.currentTime = 0;
+    p.volume = 0;
+    this.fallbackId = this.d.setTimer(() => this.beginRamp(), StartFallbackMs);
+  }
+
+  beginRamp() {
+    if (!this.waiting) return;
+    this.waiting = false;
+    this.d.clearTimer(this.fallbackId);
+    this.fallbackId = null;
+    this.play(this.next);
+    const t0 = this.d.now();
+    const fromCur = this.cur.volume;
+    const toNext = this.target;
+    const step = () => {
+      const p = Math.min(1, (this.d.now() - t0) / CrossFadeMs);
+      this.cur.volume = clamp01(fromCur * (1 - p));
+      this.next.volume = clamp01(toNext * p);
+      if (p < 1) {
+        this.frameId = this.d.frame(step);
+        return;
+      }
+      this.frameId = null;
+      this.finishCrossFade();
+    };
+    this.frameId = this.d.frame(step);
+  }
+
+  finishCrossFade() {
+    this.cur.pause();
+    [this.cur, this.next] = [this.next, this.cur];
+    this.fading = false;
+    // The incoming track failed or ended during the ramp: its end was not acted on then.
+    if (this.finished.get(this.cur)) this.advance();
+  }
+
+  cancelFadeOut() {
+    if (this.fadeOutId !== null) this.d.cancelFrame(this.fadeOutId);
+    this.fadeOutId = null;
+  }
+}

@@ -1,0 +1,233 @@
+// The global chat against the built page: what it shows, whose line is whose, mentions and
+// their toast, completion and sending. The page's clock is Playwright's, so the 12-hour
+// window and the toast's 8 s are stepped, not waited for.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { SelfName, SelfPeer, closeBrowser, eventually, openLobby, peer, player } from './support/lobby_world.mjs';
+
+const T0 = new Date(2026, 5, 1, 12, 0, 0).getTime();
+const Hour = 3600_000;
+const Mallory = player('Mallory', 5);
+const players = [
+  player(SelfName, 0),
+  player('Ann', 1),
+  player('Anna', 2),
+  player('a.b*(c)', 3),
+  player('Troll', 4),
+  Mallory,
+  player('Annet', 6),
+  player('Zann', 7),
+  player('Hannah', 8),
+  player('Dan', 9),
+  player('q'.repeat(40), 10),
+];
+
+let w;
+let ts = T0 - Hour;
+const nextTs = () => (ts += 1000);
+before(async () => {
+  w = await openLobby({
+    players,
+    answers: { get_relations: { friends: ['Ann'], blacklist: ['Troll'] } },
+    beforeGoto: (page) => page.clock.install({ time: T0 }),
+  });
+});
+after(async () => {
+  await w?.close();
+  await closeBrowser();
+});
+
+const input = () => w.page.getByRole('textbox', { name: 'Сообщение в чат' });
+const lines = () => w.texts('.chat-messages .msg');
+const lineOf = (text) => w.byText('.chat-messages .msg', text, { exact: false });
+async function say(line) {
+  const ts_ms = line.ts_ms ?? nextTs();
+  await w.chat({ from_peer_id: peer(1), from_name: 'Ann', ts_ms, ...line });
+  return ts_ms;
+}
+const shownText = async (text) => (await lines()).find((l) => l.includes(text));
+
+test('own lines go by peer id; a spoofed name from another online player stays theirs', async () => {
+  const cases = [
+    { what: 'own peer id', line: { from_peer_id: SelfPeer, from_name: SelfName, text: 'own @Борис' }, name: SelfName, mention: false },
+    { what: 'spoofed own name', line: { from_peer_id: Mallory.peer_id, from_name: SelfName, text: 'spoof @Борис' }, name: 'Mallory', mention: true },
+    { what: 'own name, earlier session', line: { from_peer_id: peer(99), from_name: SelfName, text: 'replayed @Борис' }, name: SelfName, mention: false },
+    { what: 'renamed online player', line: { from_peer_id: peer(1), from_name: 'Old', text: 'renamed' }, name: 'Ann', mention: false },
+  ];
+  for (const c of cases) {
+    await say(c.line);
+    const text = await eventually(() => shownText(c.line.text), c.what);
+    assert.ok(text.slice(5).startsWith(`${c.name}:`), `${c.what}: ${text}`);
+    assert.equal((await (await lineOf(c.line.text)).getAttribute('class')).includes('msg-mention'), c.mention, c.what);
+  }
+  // The spoofed line raised the toast under the sender's own name.
+  assert.ok((await w.text('.mention-toast')).startsWith('Mallory'));
+});
+
+test('mention test and splitter', async () => {
+  const cases = [
+    ['@БОРИС, привет', true, ['@БОРИС']],
+    ['в конце @борис', true, ['@борис']],
+    ['x@Борис тут', true, ['@Борис']],
+    ['@Борисa latin', false, []],
+    ['@Борисы кириллица', false, []],
+    ['@Борис7 цифра', false, []],
+    ['@Борис_ черта', false, []],
+    ['@a.b*(c) и @axb', false, ['@a.b*(c)']],
+    ['@Anna и @Ann и @annet', false, ['@Anna', '@Ann', '@annet']],
+  ];
+  for (const [text, mention, segments] of cases) {
+    await say({ text });
+    await eventually(() => shownText(text), text);
+    const line = await lineOf(text);
+    assert.equal((await line.getAttribute('class')).includes('msg-mention'), mention, text);
+    assert.deepEqual(await w.read(line.locator('.chat-text .chat-name')), segments, text);
+  }
+});
+
+test('the filter: language, the 12-hour window on the minute tick, blacklist, repeats', async () => {
+  const edge = await say({ text: 'edge line', ts_ms: T0 - 12 * Hour + 30_000 });
+  await say({ text: 'later line', ts_ms: T0 - 12 * Hour + 150_000 });
+  await say({ text: 'english line', lang: 'en' });
+  await say({ text: 'troll line', from_peer_id: peer(4), from_name: 'Troll' });
+  await say({ text: 'repeat with new text', ts_ms: edge });
+  const shown = await lines();
+  assert.ok(shown.some((l) => l.includes('edge line')) && shown.some((l) => l.includes('later line')));
+  for (const hidden of ['english line', 'troll line', 'repeat with new text'])
+    assert.ok(!shown.some((l) => l.includes(hidden)), hidden);
+
+  await w.page.getByRole('tab', { name: 'EN' }).click();
+  await eventually(async () => (await lines()).some((l) => l.includes('english line')), 'EN');
+  assert.ok(!(await lines()).some((l) => l.includes('later line')));
+  assert.equal(await w.page.evaluate(() => localStorage.getItem('chatLang')), 'en');
+  await w.page.getByRole('tab', { name: 'RU' }).click();
+
+  await w.page.clock.fastForward(60_000);
+  await eventually(async () => !(await lines()).some((l) => l.includes('edge line')), 'edge line ages out');
+  assert.ok((await lines()).some((l) => l.includes('later line')));
+
+  // Off the blacklist through the card, the line shows; back on, it hides again.
+  await (await w.byText('.players-list li', 'Troll')).click();
+  const plaque = (name) => w.page.getByRole('button', { name, exact: true });
+  await plaque('Убрать из чёрного списка').click();
+  await eventually(async () => (await lines()).some((l) => l.includes('troll line')), 'unblacklisted');
+  await plaque('В чёрный список').click();
+  await eventually(async () => !(await lines()).some((l) => l.includes('troll line')), 'blacklisted');
+  await w.page.keyboard.press('Escape');
+});
+
+test('completion: six names in order, wrap, Tab and Enter, 32 vs 33, never after a letter', async () => {
+  const field = input();
+  const popup = w.page.getByRole('listbox', { name: '@' });
+  const options = () => w.texts('.mention-item');
+  await field.fill('');
+  await field.pressSequentially('hi @an');
+  await popup.waitFor();
+  assert.deepEqual(await options(), ['@Ann', '@Anna', '@Annet', '@Zann', '@Hannah', '@Dan']);
+  await field.press('ArrowUp');
+  assert.equal(await w.text('.mention-item.active'), '@Dan');
+  await field.press('ArrowDown');
+  assert.equal(await w.text('.mention-item.active'), '@Ann');
+  await field.press('ArrowDown');
+  await field.press('Tab');
+  assert.equal(await field.inputValue(), 'hi @Anna ');
+  await popup.waitFor({ state: 'detached' });
+  await field.pressSequentially('@ha');
+  await field.press('Enter');
+  assert.equal(await field.inputValue(), 'hi @Anna @Hannah ');
+  assert.equal((await w.calls('lobby_send_chat')).length, 0);
+
+  const q = 'q'.repeat(32);
+  for (const [typed, shows] of [
+    [`@${q}`, true],
+    [`@${q}q`, false],
+    ['x@an', false],
+    ['@', false],
+  ]) {
+    await field.fill('');
+    await field.pressSequentially(typed);
+    assert.equal(await popup.isVisible(), shows, typed);
+  }
+
+  // A completion that would pass 300 characters is cut there, and the caret stays inside.
+  await field.fill('');
+  await field.fill('z'.repeat(290) + ' @qq');
+  await field.press('End');
+  await field.pressSequentially('q');
+  await popup.waitFor();
+  await field.press('Enter');
+  const value = await field.inputValue();
+  assert.equal(value.length, 300);
+  assert.ok(value.endsWith('@' + 'q'.repeat(8)));
+  await eventually(async () => (await field.evaluate((el) => el.selectionStart)) === 300, 'caret');
+  await field.fill('');
+});
+
+test('sending: trimmed, never blank, to the global channel, and back in the field on failure', async () => {
+  const field = input();
+  await field.fill('   ');
+  await field.press('Enter');
+  assert.equal(await field.inputValue(), '   ');
+  assert.equal((await w.calls('lobby_send_chat')).length, 0);
+
+  await field.fill('  привет всем  ');
+  await field.press('Enter');
+  await eventually(async () => (await w.calls('lobby_send_chat')).length === 1, 'sent');
+  assert.deepEqual((await w.calls('lobby_send_chat'))[0].args, { text: 'привет всем', roomId: null, lang: 'ru' });
+  assert.equal(await field.inputValue(), '');
+
+  await w.setAnswer('lobby_send_chat', { $error: 'net service not running — call lobby_start first' });
+  await field.fill('не потеряется');
+  await field.press('Enter');
+  await eventually(async () => (await field.inputValue()) === 'не потеряется', 'text back');
+  assert.ok(w.consoleLines.some((l) => l.includes('[lobby] chat send failed:')));
+  await w.setAnswer('lobby_send_chat', null);
+  await field.fill('');
+});
+
+test('the mention toast: one per line, not for the blacklist, 8 s, and the jump with its flash', async () => {
+  const toast = w.page.locator('.mention-toast');
+  await w.page.clock.fastForward(9000);
+  await toast.waitFor({ state: 'detached' });
+
+  await say({ from_peer_id: peer(4), from_name: 'Troll', text: 'troll @Борис' });
+  await w.page.waitForTimeout(100);
+  assert.equal(await toast.count(), 0, 'blacklisted sender');
+
+  await say({ from_peer_id: peer(2), from_name: 'Anna', text: 'english @борис', lang: 'en' });
+  await toast.waitFor();
+  assert.equal(await w.text('.mention-toast'), 'Anna упомянул вас в чатеК сообщению');
+  await say({ from_peer_id: peer(6), from_name: 'Annet', text: 'second @Борис' });
+  await eventually(async () => (await w.text('.mention-toast')).startsWith('Annet'), 'replaced');
+  await w.page.clock.fastForward(7000);
+  assert.equal(await toast.count(), 1);
+  await w.page.clock.fastForward(1100);
+  await toast.waitFor({ state: 'detached' });
+
+  await say({ from_peer_id: peer(2), from_name: 'Anna', text: 'jump to me @Борис', lang: 'en' });
+  await toast.click();
+  const flashed = w.page.locator('.chat-messages .msg.msg-flash');
+  await flashed.waitFor();
+  assert.ok((await w.text('.chat-messages .msg.msg-flash')).includes('jump to me'));
+  assert.equal(await w.page.getByRole('tab', { name: 'EN' }).getAttribute('aria-selected'), 'true');
+  await w.page.clock.fastForward(2300);
+  await flashed.waitFor({ state: 'detached' });
+  await w.page.getByRole('tab', { name: 'RU' }).click();
+});
+
+test('a full channel keeps the newest 200 lines', async () => {
+  const base = T0 + Hour; // newer than every line so far
+  await w.page.evaluate(
+    ([b, p]) => {
+      for (let i = 0; i < 201; i += 1)
+        window.__vormuScript.emit('lobby:chat', { room_id: null, from_peer_id: p, from_name: 'Dan', from_avatar_id: '', lang: 'ru', text: `bulk ${i}`, ts_ms: b + i });
+    },
+    [base, peer(9)],
+  );
+  await eventually(async () => (await lines()).some((l) => l.includes('bulk 200')), 'bulk');
+  const shown = await lines();
+  const squash = (l) => l.replace(/\s+/g, '');
+  assert.ok(!shown.some((l) => squash(l).endsWith('Dan:bulk0')));
+  assert.ok(squash(shown[0]).endsWith('Dan:bulk1'), shown[0]);
+  assert.equal(shown.length, 200);
+});

@@ -1,0 +1,220 @@
+// Music, sounds, band pictures and marble against the built page. The page's audio
+// elements stay real: a spy around the Audio constructor and play() records what the page
+// made and played, and short generated tracks are served in place of the update server.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { PNG } from 'pngjs';
+import { SelfName, SelfPeer, closeBrowser, eventually, openLobby, peer, player, room } from './support/lobby_world.mjs';
+
+const T0 = new Date(2026, 5, 1, 12, 0, 0).getTime();
+
+// A mono 16-bit WAV tone of `seconds`.
+function tone(seconds, hz = 440) {
+  const rate = 8000;
+  const n = Math.round(seconds * rate);
+  const b = Buffer.alloc(44 + n * 2);
+  b.write('RIFF', 0);
+  b.writeUInt32LE(36 + n * 2, 4);
+  b.write('WAVEfmt ', 8);
+  b.writeUInt32LE(16, 16);
+  b.writeUInt16LE(1, 20);
+  b.writeUInt16LE(1, 22);
+  b.writeUInt32LE(rate, 24);
+  b.writeUInt32LE(rate * 2, 28);
+  b.writeUInt16LE(2, 32);
+  b.writeUInt16LE(16, 34);
+  b.write('data', 36);
+  b.writeUInt32LE(n * 2, 40);
+  for (let i = 0; i < n; i += 1) b.writeInt16LE(Math.round(Math.sin((2 * Math.PI * hz * i) / rate) * 8000), 44 + i * 2);
+  return b;
+}
+
+function picture(width, height) {
+  const png = new PNG({ width, height });
+  png.data.fill(200);
+  return PNG.sync.write(png);
+}
+
+async function serveMedia(page) {
+  const short = tone(1.2);
+  const blip = tone(0.1, 880);
+  await page.route(/\/updates\/files\/lobby_media\//, (route) => {
+    const rel = new URL(route.request().url()).pathname.replace(/^.*\/lobby_media\//, '');
+    if (rel.startsWith('audio/music/')) return route.fulfill({ status: 200, contentType: 'audio/wav', body: short });
+    if (rel.startsWith('audio/')) return route.fulfill({ status: 200, contentType: 'audio/wav', body: blip });
+    if (rel.startsWith('backgrounds/')) return route.fulfill({ status: 200, contentType: 'image/png', body: picture(400, 100) });
+    if (rel.startsWith('marble/')) return route.fulfill({ status: 200, contentType: 'image/png', body: picture(64, 96) });
+    return route.fulfill({ status: 404, body: '' });
+  });
+  await page.addInitScript(() => {
+    const made = [];
+    const plays = [];
+    const Real = window.Audio;
+    function SpyAudio(...args) {
+      const el = new Real(...args);
+      made.push(el);
+      return el;
+    }
+    SpyAudio.prototype = Real.prototype;
+    window.Audio = SpyAudio;
+    const play = HTMLMediaElement.prototype.play;
+    HTMLMediaElement.prototype.play = function () {
+      plays.push({ src: this.src.replace(/^.*\/lobby_media\//, ''), volume: Math.round(this.volume * 1000) / 1000, made: made.indexOf(this) });
+      return play.call(this);
+    };
+    window.__audio = { made, plays };
+  });
+}
+
+let w;
+before(async () => {
+  w = await openLobby({
+    players: [player(SelfName, 0), player('Ann', 1)],
+    answers: { install_dir: '' },
+    storage: { sfxVolume: '1', musicVolume: '1' },
+    beforeGoto: async (page) => {
+      await serveMedia(page);
+      await page.clock.install({ time: T0 });
+    },
+  });
+  await w.page.mouse.click(5, 1070); // the first gesture lets the music play
+});
+after(async () => {
+  await w?.close();
+  await closeBrowser();
+});
+
+const plays = () => w.page.evaluate(() => window.__audio.plays);
+const playsSince = async (n, what) => (await plays()).slice(n).filter((p) => p.src.startsWith(what));
+
+test('two music players hand tracks over, never the same track twice in a row', async () => {
+  await eventually(async () => {
+    const music = (await plays()).filter((p) => p.src.startsWith('audio/music/'));
+    return new Set(music.map((p) => p.made)).size === 2 && music.length >= 4;
+  }, 'cross-fades', 30_000);
+  const music = (await plays()).filter((p) => p.src.startsWith('audio/music/'));
+  const players = [...new Set(music.map((p) => p.made))];
+  assert.equal(players.length, 2, 'two players only');
+  const made = await w.page.evaluate(() => window.__audio.made.length);
+  assert.ok(made >= 2);
+  // Plays after the first gesture alternate between the two players, each with a new track.
+  const handed = music.filter((p, i) => i === 0 || p.src !== music[i - 1].src);
+  for (let i = 1; i < handed.length; i += 1) assert.notEqual(handed[i].src, handed[i - 1].src);
+  assert.ok(handed.some((p, i) => i > 0 && p.made !== handed[i - 1].made), 'the players swapped');
+});
+
+test('the notification: at 0.6 × sfx, silent with the switch off', async () => {
+  let n = (await plays()).length;
+  await w.chat({ from_peer_id: peer(1), from_name: 'Ann', text: 'эй @Борис', ts_ms: T0 + 1 });
+  const [note] = await eventually(() => playsSince(n, 'audio/notification.ogg'), 'notification');
+  assert.equal(note.volume, 0.6);
+
+  await w.page.getByRole('button', { name: 'Меню' }).click();
+  await w.page.locator('.menu-modal button').first().click(); // sound off
+  await w.page.keyboard.press('Escape');
+  n = (await plays()).length;
+  await w.chat({ from_peer_id: peer(1), from_name: 'Ann', text: 'ещё @Борис', ts_ms: T0 + 2 });
+  await w.page.locator('.mention-toast').waitFor();
+  await w.page.waitForTimeout(200);
+  assert.deepEqual(await playsSince(n, 'audio/notification.ogg'), []);
+  await w.page.getByRole('button', { name: 'Меню' }).click();
+  await w.page.locator('.menu-modal button').first().click(); // sound on again
+  await w.page.keyboard.press('Escape');
+});
+
+test('the click sound: a copy at 0.7 × sfx for buttons, rows and player rows only', async () => {
+  await w.emit('lobby:rooms', [room('r1', 1, 'Ann', [{ peer_id: peer(1), name: 'Ann' }])]);
+  const cases = [
+    ['a button', () => w.page.getByRole('button', { name: 'Новая игра' }).click(), 1],
+    ['a rooms list row', () => w.page.locator('.games-list .game-row').first().click(), 1],
+    ['a player row', () => w.page.locator('.players-list li').nth(1).click(), 1],
+    ['the band', () => w.page.locator('.hero').click({ position: { x: 900, y: 200 } }), 0],
+  ];
+  for (const [what, act, want] of cases) {
+    const n = (await plays()).length;
+    await act();
+    await w.page.waitForTimeout(100);
+    const clicks = await playsSince(n, 'audio/click.ogg');
+    assert.equal(clicks.length, want, what);
+    for (const c of clicks) {
+      assert.equal(c.volume, 0.7, what);
+      assert.equal(c.made, -1, 'a copy of the loaded player, not a new Audio');
+    }
+    await w.page.keyboard.press('Escape');
+    if (await w.page.locator('.menu-modal').count()) await w.page.keyboard.press('Escape');
+  }
+  await w.emit('lobby:rooms', []);
+});
+
+test('the room-line check: new lines from others in our online room only', async () => {
+  const me = { peer_id: SelfPeer, name: SelfName };
+  const ann = { peer_id: peer(1), name: 'Ann' };
+  await w.emit('lobby:rooms', [room('mine', 0, SelfName, [me, ann]), room('other', 5, 'X', [{ peer_id: peer(5), name: 'X' }])]);
+  const line = (roomId, from, ts) => ({ room_id: roomId, from_peer_id: from, from_name: 'n', from_avatar_id: '', text: 't', ts_ms: ts, lang: 'ru' });
+  const cases = [
+    ['a line from a member', line('mine', peer(1), T0 + 10), 1],
+    ['our own line', line('mine', SelfPeer, T0 + 11), 0],
+    ['a room we are not in', line('other', peer(5), T0 + 12), 0],
+  ];
+  for (const [what, l, want] of cases) {
+    const n = (await plays()).length;
+    await w.emit('lobby:chat', l);
+    await w.page.waitForTimeout(150);
+    assert.equal((await playsSince(n, 'audio/notification.ogg')).length, want, what);
+  }
+  // A full channel still counts a new line.
+  await w.page.evaluate(
+    ([p, t]) => {
+      for (let i = 0; i < 200; i += 1)
+        window.__vormuScript.emit('lobby:chat', { room_id: 'mine', from_peer_id: p, from_name: 'Ann', from_avatar_id: '', text: 'x', ts_ms: t + 100 + i, lang: 'ru' });
+    },
+    [peer(1), T0],
+  );
+  await w.page.waitForTimeout(150);
+  const n = (await plays()).length;
+  await w.emit('lobby:chat', line('mine', peer(1), T0 + 1000));
+  await eventually(async () => (await playsSince(n, 'audio/notification.ogg')).length === 1, 'at the limit');
+  await w.emit('lobby:rooms', []);
+});
+
+test('band pictures change every 45 s, never the same twice in a row, the old one fading 2 s', async () => {
+  const current = () => w.page.locator('.hero-layer-in').evaluate((e) => e.style.backgroundImage);
+  const seen = [await current()];
+  for (let i = 0; i < 12; i += 1) {
+    await w.page.clock.fastForward(45_000);
+    await eventually(async () => (await current()) !== seen.at(-1), `change ${i}`);
+    seen.push(await current());
+    assert.equal(await w.page.locator('.hero-layer-out').count(), 1);
+    await w.page.clock.fastForward(2100);
+    await eventually(async () => (await w.page.locator('.hero-layer-out').count()) === 0, 'fade done');
+  }
+  for (let i = 1; i < seen.length; i += 1) assert.notEqual(seen[i], seen[i - 1]);
+  assert.ok(new Set(seen).size > 2);
+  // Measured: 400 px wide pictures at their zoom.
+  const size = await w.page.locator('.hero-layer-in').evaluate((e) => e.style.backgroundSize);
+  assert.match(size, /^\d+(\.\d+)?px auto$/);
+});
+
+test('marble settings: the stored object over the defaults, read at start', async () => {
+  const cases = [
+    [null, { shown: true, picture: 'marble-bg-3.png', size: 'cover' }],
+    ['not json', { shown: true, picture: 'marble-bg-3.png', size: 'cover' }],
+    ['{"enabled": false}', { shown: false }],
+    ['{"variant": 0, "mode": "tile", "scale": 2, "dark": 0.5}', { shown: true, picture: 'marble-bg-1.png', size: '128px 192px', dark: 'rgba(0, 0, 0, 0.5)' }],
+  ];
+  for (const [stored, want] of cases) {
+    await w.page.evaluate((s) => (s === null ? localStorage.removeItem('marbleSettings_v2') : localStorage.setItem('marbleSettings_v2', s)), stored);
+    await w.page.reload();
+    await w.page.locator('.lobby').waitFor();
+    const marble = w.page.locator('.lobby-marble');
+    if (!want.shown) {
+      assert.equal(await marble.count(), 0, stored);
+      assert.equal(await w.page.locator('.lobby-darken').count(), 0, stored);
+      continue;
+    }
+    await eventually(async () => (await marble.evaluate((e) => e.style.backgroundSize)) === want.size, `${stored}: size`);
+    assert.ok((await marble.evaluate((e) => e.style.backgroundImage)).includes(want.picture), stored);
+    if (want.dark) assert.equal(await w.page.locator('.lobby-darken').evaluate((e) => e.style.backgroundColor), want.dark);
+  }
+  assert.equal(await w.page.evaluate(() => localStorage.getItem('marbleSettings_v2')), '{"variant": 0, "mode": "tile", "scale": 2, "dark": 0.5}');
+});
