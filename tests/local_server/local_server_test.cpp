@@ -1,11 +1,14 @@
 // The local trial server as a process on a free port, driven by lobby cores as the launcher
 // drives its server: accounts over a restart of the server and of a launcher, a global line, a
-// private message, a friend counted, a room started with both stand-in games, and bad input.
+// private message, a friend counted, a room started with both stand-in games, update runs
+// against its release, and bad input.
 
 #include "../cmds/harness.h"
 #include "../net/lobby/event_recorder.h"
 
 #include "db/queries.h"
+
+#include "server_process.h"
 
 #include "fs/temp_dir.h"
 #include "game_standin/standin.h"
@@ -43,51 +46,15 @@ std::uint16_t free_port()
     return a.local_endpoint().port();
 }
 
-// vormu-local-server on `port` with its data in `data`, ended by SIGTERM.
-class ServerProcess {
-public:
-    ServerProcess(const fs::path& data, std::uint16_t port)
-    {
-        int out[2];
-        if (pipe(out) != 0) throw std::runtime_error("pipe");
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            const std::string port_text = std::to_string(port), data_text = data.string();
-            execl(LOCAL_SERVER_BINARY, LOCAL_SERVER_BINARY, "--port", port_text.c_str(), "--data", data_text.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        FILE* f = fdopen(out[0], "r");
-        char line[256] = {};
-        if (!fgets(line, sizeof line, f)) line[0] = 0;
-        fclose(f);
-        first_line_ = line;
-    }
-    ~ServerProcess() { stop(); }
-    int stop()
-    {
-        if (pid_ <= 0) return status_;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, &status_, 0);
-        pid_ = 0;
-        return status_;
-    }
-    const std::string& first_line() const { return first_line_; }
-
-private:
-    pid_t pid_ = 0;
-    int status_ = 0;
-    std::string first_line_;
-};
+using vt::test::ServerProcess;
 
 CommandSettings settings_for(const std::string& host)
 {
     CommandSettings s;
     s.account = {vt::account::api_base_for_host(host), 5s, 10s};
     s.hub_rpc_limit = 5s;
+    s.server_base = "https://" + host;
+    s.update_public_key = VORMU_E2E_UPDATE_PUBKEY;  // what the end-to-end build trusts
     return s;
 }
 
@@ -100,6 +67,9 @@ struct Core {
         game = vt::test::install_standin(h.launcher);
         h.state->game_timings.bridge_pass = 30ms;
         h.state->game_timings.exit_watch = 30ms;
+        h.env.emit = [sink = events.sink()](const std::string& name, const nlohmann::ordered_json& payload) {
+            sink(name, payload);
+        };
     }
     ~Core()
     {
@@ -134,6 +104,7 @@ protected:
     void SetUp() override
     {
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        setenv("no_proxy", "127.0.0.1,localhost", 1);
         setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
         start();
         // The server's own CA, made on its first start.
@@ -266,6 +237,43 @@ TEST_F(LocalServer, ARoomStartedWithBothStandInGames)
     EXPECT_EQ(member_game->session_value("me"), "1");
 }
 
+std::string read_file(const fs::path& file)
+{
+    std::ostringstream out;
+    out << std::ifstream(file, std::ios::binary).rdbuf();
+    return out.str();
+}
+
+// A demo install as scripts/run.sh makes it (the release's game files) is current; a changed
+// game file is fetched again, and only it.
+TEST_F(LocalServer, UpdateRunsAgainstTheRelease)
+{
+    Core& c = core();
+    const fs::path release = data_ / "release";
+    fs::copy(release / "files", c.h.launcher, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    c.h.executable = LAUNCHER_E2E_BINARY;  // what the release's launcher.exe was made from
+    const std::string version = json::parse(read_file(release / "manifest.json"))["version"];
+    auto downloads = [&] {
+        std::vector<std::string> files;
+        for (const auto& p : c.events.payloads("update:progress"))
+            if (p["phase"] == "download" && p["bytes_done"] == 0)
+                files.push_back(p["file"]);
+        return files;
+    };
+
+    EXPECT_EQ(c.text("check_and_update"), json(version).dump());
+    EXPECT_THAT(downloads(), testing::IsEmpty());
+    EXPECT_EQ(read_file(c.h.launcher / ".applied_manifest"), version);
+
+    const std::string map = "code/Wex/maps/Долина рек.map";
+    std::ofstream(c.h.launcher / map) << "changed";
+    c.events.clear();
+    EXPECT_EQ(c.text("check_and_update"), json(version).dump());
+    EXPECT_THAT(downloads(), testing::ElementsAre("code\\Wex\\maps\\Долина рек.map"));
+    EXPECT_EQ(read_file(c.h.launcher / map), read_file(release / "files" / map));
+    EXPECT_EQ(c.text("check_updates_available"), R"({"launcher":false,"files":false,"force":false})");
+}
+
 // Raw bytes at the server: each bad request gets its refusal and the server stays up.
 TEST_F(LocalServer, BadRequestsAreRefusedAndTheServerStaysUp)
 {
@@ -306,6 +314,22 @@ TEST_F(LocalServer, BadRequestsAreRefusedAndTheServerStaysUp)
          })
         EXPECT_EQ(post(c.target, c.body), c.want) << c.target << " " << c.body;
     EXPECT_EQ(post("/api/login", "{}", http::verb::get), R"(405 {"error":"Неверный запрос"})");
+
+    // Nothing under /updates leaves the release folder.
+    fs::create_symlink(data_ / "server.key", data_ / "release" / "files" / "key");
+    for (const auto& c : std::vector<Case>{
+             {"/updates/files/../../server.key", "", "404 not found"},
+             {"/updates/..%2Fserver.key", "", "404 not found"},
+             {"/updates/%2e%2e/%2e%2e/server.key", "", "404 not found"},
+             {"/updates/files/key", "", "404 not found"},
+             {"/updates/files", "", "404 not found"},
+             {"/updates/files/none", "", "404 not found"},
+             {"/updates/%zz", "", "400 bad request"},
+             {"/updates/files%00x", "", "400 bad request"},
+         })
+        EXPECT_EQ(post(c.target, c.body, http::verb::get), c.want) << c.target;
+    EXPECT_EQ(post("/updates/manifest.json", "", http::verb::post), "405 method not allowed");
+    EXPECT_THAT(post("/updates/manifest.json?x=1", "", http::verb::get), testing::StartsWith("200 {\"version\":\"demo-"));
 
     // A hub link with a token nobody was given is refused at its sign-in.
     Core& eve = core();

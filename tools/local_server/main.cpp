@@ -1,12 +1,15 @@
 // vormu-local-server: a hub, account and update server on 127.0.0.1 for trying the launcher
 // without any server on the internet. Its state, CA and certificate live in its data folder;
-// the launcher trusts the CA through SSL_CERT_FILE=<data>/ca.pem.
+// the launcher trusts the CA through SSL_CERT_FILE=<data>/ca.pem. At each start it makes the
+// release it serves under "/updates" into <data>/release from this build's launcher, the
+// stand-in game and the stand-in media.
 //
 //   vormu-local-server [--port N] [--data DIR]
 //
 // Port 0 takes any free port. The first line on standard output is
 // "listening on 127.0.0.1:PORT"; SIGINT or SIGTERM ends it.
 
+#include "release.h"
 #include "server_core.h"
 #include "store.h"
 
@@ -73,6 +76,11 @@ CertPair certificate(const fs::path& data)
     return made.server;
 }
 
+vt::local_server::ReleaseSources release_sources()
+{
+    return {RELEASE_LAUNCHER, RELEASE_GAME, {{RELEASE_DEMO_GAME, ""}, {RELEASE_MEDIA, "lobby_media/"}}};
+}
+
 fs::path default_data()
 {
     const char* xdg = std::getenv("XDG_DATA_HOME");
@@ -117,13 +125,28 @@ int main(int argc, char** argv)
         fs::permissions(data, fs::perms::owner_all);
         vt::local_server::Store store(data / "server.db");
         vt::local_server::ServerCore core(store);
+        const fs::path release = data / "release";
+        const std::string version = vt::local_server::make_release(release_sources(), release);
         vt::test::LoopbackHub::Options options;
         options.port = port;
         options.record = false;
         vt::test::LoopbackHub hub(certificate(data), options);
         core.attach(hub);
+        hub.set_http_route("/updates/", [release](const vt::test::LoopbackHub::HttpRequest& r) {
+            try {
+                return vt::local_server::answer_release(release, r);
+            } catch (const std::exception& e) {
+                std::cerr << "[updates] " << r.target << ": " << e.what() << std::endl;
+                vt::test::LoopbackHub::HttpAnswer failed;
+                failed.status = 500;
+                failed.content_type = "text/plain";
+                failed.body = "server error";
+                return failed;
+            }
+        });
         std::cout << "listening on " << hub.host() << std::endl;
-        std::cerr << "[server] listening on " << hub.host() << ", data in " << data.string() << std::endl;
+        std::cerr << "[server] listening on " << hub.host() << ", data in " << data.string() << ", release "
+                  << version << std::endl;
         int signal = 0;
         sigwait(&stop, &signal);
         std::cerr << "[server] stopping" << std::endl;
