@@ -6,10 +6,12 @@
 #   scripts/run.sh --server HOST    the product build against HOST (host or host:port)
 #   scripts/run.sh --stop-server    ends the local trial server
 #
-# The local server (vormu-local-server) serves the hub and the accounts on the
+# The local server (vormu-local-server) serves the hub, the accounts and the updates on the
 # end-to-end build's host, 127.0.0.1:47631 unless the build was configured otherwise. One
 # server serves every instance; it ends with the last launcher this script started. Its
-# data (accounts, messages, its CA) stays in build/local-server.
+# data (accounts, messages, its CA, the release it serves) stays in build/local-server.
+# The demo installation in build/demo is made once from that release; from then on the
+# launcher's own update run keeps it current.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 state="$here/build/local-server"
@@ -50,27 +52,45 @@ else
     done
     grep -q '^listening' "$state/server.out" || { echo "run: the local server did not start:" >&2; cat "$state/server.log" >&2; exit 1; }
   fi
+  release="$state/data/release"
+  if [ ! -s "$release/manifest.json" ]; then
+    echo "run: something else answers on 127.0.0.1:$port (no release in $release)" >&2
+    exit 1
+  fi
+  if [ "$here/build/bin/vormu-lobby-e2e" -nt "$release/launcher.json" ]; then
+    echo "run: the running local server serves an older build; scripts/run.sh --stop-server and start again to serve this one" >&2
+  fi
   # A demo installation: the launcher in its own folder pointing at an install root that holds
-  # the stand-in game as the game.
+  # the release's game files (the stand-in game as the game, the stand-in media).
   demo="$here/build/demo"
-  mkdir -p "$demo/launcher" "$demo/install/code/Wex"
-  cp -p "$here/build/bin/vormu-lobby-e2e" "$demo/launcher/"
-  cp -p "$here/build/tests/support/game_standin/game_standin" "$demo/install/code/Wex/Vormu.exe"
+  mkdir -p "$demo/launcher"
+  if [ ! -d "$demo/install" ]; then
+    echo "run: making the demo installation in $demo/install"
+    mkdir -p "$demo/install.part"
+    cp -a "$release/files/." "$demo/install.part/"
+    mv "$demo/install.part" "$demo/install"
+  fi
+  # Renamed into place: another instance may be running the one there.
+  if ! cmp -s "$here/build/bin/vormu-lobby-e2e" "$demo/launcher/vormu-lobby-e2e"; then
+    cp -p "$here/build/bin/vormu-lobby-e2e" "$demo/launcher/vormu-lobby-e2e.part"
+    mv "$demo/launcher/vormu-lobby-e2e.part" "$demo/launcher/vormu-lobby-e2e"
+  fi
   echo "$demo/install" >"$demo/launcher/install_path.txt"
   exe="$demo/launcher/vormu-lobby-e2e"
-  root="$demo/install"
   export SSL_CERT_FILE="$state/data/ca.pem"
 fi
 
-# Stand-in media (music, backgrounds, portraits...) in the install root the launcher uses: the
-# folder named by install_path.txt beside it, else its own folder. Made once.
-if [ -s "$root/install_path.txt" ]; then
-  chosen=$(sed -e 's/^[[:space:]]*//' -e 's/[[:space:]]*$//' "$root/install_path.txt")
-  [ -n "$chosen" ] && root="$chosen"
-fi
-if [ ! -d "$root/lobby_media" ]; then
-  echo "run: writing stand-in media into $root/lobby_media"
-  node "$here/frontend/tools/dev_media.mjs" "$root"
+if [ -n "$server_host" ]; then
+  # Stand-in media (music, backgrounds, portraits...) in the install root the launcher uses:
+  # the folder named by install_path.txt beside it, else its own folder. Made once.
+  if [ -s "$root/install_path.txt" ]; then
+    chosen=$(sed -e 's/^[[:space:]]*//' -e 's/[[:space:]]*$//' "$root/install_path.txt")
+    [ -n "$chosen" ] && root="$chosen"
+  fi
+  if [ ! -d "$root/lobby_media" ]; then
+    echo "run: writing stand-in media into $root/lobby_media"
+    node "$here/frontend/tools/dev_media.mjs" "$root"
+  fi
 fi
 
 run_launcher() {

@@ -24,6 +24,7 @@ using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 inline constexpr const char* Title = "Vormu Talisbern - Lobby";
+inline constexpr std::string_view EnterKey = "\xee\x80\x87";  // WebDriver's Enter, U+E007
 
 // Starts the launcher through the server and waits for its page.
 inline std::unique_ptr<WebDriverSession> start_launcher(const WebDriverServer& server, const fs::path& exe)
@@ -39,6 +40,30 @@ inline std::unique_ptr<WebDriverSession> start_launcher(const WebDriverServer& s
         std::chrono::seconds(45));
     EXPECT_TRUE(ready) << ready.error().text;
     return std::move(session.value());
+}
+
+inline std::string frame_state_is(const std::string& state)
+{
+    return "document.querySelector('[data-frame-state]')?.dataset.frameState === " + json(state).dump();
+}
+
+// Types into the field the selector finds.
+inline void type_into(WebDriverSession& page, const std::string& selector, const std::string& text)
+{
+    auto field = page.find_css(selector);
+    ASSERT_TRUE(field) << selector << ": " << field.error().text;
+    auto typed = page.send_keys(field.value(), text);
+    ASSERT_TRUE(typed) << typed.error().text;
+}
+
+// A screenshot of the page kept as a test artifact.
+inline void keep_screenshot(WebDriverSession& page, const fs::path& file)
+{
+    auto shot = page.screenshot();
+    ASSERT_TRUE(shot) << shot.error().text;
+    EXPECT_EQ(shot.value().substr(1, 3), "PNG");
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << shot.value();
 }
 
 // root/launcher (the executable, lobby_media, the install root), root/home, root/data.

@@ -14,8 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view EnterKey = "\xee\x80\x87";  // WebDriver's Enter, U+E007
-
 class SignInE2e : public Launcher {
 protected:
     void SetUp() override
@@ -58,29 +56,6 @@ protected:
         return {{"SSL_CERT_FILE", ca_.cert_file().string()}};
     }
 
-    std::string frame_state_is(const std::string& state) const
-    {
-        return "document.querySelector('[data-frame-state]')?.dataset.frameState === " + json(state).dump();
-    }
-
-    void type(WebDriverSession& page, const std::string& selector, const std::string& text)
-    {
-        auto field = page.find_css(selector);
-        ASSERT_TRUE(field) << selector << ": " << field.error().text;
-        auto typed = page.send_keys(field.value(), text);
-        ASSERT_TRUE(typed) << typed.error().text;
-    }
-
-    // A test artifact under the build folder.
-    void keep_screenshot(WebDriverSession& page, const std::string& name)
-    {
-        auto shot = page.screenshot();
-        ASSERT_TRUE(shot) << shot.error().text;
-        EXPECT_EQ(shot.value().substr(1, 3), "PNG");
-        fs::create_directories(ARTIFACT_DIR);
-        std::ofstream(fs::path(ARTIFACT_DIR) / name, std::ios::binary) << shot.value();
-    }
-
     TestCa ca_;
     std::unique_ptr<LoopbackHub> hub_;
 };
@@ -93,9 +68,9 @@ TEST_F(SignInE2e, TypedSignInEntersTheLobby)
     // No install choice was needed.
     EXPECT_EQ(call(*page, "Promise.resolve(document.querySelectorAll('.install-modal').length)"), json({{"ok", 0}}));
 
-    keep_screenshot(*page, "signin_login.png");
-    type(*page, "input[aria-label='Логин или почта']", "tester");
-    type(*page, "input[aria-label='Пароль']", "pw-secret" + std::string(EnterKey));
+    keep_screenshot(*page, fs::path(ARTIFACT_DIR) / "signin_login.png");
+    type_into(*page, "input[aria-label='Логин или почта']", "tester");
+    type_into(*page, "input[aria-label='Пароль']", "pw-secret" + std::string(EnterKey));
 
     auto hello = hub_->wait_for_kind(0, hub::Kind::Hello);
     ASSERT_TRUE(hello);
@@ -108,7 +83,7 @@ TEST_F(SignInE2e, TypedSignInEntersTheLobby)
     EXPECT_TRUE(page->wait_for(frame_state_is("lobby")));
     EXPECT_EQ(call(*page, "Promise.resolve(localStorage.getItem('lastLoginId'))"), json({{"ok", "tester"}}));
 
-    keep_screenshot(*page, "signin_lobby.png");
+    keep_screenshot(*page, fs::path(ARTIFACT_DIR) / "signin_lobby.png");
 }
 
 }  // namespace
