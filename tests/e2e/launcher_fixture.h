@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -24,7 +25,6 @@ using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 inline constexpr const char* Title = "Vormu Talisbern - Lobby";
-inline constexpr std::string_view EnterKey = "\xee\x80\x87";  // WebDriver's Enter, U+E007
 
 // Starts the launcher through the server and waits for its page.
 inline std::unique_ptr<WebDriverSession> start_launcher(const WebDriverServer& server, const fs::path& exe)
@@ -42,13 +42,17 @@ inline std::unique_ptr<WebDriverSession> start_launcher(const WebDriverServer& s
     return std::move(session.value());
 }
 
+// The page's frame state (the login window, the lobby...) as a WebDriver condition.
 inline std::string frame_state_is(const std::string& state)
 {
     return "document.querySelector('[data-frame-state]')?.dataset.frameState === " + json(state).dump();
 }
 
-// Types into the field the selector finds.
-inline void type_into(WebDriverSession& page, const std::string& selector, const std::string& text)
+inline constexpr std::string_view EnterKey = "\xee\x80\x87";  // WebDriver's Enter, U+E007
+
+// Types into the element the CSS selector finds (inputs by their aria-label: pixel text has no
+// DOM text).
+inline void type(WebDriverSession& page, const std::string& selector, const std::string& text)
 {
     auto field = page.find_css(selector);
     ASSERT_TRUE(field) << selector << ": " << field.error().text;
@@ -56,14 +60,35 @@ inline void type_into(WebDriverSession& page, const std::string& selector, const
     ASSERT_TRUE(typed) << typed.error().text;
 }
 
-// A screenshot of the page kept as a test artifact.
-inline void keep_screenshot(WebDriverSession& page, const fs::path& file)
+// A screenshot of the window kept as a test artifact under the build folder.
+inline void keep_screenshot(WebDriverSession& page, const std::string& name)
 {
     auto shot = page.screenshot();
     ASSERT_TRUE(shot) << shot.error().text;
     EXPECT_EQ(shot.value().substr(1, 3), "PNG");
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << shot.value();
+    fs::create_directories(ARTIFACT_DIR);
+    std::ofstream(fs::path(ARTIFACT_DIR) / name, std::ios::binary) << shot.value();
+}
+
+// The pixel text under each element the CSS selector finds, in document order, read from its
+// glyph boxes by the page tests' own reader (frontend/tests/support/pixel_text.js).
+inline std::vector<std::string> pixel_texts(WebDriverSession& page, const std::string& selector)
+{
+    static const std::string reader = [] {
+        std::ifstream in(PIXEL_TEXT_JS);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto at = text.find("export function");
+        return at == std::string::npos ? std::string() : text.substr(at + 7);
+    }();
+    EXPECT_FALSE(reader.empty()) << "cannot read " << PIXEL_TEXT_JS;
+    auto r = page.execute(reader + "\nreturn Array.from(document.querySelectorAll(arguments[0]), (el) => readPixelText(el));",
+                          json::array({selector}));
+    EXPECT_TRUE(r) << r.error().text;
+    std::vector<std::string> out;
+    if (r && r.value().is_array())
+        for (const auto& t : r.value())
+            out.push_back(t.get<std::string>());
+    return out;
 }
 
 // root/launcher (the executable, lobby_media, the install root), root/home, root/data.

@@ -41,11 +41,11 @@ protected:
         auto tab = page.find_css("button[aria-label='Регистрация']");
         ASSERT_TRUE(tab) << tab.error().text;
         ASSERT_TRUE(page.click(tab.value()));
-        type_into(page, "input[aria-label='Логин (для входа)']", login);
-        type_into(page, "input[aria-label='Ник (как тебя увидят)']", nick);
-        type_into(page, "input[aria-label='Почта (для связи)']", login + "@example.org");
-        type_into(page, "input[aria-label='Пароль (минимум 8 символов)']", "пароль-" + login);
-        type_into(page, "input[aria-label='Повторите пароль']", "пароль-" + login + std::string(EnterKey));
+        type(page, "input[aria-label='Логин (для входа)']", login);
+        type(page, "input[aria-label='Ник (как тебя увидят)']", nick);
+        type(page, "input[aria-label='Почта (для связи)']", login + "@example.org");
+        type(page, "input[aria-label='Пароль (минимум 8 символов)']", "пароль-" + login);
+        type(page, "input[aria-label='Повторите пароль']", "пароль-" + login + std::string(EnterKey));
     }
 
     std::unique_ptr<ServerProcess> server_process_;
@@ -77,7 +77,7 @@ TEST_F(LocalServerE2e, TwoNewPlayersSignUpAndMeetInTheLobby)
     // The release was current: no update ran.
     EXPECT_EQ(call(*ann, "window.vormu.invoke('check_updates_available')"),
               json({{"ok", {{"launcher", false}, {"files", false}, {"force", false}}}}));
-    keep_screenshot(*ann, fs::path(ARTIFACT_DIR) / "local_server_lobby.png");
+    keep_screenshot(*ann, "local_server_lobby.png");
 }
 
 }  // namespace

@@ -68,9 +68,9 @@ TEST_F(SignInE2e, TypedSignInEntersTheLobby)
     // No install choice was needed.
     EXPECT_EQ(call(*page, "Promise.resolve(document.querySelectorAll('.install-modal').length)"), json({{"ok", 0}}));
 
-    keep_screenshot(*page, fs::path(ARTIFACT_DIR) / "signin_login.png");
-    type_into(*page, "input[aria-label='Логин или почта']", "tester");
-    type_into(*page, "input[aria-label='Пароль']", "pw-secret" + std::string(EnterKey));
+    keep_screenshot(*page, "signin_login.png");
+    type(*page, "input[aria-label='Логин или почта']", "tester");
+    type(*page, "input[aria-label='Пароль']", "pw-secret" + std::string(EnterKey));
 
     auto hello = hub_->wait_for_kind(0, hub::Kind::Hello);
     ASSERT_TRUE(hello);
@@ -83,7 +83,7 @@ TEST_F(SignInE2e, TypedSignInEntersTheLobby)
     EXPECT_TRUE(page->wait_for(frame_state_is("lobby")));
     EXPECT_EQ(call(*page, "Promise.resolve(localStorage.getItem('lastLoginId'))"), json({{"ok", "tester"}}));
 
-    keep_screenshot(*page, fs::path(ARTIFACT_DIR) / "signin_lobby.png");
+    keep_screenshot(*page, "signin_lobby.png");
 }
 
 }  // namespace

@@ -126,6 +126,7 @@ export default function PrivateChatWindow(props) {
   posRef.current = pos;
   const inputRef = useRef(null);
   const listRef = useRef(null);
+  const pageTarget = useRef(null); // where paging is heading, till the list gets there
   const endRef = useRef(null);
   const noteRef = useRef(null);
   const noteBtnRef = useRef(null);
@@ -217,9 +218,22 @@ export default function PrivateChatWindow(props) {
     writeDmWindowPos(posRef.current);
   };
 
+  // A smooth scroll still under way starts from where it is: presses faster than it would
+  // lose distance, so each one moves a page on from the previous press's target.
   const page = (dir) => {
     const el = listRef.current;
-    if (el) el.scrollBy({ top: dir * (el.clientHeight - 24), behavior: 'smooth' });
+    if (!el) return;
+    const from = pageTarget.current ?? el.scrollTop;
+    const end = Math.max(0, el.scrollHeight - el.clientHeight);
+    const to = Math.min(end, Math.max(0, from + dir * (el.clientHeight - 24)));
+    // Already there: no scroll event would clear it.
+    pageTarget.current = Math.abs(to - el.scrollTop) < 1 ? null : to;
+    el.scrollTo({ top: to, behavior: 'smooth' });
+  };
+  const onListScroll = (e) => {
+    const el = e.currentTarget;
+    if (pageTarget.current !== null && Math.abs(el.scrollTop - pageTarget.current) < 1) pageTarget.current = null;
+    setFraction(scrollFraction(el));
   };
 
   const copy = (key, text) => {
@@ -435,7 +449,9 @@ export default function PrivateChatWindow(props) {
         ref={listRef}
         className="dm-dialogs"
         style={at(R.dialogs)}
-        onScroll={(e) => setFraction(scrollFraction(e.currentTarget))}
+        onScroll={onListScroll}
+        onWheel={() => (pageTarget.current = null)}
+        onPointerDown={() => (pageTarget.current = null)}
       >
         {roomDialog && (
           <div className={roomMode ? 'dm-dialog-row active' : 'dm-dialog-row'}>

@@ -228,6 +228,9 @@ test('the hover card: 700 ms over a name, one count per name, above the name nea
   const last = names.last();
   const lastBox = await last.boundingBox();
   assert.ok(lastBox.y + lastBox.height + 6 + 200 > 800 - 8, `the name is low enough: ${lastBox.y}`);
+  // Only the fast-forwards move the page's time here: on a loaded machine the real time
+  // between the steps would show the card early.
+  await w.page.clock.pauseAt(await w.page.evaluate(() => Date.now() + 1000));
   await last.hover();
   await w.page.clock.fastForward(650);
   assert.equal(await w.page.locator('.opp-mini').count(), 0);
@@ -254,6 +257,7 @@ test('the hover card: 700 ms over a name, one count per name, above the name nea
   assert.ok(Math.abs(b.y - (a.y + a.height + 6)) <= 1, `below the name: ${b.y} vs ${a.y + a.height}`);
   await w.page.mouse.move(5, 5);
   await w.page.setViewportSize({ width: 1920, height: 1080 });
+  await w.page.clock.resume();
 });
 
 test('the identity cache learns avatars and flags, writes only on change, and takes any name', async () => {

@@ -169,19 +169,20 @@ test('a letter, by who sends it and where the player is', async () => {
 test('the letter toast lasts 8 s after the latest letter; the invitation toast 45 s', async () => {
   const w = await world();
   try {
+    // Paused: only runFor moves the page's time, so a loaded machine cannot shift the bounds.
+    await w.page.clock.pauseAt((await w.page.evaluate(() => Date.now())) + 100);
     await w.emit('lobby:private', letter('Ann', 'раз', T0 + 1));
     await w.page.clock.runFor(5000);
     await w.emit('lobby:private', letter('Ann', 'два', T0 + 2));
     assert.equal(await w.letterToast().count(), 1, 'replaced');
-    // The page's clock also runs on by itself, so each check keeps a second of room.
-    await w.page.clock.runFor(7000);
-    assert.equal(await w.letterToast().count(), 1, 'still there 12 s after the first');
-    await w.page.clock.runFor(1500);
+    await w.page.clock.runFor(7900);
+    assert.equal(await w.letterToast().count(), 1, 'still there 12.9 s after the first');
+    await w.page.clock.runFor(200);
     assert.equal(await w.letterToast().count(), 0);
     await w.emit('lobby:private', letter('Ann', 'зову', T0 + 3, { room_id: 'r1', room_title: 'Стол' }));
-    await w.page.clock.runFor(44_000);
+    await w.page.clock.runFor(44_900);
     assert.equal(await w.inviteToast().count(), 1);
-    await w.page.clock.runFor(1500);
+    await w.page.clock.runFor(200);
     assert.equal(await w.inviteToast().count(), 0);
   } finally {
     await w.close();
@@ -494,8 +495,7 @@ test('the window: default place, stored scale ignored, scale steps, drag limits,
   }
 });
 
-// The thumb's end position after paging does not settle yet in the real browser; kept, not run.
-test('the conversation list pages and moves its thumb', { skip: 'thumb position after paging not settled' }, async () => {
+test('the conversation list pages and moves its thumb', async () => {
   const many = Array.from({ length: 40 }, (_, i) => ({ peer: `P${String(i).padStart(2, '0')}`, last_ts_ms: T0 - i }));
   const w = await world({ answers: { list_private_dialogs: many }, clock: false });
   try {
@@ -507,12 +507,15 @@ test('the conversation list pages and moves its thumb', { skip: 'thumb position 
     const visible = await list.evaluate((el) => el.clientHeight);
     await w.page.getByRole('button', { name: 'В конец списка' }).click();
     await eventually(async () => (await list.evaluate((el) => el.scrollTop)) === visible - 24, 'one page down');
-    await w.page.getByRole('button', { name: 'В конец списка' }).click();
-    await w.page.getByRole('button', { name: 'В конец списка' }).click();
-    await w.page.getByRole('button', { name: 'В конец списка' }).click();
-    await eventually(async () => (await thumbTop()) === Math.round((163 + 401) * 0.6), 'thumb at the end');
+    // Three presses in a row, faster than the smooth scroll: each still moves a whole page.
+    await w.page.getByRole('button', { name: 'В конец списка' }).click({ clickCount: 3 });
+    const end = await list.evaluate((el) => el.scrollHeight - el.clientHeight);
+    const settles = (top, thumb, what) =>
+      eventually(async () => (await list.evaluate((el) => el.scrollTop)) === top && (await thumbTop()) === thumb, what);
+    await settles(end, Math.round((163 + 401) * 0.6), 'at the end');
     await w.page.getByRole('button', { name: 'В начало списка' }).click();
-    await eventually(async () => (await thumbTop()) < Math.round((163 + 401) * 0.6), 'thumb moves up');
+    const up = end - (visible - 24);
+    await settles(up, Math.round((163 + (401 * up) / end) * 0.6), 'one page up');
   } finally {
     await w.close();
   }

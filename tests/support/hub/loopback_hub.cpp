@@ -572,6 +572,20 @@ bool LoopbackHub::is_open(ClientId client) const
     return client < impl_->records.size() && impl_->records[client].open;
 }
 
+std::optional<LoopbackHub::ClientId> LoopbackHub::client_named(const std::string& profile_name) const
+{
+    std::lock_guard lock(impl_->mu);
+    for (ClientId id = impl_->records.size(); id-- > 0;) {
+        const Record& r = impl_->records[id];
+        if (!r.open) continue;
+        for (const auto& f : r.frames) {
+            const auto* hello = f.envelope ? std::get_if<hub::msg::Hello>(&f.envelope->body) : nullptr;
+            if (hello && hello->profile_name == profile_name) return id;
+        }
+    }
+    return std::nullopt;
+}
+
 std::size_t LoopbackHub::refused_count() const
 {
     std::lock_guard lock(impl_->mu);

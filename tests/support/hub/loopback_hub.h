@@ -83,6 +83,9 @@ public:
     std::size_t pings(ClientId client) const;
     bool is_open(ClientId client) const;
     std::size_t refused_count() const;  // connects turned away by set_refuse_connects
+    // The newest open link whose hello carried that profile name (where the real hub delivers
+    // what is addressed to a name).
+    std::optional<ClientId> client_named(const std::string& profile_name) const;
 
     // ---- waiting (false / none when the deadline passed first) ----
 

@@ -136,6 +136,8 @@ TEST_F(LoopbackHubTest, RelaysBetweenTwoClientsAndAnswersWithTheNilSender)
     auto [ec, relayed] = b.read();
     ASSERT_FALSE(ec) << ec.message();
     EXPECT_EQ(relayed, hello);  // byte for byte, `from` included
+    EXPECT_EQ(hub.client_named("Ann"), 0u);
+    EXPECT_FALSE(hub.client_named("Bob"));
 
     auto [ec2, list] = a.read();
     ASSERT_FALSE(ec2) << ec2.message();

@@ -1,0 +1,120 @@
+// Private messages in real windows: two players signed in through their login windows, the hub
+// relaying private messages by name as the real one does. One opens the other's conversation
+// from the players panel and sends a line; the other sees the letter toast and, once clicked,
+// the line in its window. Then the first hosts a room and invites the second from its card;
+// the second accepts in the invitation toast and the host's room lists both.
+
+#include "players_fixture.h"
+
+namespace vt::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PrivateE2e : public Players {
+protected:
+    // dm_send is answered with its time and pushed to the link whose hello carried the `to`
+    // name; the real hub keeps it for a player who is away, which no test here needs.
+    void relay_private_messages()
+    {
+        answer_rpc([this](LoopbackHub::ClientId, const hub::msg::Rpc& rpc) -> std::optional<LoopbackHub::RpcReply> {
+            if (rpc.method != "dm_send" || !rpc.params.is_object())
+                return std::nullopt;
+            const json& p = rpc.params;
+            const auto ts = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+            if (auto to = hub_->client_named(p.value("to", "")))
+                hub_->send(*to, hub::msg::DmPush{p.value("from", ""), p.value("text", ""), ts, p.value("room_id", ""),
+                                                 p.value("room_title", "")});
+            return LoopbackHub::RpcReply{true, json{{"ts_ms", ts}}, ""};
+        });
+    }
+
+    static void click(WebDriverSession& page, const std::string& selector)
+    {
+        auto element = page.find_css(selector);
+        ASSERT_TRUE(element) << selector << ": " << element.error().text;
+        auto clicked = page.click(element.value());
+        ASSERT_TRUE(clicked) << selector << ": " << clicked.error().text;
+    }
+
+    // The 1-based position among the elements `selector` finds of the first whose pixel text
+    // is `text`, once one shows.
+    std::optional<std::size_t> position_of(WebDriverSession& page, const std::string& selector, const std::string& text)
+    {
+        std::optional<std::size_t> at;
+        wait_until(
+            [&] {
+                const auto texts = pixel_texts(page, selector);
+                const auto it = std::find(texts.begin(), texts.end(), text);
+                if (it != texts.end())
+                    at = static_cast<std::size_t>(it - texts.begin()) + 1;
+                return at.has_value();
+            },
+            20s);
+        return at;
+    }
+
+    static std::string shows(const std::string& selector)
+    {
+        return "!!document.querySelector(" + json(selector).dump() + ")";
+    }
+};
+
+bool some_contains(const std::vector<std::string>& texts, const std::string& part)
+{
+    return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(part) != std::string::npos; });
+}
+
+TEST_F(PrivateE2e, ALetterAndAnInvitationReachTheOtherPlayer)
+{
+    relay_private_messages();
+    Player& a = add_player("alpha", "Альфа");
+    Player& b = add_player("beta", "Бета");
+    sign_in(a);
+    sign_in(b);
+    ASSERT_FALSE(HasFatalFailure());
+
+    // A: B's row in the players panel, its private-message button.
+    const auto row = position_of(*a.page, ".players-list li .player-name", "Бета");
+    ASSERT_TRUE(row) << testing::PrintToString(pixel_texts(*a.page, ".players-list li .player-name"));
+    const std::string b_row = ".players-list li:nth-child(" + std::to_string(*row) + ")";
+    click(*a.page, b_row + " .player-badge");
+    ASSERT_TRUE(a.page->wait_for(shows(".dm-window input.dm-input")));
+    const std::string line = "Привет из лички, Бета! 7";
+    type(*a.page, ".dm-window input.dm-input", line + std::string(EnterKey));
+
+    // B: the letter toast names A; a click opens the conversation with the line.
+    ASSERT_TRUE(b.page->wait_for(shows(".dm-toast"), 20s));
+    EXPECT_TRUE(some_contains(pixel_texts(*b.page, ".dm-toast"), "Альфа")) << testing::PrintToString(pixel_texts(*b.page, ".dm-toast"));
+    click(*b.page, ".dm-toast");
+    EXPECT_TRUE(wait_until([&] { return some_contains(pixel_texts(*b.page, ".dm-window .dm-msg .dm-text"), line); }, 10s))
+        << "B's window: " << testing::PrintToString(pixel_texts(*b.page, ".dm-window .dm-msg"));
+    EXPECT_EQ(pixel_texts(*b.page, ".dm-window .dm-title-plaque"), std::vector<std::string>{"Альфа"});
+    // A's own line stands in A's window too, and the input is empty again.
+    EXPECT_TRUE(wait_until([&] { return some_contains(pixel_texts(*a.page, ".dm-window .dm-msg .dm-text"), line); }, 10s));
+    EXPECT_EQ(call(*a.page, "Promise.resolve(document.querySelector('.dm-window input.dm-input').value)"), json({{"ok", ""}}));
+
+    // A hosts a room and invites B from B's card.
+    click(*a.page, ".dm-window button[aria-label='Закрыть']");
+    click(*a.page, "button[aria-label='Новая игра']");
+    click(*a.page, "button[aria-label='Создать']");
+    ASSERT_TRUE(a.page->wait_for(shows(".room-screen"), 20s));
+    click(*a.page, b_row + " .player-name");
+    click(*a.page, ".opp-modal button[aria-label='Пригласить в игру']");
+
+    // B accepts in the invitation toast once the room is known to it.
+    ASSERT_TRUE(b.page->wait_for(shows(".invite-toast .btn-pill:not([disabled])"), 20s))
+        << testing::PrintToString(pixel_texts(*b.page, ".invite-toast"));
+    EXPECT_TRUE(some_contains(pixel_texts(*b.page, ".invite-toast"), "Альфа"));
+    click(*b.page, ".invite-toast .btn-pill:not([disabled])");
+    const std::string two_members = "document.querySelectorAll('.room-member:not(.room-member-empty)').length === 2";
+    EXPECT_TRUE(a.page->wait_for(two_members, 20s)) << testing::PrintToString(pixel_texts(*a.page, ".room-member"));
+    EXPECT_TRUE(b.page->wait_for(shows(".room-screen"), 20s));
+
+    keep_screenshot(*b.page, "private_b.png");
+}
+
+}  // namespace
+}  // namespace vt::test
