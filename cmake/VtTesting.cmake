@@ -1,15 +1,18 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# vt_add_test(NAME SOURCES a.cpp b.cpp LIBS lib... [LABELS gui ...] [LOCKS e2e_port ...])
+# vt_add_test(NAME SOURCES a.cpp b.cpp LIBS lib... [LABELS gui ...] [LOCKS e2e_port ...] [TIMEOUT s])
 # LOCKS names resources that no two tests may hold at once (e2e_port: the end-to-end build's
-# fixed server port).
+# fixed server port). TIMEOUT (120 s by default) only bounds a test that hangs.
 # One executable per test file group; each TEST is its own CTest entry so ctest -j spreads them.
 function(vt_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
-  set(props TIMEOUT 120)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set(props TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()

@@ -18,7 +18,6 @@ std::string missing(std::string_view key, std::string_view cmd)
     return args_error(key, cmd, "command " + std::string(cmd) + " missing required key " + std::string(key));
 }
 
-std::string staged(std::string_view cmd) { return "error: not available in this build: " + std::string(cmd); }
 // The start commands' answer in a launcher folder without the game (its path follows).
 const std::string NoGame = "error: Не удалось найти игру: файл не существует по пути\n";
 std::string standard_tiers()

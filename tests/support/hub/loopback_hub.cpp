@@ -87,6 +87,10 @@ struct LoopbackHub::Impl {
     std::vector<Record> records;
     std::size_t refused = 0;
     RpcHandler rpc_handler;
+    EnvelopeHook envelope_hook;
+    ClosedHook closed_hook;
+    AuthHandler auth_handler;
+    bool record = true;
     std::optional<hub::msg::HubError> refusal;
     bool refuse_connects = false;
     bool silent = false;
@@ -103,6 +107,14 @@ struct LoopbackHub::Impl {
 
     std::thread thread;  // depends-on: everything above
     std::promise<void> finished;
+
+    // A copy of a hook, taken under the lock, to call without it.
+    template <class T>
+    T locked(const T& hook) const
+    {
+        std::lock_guard lock(mu);
+        return hook;
+    }
 
     template <class F>
     void changed(F&& f)
@@ -227,7 +239,9 @@ struct LoopbackHub::Impl {
             co_return false;
         }
         HttpAnswer answer = handler(seen);
-        changed([&] { http_log.push_back(std::move(seen)); });
+        changed([&] {
+            if (record) http_log.push_back(std::move(seen));
+        });
         switch (answer.kind) {
         case HttpAnswer::Kind::Close:
             hard_close(s);
@@ -321,6 +335,7 @@ struct LoopbackHub::Impl {
         sessions.erase(s->id);
         peers.erase(s->id);
         changed([&] { records[s->id].open = false; });
+        if (auto hook = locked(closed_hook)) hook(s->id);
     }
 
     void on_text(const std::shared_ptr<Session>& s, std::string text)
@@ -328,9 +343,12 @@ struct LoopbackHub::Impl {
         auto env = hub::Envelope::from_json(text);
         std::optional<hub::Envelope> envelope;
         if (env) envelope = std::move(env).value();
-        changed([&] { records[s->id].frames.push_back({text, envelope}); });
+        changed([&] {
+            if (record) records[s->id].frames.push_back({text, envelope});
+        });
         if (!envelope) return;
         const auto& body = envelope->body;
+        if (auto hook = locked(envelope_hook); hook && !hook(s->id, *envelope)) return;
 
         if (auto* rpc = std::get_if<hub::msg::Rpc>(&body)) {
             answer_rpc(s, *rpc);
@@ -342,6 +360,8 @@ struct LoopbackHub::Impl {
                 std::lock_guard lock(mu);
                 refuse = refusal;
             }
+            if (!refuse)
+                if (auto check = locked(auth_handler)) refuse = check(s->id, std::get<hub::msg::Auth>(body));
             if (refuse) {
                 send_own(s, *refuse);
                 s->close_requested = true;
@@ -472,13 +492,25 @@ struct LoopbackHub::Impl {
 
 LoopbackHub::LoopbackHub(const TestCa& ca) : LoopbackHub(ca, Options{}) {}
 
-LoopbackHub::LoopbackHub(const TestCa& ca, Options options)
+namespace {
+
+CertPair cert_for(const TestCa& ca, LoopbackHub::Cert kind)
 {
-    CertPair cert = options.cert == Cert::Good        ? ca.issue_loopback()
-                    : options.cert == Cert::WrongHost ? ca.issue_wrong_host()
-                    : options.cert == Cert::Expired   ? ca.issue_expired_loopback()
-                                                      : TestCa::self_signed_loopback();
+    using Cert = LoopbackHub::Cert;
+    return kind == Cert::Good        ? ca.issue_loopback()
+           : kind == Cert::WrongHost ? ca.issue_wrong_host()
+           : kind == Cert::Expired   ? ca.issue_expired_loopback()
+                                     : TestCa::self_signed_loopback();
+}
+
+}  // namespace
+
+LoopbackHub::LoopbackHub(const TestCa& ca, Options options) : LoopbackHub(cert_for(ca, options.cert), options) {}
+
+LoopbackHub::LoopbackHub(const CertPair& cert, Options options)
+{
     impl_ = std::make_unique<Impl>(cert);
+    impl_->record = options.record;
     tcp::endpoint ep(net::ip::make_address("127.0.0.1"), options.port);
     impl_->acceptor.open(ep.protocol());
     impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
@@ -626,6 +658,21 @@ void LoopbackHub::set_rpc_handler(RpcHandler handler)
     impl_->changed([&] { impl_->rpc_handler = std::move(handler); });
 }
 
+void LoopbackHub::set_envelope_hook(EnvelopeHook hook)
+{
+    impl_->changed([&] { impl_->envelope_hook = std::move(hook); });
+}
+
+void LoopbackHub::set_closed_hook(ClosedHook hook)
+{
+    impl_->changed([&] { impl_->closed_hook = std::move(hook); });
+}
+
+void LoopbackHub::set_auth_handler(AuthHandler handler)
+{
+    impl_->changed([&] { impl_->auth_handler = std::move(handler); });
+}
+
 void LoopbackHub::refuse_sign_in(std::string code, std::string message)
 {
     impl_->changed([&] { impl_->refusal = hub::msg::HubError{std::move(code), std::move(message)}; });
@@ -667,6 +714,14 @@ void LoopbackHub::send_raw(ClientId client, std::string text)
 {
     impl_->post([impl = impl_.get(), client, text = std::move(text)]() mutable {
         if (auto s = impl->session(client)) impl->enqueue(s, std::move(text));
+    });
+}
+
+void LoopbackHub::broadcast_raw(std::string text)
+{
+    impl_->post([impl = impl_.get(), text = std::move(text)] {
+        for (auto& [id, s] : impl->sessions)
+            if (!s->silent) impl->enqueue(s, text);
     });
 }
 

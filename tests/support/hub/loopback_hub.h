@@ -15,6 +15,9 @@
 // anything else but the WebSocket upgrade at "/ws" is answered 404. HTTP requests and TLS
 // connections are recorded too.
 //
+// The local trial server runs on this same hub (tools/local_server): it presents its own
+// certificate, records nothing and follows the links through the hooks below.
+//
 // The hub runs on its own thread with one io_context. Every public method may be called from
 // any thread; handlers set by the test run on the hub's thread and must not block.
 
@@ -48,6 +51,9 @@ public:
         // 0: any free port. The end-to-end build of the launcher has its port fixed at
         // configure time, so the hub that serves it listens there.
         std::uint16_t port = 0;
+        // Keep every frame and HTTP request for the snapshots below. A long-running server
+        // turns it off; the wait_* helpers then see no frames.
+        bool record = true;
     };
 
     using ClientId = std::size_t;  // 0, 1, 2, ... in the order WebSocket handshakes complete
@@ -56,6 +62,7 @@ public:
 
     explicit LoopbackHub(const TestCa& ca);
     LoopbackHub(const TestCa& ca, Options options);
+    LoopbackHub(const CertPair& cert, Options options);  // presents cert, whatever options.cert says
     ~LoopbackHub();  // drops every link and joins the hub's thread
     LoopbackHub(const LoopbackHub&) = delete;
     LoopbackHub& operator=(const LoopbackHub&) = delete;
@@ -142,6 +149,17 @@ public:
     using RpcHandler = std::function<std::optional<RpcReply>(ClientId, const hub::msg::Rpc&)>;
     void set_rpc_handler(RpcHandler handler);
 
+    // Called for every readable envelope a client sends, before it is relayed or answered;
+    // false drops it (recorded, but neither relayed nor answered).
+    using EnvelopeHook = std::function<bool(ClientId, const hub::Envelope&)>;
+    void set_envelope_hook(EnvelopeHook hook);
+    // Called once a WebSocket link has ended.
+    using ClosedHook = std::function<void(ClientId)>;
+    void set_closed_hook(ClosedHook hook);
+    // Decides each auth the refusal below lets through: an error refuses it as that does.
+    using AuthHandler = std::function<std::optional<hub::msg::HubError>(ClientId, const hub::msg::Auth&)>;
+    void set_auth_handler(AuthHandler handler);
+
     // From now on an auth is answered with hub_error {code, message} and the link is closed.
     void refuse_sign_in(std::string code, std::string message);
     void accept_sign_in();
@@ -154,6 +172,7 @@ public:
 
     void send(ClientId client, const hub::LobbyMessage& message);  // from the nil UUID
     void send_raw(ClientId client, std::string text);
+    void broadcast_raw(std::string text);  // to every open link
     void broadcast(const hub::LobbyMessage& message);  // to every open link
     void drop(ClientId client);   // close the TCP connection, no close frame
     void close(ClientId client);  // WebSocket close frame

@@ -163,6 +163,18 @@ void TestCa::add_trust(boost::asio::ssl::context& client) const
     client.add_certificate_authority(boost::asio::buffer(cert_pem_));
 }
 
+LoopbackAuthority make_loopback_authority(long valid_days)
+{
+    const Validity validity{-3600, valid_days * 24 * 3600};
+    std::unique_ptr<EVP_PKEY, TestCa::KeyFree> ca_key(new_key());
+    std::unique_ptr<X509, TestCa::CertFree> ca(
+        make_cert(ca_key.get(), "Vormu local server CA", nullptr, nullptr, true, "", validity));
+    std::unique_ptr<EVP_PKEY, TestCa::KeyFree> key(new_key());
+    std::unique_ptr<X509, TestCa::CertFree> cert(make_cert(key.get(), "localhost", ca.get(), ca_key.get(), false,
+                                                           san_of({"localhost"}, {"127.0.0.1"}), validity));
+    return {pem_of_cert(ca.get()), {pem_of_cert(cert.get()), pem_of_key(key.get())}};
+}
+
 boost::asio::ssl::context server_context(const CertPair& pair)
 {
     boost::asio::ssl::context ctx(boost::asio::ssl::context::tls_server);

@@ -47,7 +47,6 @@ public:
     // Makes a client context trust this CA (and only it).
     void add_trust(boost::asio::ssl::context& client) const;
 
-private:
     struct KeyFree {
         void operator()(EVP_PKEY* k) const;
     };
@@ -55,12 +54,21 @@ private:
         void operator()(X509* c) const;
     };
 
+private:
     std::unique_ptr<EVP_PKEY, KeyFree> key_;
     std::unique_ptr<X509, CertFree> cert_;
     std::string cert_pem_;
     std::filesystem::path dir_;
     std::filesystem::path cert_file_;
 };
+
+// A CA and a loopback server certificate it signed, valid for `valid_days`; the CA's key is
+// dropped once the certificate is signed. For a long-lived local server that keeps them.
+struct LoopbackAuthority {
+    std::string ca_cert_pem;
+    CertPair server;
+};
+LoopbackAuthority make_loopback_authority(long valid_days);
 
 // A TLS server context presenting pair.
 boost::asio::ssl::context server_context(const CertPair& pair);

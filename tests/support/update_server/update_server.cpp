@@ -25,6 +25,23 @@ std::string json_string(std::string_view s)
 
 }  // namespace
 
+std::string launcher_document(std::string_view sha256_hex, std::string_view version)
+{
+    return R"({"sha256":)" + json_string(sha256_hex) + R"(,"version":)" + json_string(version) + "}";
+}
+
+std::string manifest_document(std::string_view version, const std::vector<ManifestLine>& files, bool force)
+{
+    std::string doc = "{\"version\":" + json_string(version) + ",\"force\":" + (force ? "true" : "false") +
+                      ",\"files\":[";
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto& f = files[i];
+        doc += (i ? "," : "") + std::string("{\"path\":") + json_string(f.path) +
+               ",\"size\":" + std::to_string(f.size) + ",\"sha256\":" + json_string(f.sha256) + "}";
+    }
+    return doc + "]}";
+}
+
 std::string header_of(const LoopbackHub::HttpRequest& req, std::string_view name)
 {
     for (const auto& [k, v] : req.headers)
@@ -88,19 +105,16 @@ void UpdateServer::publish(const std::string& path, std::string document, const 
 
 void UpdateServer::publish_launcher(const std::string& exe, const SigningKey& key)
 {
-    publish("/updates/launcher.json", R"({"sha256":")" + sha256_hex(exe) + R"(","version":"test"})", key);
+    publish("/updates/launcher.json", launcher_document(sha256_hex(exe), "test"), key);
     put("/updates/launcher.exe", exe);
 }
 
 void UpdateServer::publish_manifest(const std::string& version, const std::vector<GameFile>& files,
                                     const SigningKey& key, bool force)
 {
-    std::string doc = "{\"version\":" + json_string(version) + ",\"force\":" + (force ? "true" : "false") +
-                      ",\"files\":[";
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const auto& f = files[i];
-        doc += (i ? "," : "") + std::string("{\"path\":") + json_string(f.path) +
-               ",\"size\":" + std::to_string(f.body.size()) + ",\"sha256\":\"" + sha256_hex(f.body) + "\"}";
+    std::vector<ManifestLine> lines;
+    for (const auto& f : files) {
+        lines.push_back({f.path, f.body.size(), sha256_hex(f.body)});
         std::string served = f.url_path;
         if (served.empty()) {
             served = f.path;
@@ -110,8 +124,7 @@ void UpdateServer::publish_manifest(const std::string& version, const std::vecto
         }
         put("/updates/files/" + served, f.body);
     }
-    doc += "]}";
-    publish("/updates/manifest.json", std::move(doc), key);
+    publish("/updates/manifest.json", manifest_document(version, lines, force), key);
 }
 
 void UpdateServer::add_upload_rule(UploadRule rule)

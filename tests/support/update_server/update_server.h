@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vt::test {
@@ -86,6 +87,17 @@ private:
     std::vector<UploadRule> upload_rules_;  // guarded by mutex_
     std::size_t uploads_ = 0;               // guarded by mutex_
 };
+
+// The two signed documents in the form the updater reads: launcher.json naming the launcher's
+// digest, and manifest.json listing the game files (path as the manifest gives it, with "\"
+// or "/", the size and the digest).
+struct ManifestLine {
+    std::string path;
+    std::uint64_t size = 0;
+    std::string sha256;
+};
+std::string launcher_document(std::string_view sha256_hex, std::string_view version);
+std::string manifest_document(std::string_view version, const std::vector<ManifestLine>& files, bool force = false);
 
 // The value of a header of the request (first of that name, case-insensitive); empty if absent.
 std::string header_of(const LoopbackHub::HttpRequest& req, std::string_view name);
