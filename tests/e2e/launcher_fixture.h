@@ -60,6 +60,22 @@ inline void type(WebDriverSession& page, const std::string& selector, const std:
     ASSERT_TRUE(typed) << typed.error().text;
 }
 
+// A WebDriver click on the first element the CSS selector finds (controls by their aria-label
+// or class: pixel text has no DOM text).
+inline void click(WebDriverSession& page, const std::string& selector)
+{
+    auto el = page.find_css(selector);
+    ASSERT_TRUE(el) << selector << ": " << el.error().text;
+    auto clicked = page.click(el.value());
+    ASSERT_TRUE(clicked) << selector << ": " << clicked.error().text;
+}
+
+// A WebDriver condition: some element matches the CSS selector.
+inline std::string present(const std::string& selector)
+{
+    return "!!document.querySelector(" + json(selector).dump() + ")";
+}
+
 // A screenshot of the window kept as a test artifact under the build folder.
 inline void keep_screenshot(WebDriverSession& page, const std::string& name)
 {

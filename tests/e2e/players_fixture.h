@@ -106,7 +106,7 @@ protected:
         ASSERT_TRUE(p.server);
         p.page = start_launcher(*p.server, p.launcher_dir / "vormu-lobby-e2e");
         ASSERT_TRUE(p.page);
-        ASSERT_TRUE(p.page->wait_for(frame_state_is("signed-out")));
+        ASSERT_TRUE(p.page->wait_for(frame_state_is("signed-out"), std::chrono::seconds(30)));
         if (before_login)
             before_login(*p.page);
         type(*p.page, "input[aria-label='Логин или почта']", p.login);

@@ -13,23 +13,10 @@ using namespace std::chrono_literals;
 
 class RoomsE2e : public Players {
 protected:
-    static void click(WebDriverSession& page, const std::string& selector)
-    {
-        auto el = page.find_css(selector);
-        ASSERT_TRUE(el) << selector << ": " << el.error().text;
-        auto clicked = page.click(el.value());
-        ASSERT_TRUE(clicked) << selector << ": " << clicked.error().text;
-    }
-
     static void wait(WebDriverSession& page, const std::string& condition, std::chrono::milliseconds deadline = 20s)
     {
         auto r = page.wait_for(condition, deadline);
         ASSERT_TRUE(r) << r.error().text;
-    }
-
-    static std::string has(const std::string& selector)
-    {
-        return "!!document.querySelector(" + json(selector).dump() + ")";
     }
 
     // Both players signed in at once (each launcher takes its time over its first page), the
@@ -51,19 +38,19 @@ protected:
     void join_by_double_click(Player& member, const std::string& room)
     {
         const std::string row = ".games-list .game-row:not(.game-row-empty)";
-        wait(*member.page, has(row));
+        wait(*member.page, present(row));
         click(*member.page, row);
         click(*member.page, row);
         ASSERT_TRUE(member.page->execute(
             "arguments[0] = document.querySelector(arguments[0]);"
             " arguments[0].dispatchEvent(new MouseEvent('dblclick', {bubbles: true, cancelable: true, detail: 2, view: window}));",
             json::array({row})));
-        wait(*member.page, has(".room-screen[data-room-id='" + room + "']"));
+        wait(*member.page, present(".room-screen[data-room-id='" + room + "']"));
     }
 
     static std::string shown_room(WebDriverSession& page)
     {
-        wait(page, has(".room-screen[data-room-id]"));
+        wait(page, present(".room-screen[data-room-id]"));
         const json id = call(page, "Promise.resolve(document.querySelector('.room-screen').dataset.roomId)")["ok"];
         return id.is_string() ? id.get<std::string>() : "";
     }
@@ -83,14 +70,14 @@ TEST_F(RoomsE2e, HostCreatesMemberJoinsHostStartsBothGamesRun)
     ASSERT_FALSE(HasFatalFailure());
 
     click(*host.page, ".actions button[aria-label='Новая игра']");
-    wait(*host.page, has(".create-room input"));
+    wait(*host.page, present(".create-room input"));
     click(*host.page, ".create-room button[aria-label='Создать']");
     const std::string room = shown_room(*host.page);
     ASSERT_EQ(room.size(), 36u);
 
     join_by_double_click(member, room);
     ASSERT_FALSE(HasFatalFailure());
-    wait(*host.page, has("button[aria-label='Старт']:not(:disabled)"));
+    wait(*host.page, present("button[aria-label='Старт']:not(:disabled)"));
 
     // One step up from no timer is the fast preset; the screen shows it once the hub has it.
     click(*host.page, "button[aria-label='Таймер: больше']");
@@ -143,12 +130,12 @@ TEST_F(RoomsE2e, HostContinuesAnAutosaveMemberJoinsBothSeeTheLoadedRoomReadOnly)
     ASSERT_FALSE(HasFatalFailure());
 
     click(*host.page, ".actions button[aria-label='Загрузить игру']");
-    wait(*host.page, has(".load-game-head"));
+    wait(*host.page, present(".load-game-head"));
     click(*host.page, ".load-game-head");
-    wait(*host.page, has("button[aria-label='Загрузить ход 7']:not(:disabled)"));
+    wait(*host.page, present("button[aria-label='Загрузить ход 7']:not(:disabled)"));
     click(*host.page, "button[aria-label='Загрузить ход 7']");
     // A network turn is named first; the preset title is accepted as it stands.
-    wait(*host.page, has(".room-subdialog-backdrop .create-room input"));
+    wait(*host.page, present(".room-subdialog-backdrop .create-room input"));
     click(*host.page, ".room-subdialog-backdrop button[aria-label='Загрузить']");
     const std::string room = shown_room(*host.page);
     ASSERT_EQ(room.size(), 36u);
@@ -181,7 +168,7 @@ TEST_F(RoomsE2e, HostContinuesAnAutosaveMemberJoinsBothSeeTheLoadedRoomReadOnly)
             << p->login;
     }
     // Only the host may start it.
-    EXPECT_TRUE(host.page->wait_for(has("button[aria-label='Старт']:not(:disabled)")));
+    EXPECT_TRUE(host.page->wait_for(present("button[aria-label='Старт']:not(:disabled)")));
     EXPECT_FALSE(call(*member.page, "Promise.resolve(!!document.querySelector(\"button[aria-label='Старт']\"))")["ok"]);
     keep_screenshot(*host.page, "rooms_loaded_host.png");
     keep_screenshot(*member.page, "rooms_loaded_member.png");
