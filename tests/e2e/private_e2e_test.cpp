@@ -31,14 +31,6 @@ protected:
         });
     }
 
-    static void click(WebDriverSession& page, const std::string& selector)
-    {
-        auto element = page.find_css(selector);
-        ASSERT_TRUE(element) << selector << ": " << element.error().text;
-        auto clicked = page.click(element.value());
-        ASSERT_TRUE(clicked) << selector << ": " << clicked.error().text;
-    }
-
     // The 1-based position among the elements `selector` finds of the first whose pixel text
     // is `text`, once one shows.
     std::optional<std::size_t> position_of(WebDriverSession& page, const std::string& selector, const std::string& text)
@@ -54,11 +46,6 @@ protected:
             },
             20s);
         return at;
-    }
-
-    static std::string shows(const std::string& selector)
-    {
-        return "!!document.querySelector(" + json(selector).dump() + ")";
     }
 };
 
@@ -81,12 +68,12 @@ TEST_F(PrivateE2e, ALetterAndAnInvitationReachTheOtherPlayer)
     ASSERT_TRUE(row) << testing::PrintToString(pixel_texts(*a.page, ".players-list li .player-name"));
     const std::string b_row = ".players-list li:nth-child(" + std::to_string(*row) + ")";
     click(*a.page, b_row + " .player-badge");
-    ASSERT_TRUE(a.page->wait_for(shows(".dm-window input.dm-input")));
+    ASSERT_TRUE(a.page->wait_for(present(".dm-window input.dm-input")));
     const std::string line = "Привет из лички, Бета! 7";
     type(*a.page, ".dm-window input.dm-input", line + std::string(EnterKey));
 
     // B: the letter toast names A; a click opens the conversation with the line.
-    ASSERT_TRUE(b.page->wait_for(shows(".dm-toast"), 20s));
+    ASSERT_TRUE(b.page->wait_for(present(".dm-toast"), 20s));
     EXPECT_TRUE(some_contains(pixel_texts(*b.page, ".dm-toast"), "Альфа")) << testing::PrintToString(pixel_texts(*b.page, ".dm-toast"));
     click(*b.page, ".dm-toast");
     EXPECT_TRUE(wait_until([&] { return some_contains(pixel_texts(*b.page, ".dm-window .dm-msg .dm-text"), line); }, 10s))
@@ -100,18 +87,18 @@ TEST_F(PrivateE2e, ALetterAndAnInvitationReachTheOtherPlayer)
     click(*a.page, ".dm-window button[aria-label='Закрыть']");
     click(*a.page, "button[aria-label='Новая игра']");
     click(*a.page, "button[aria-label='Создать']");
-    ASSERT_TRUE(a.page->wait_for(shows(".room-screen"), 20s));
+    ASSERT_TRUE(a.page->wait_for(present(".room-screen"), 20s));
     click(*a.page, b_row + " .player-name");
     click(*a.page, ".opp-modal button[aria-label='Пригласить в игру']");
 
     // B accepts in the invitation toast once the room is known to it.
-    ASSERT_TRUE(b.page->wait_for(shows(".invite-toast .btn-pill:not([disabled])"), 20s))
+    ASSERT_TRUE(b.page->wait_for(present(".invite-toast .btn-pill:not([disabled])"), 20s))
         << testing::PrintToString(pixel_texts(*b.page, ".invite-toast"));
     EXPECT_TRUE(some_contains(pixel_texts(*b.page, ".invite-toast"), "Альфа"));
     click(*b.page, ".invite-toast .btn-pill:not([disabled])");
     const std::string two_members = "document.querySelectorAll('.room-member:not(.room-member-empty)').length === 2";
     EXPECT_TRUE(a.page->wait_for(two_members, 20s)) << testing::PrintToString(pixel_texts(*a.page, ".room-member"));
-    EXPECT_TRUE(b.page->wait_for(shows(".room-screen"), 20s));
+    EXPECT_TRUE(b.page->wait_for(present(".room-screen"), 20s));
 
     keep_screenshot(*b.page, "private_b.png");
 }
