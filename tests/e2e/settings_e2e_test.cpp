@@ -34,14 +34,12 @@ std::uint32_t le(const std::string& b, std::size_t at, int n)
     return v;
 }
 
+// Waits for the control, then clicks it.
 void press(WebDriverSession& page, const std::string& selector)
 {
-    auto wanted = page.wait_for("!!document.querySelector(" + json(selector).dump() + ")", Patience);
-    ASSERT_TRUE(wanted) << wanted.error().text;
-    auto el = page.find_css(selector);
-    ASSERT_TRUE(el) << selector << ": " << el.error().text;
-    auto clicked = page.click(el.value());
-    ASSERT_TRUE(clicked) << selector << ": " << clicked.error().text;
+    auto wanted = page.wait_for(present(selector), Patience);
+    ASSERT_TRUE(wanted) << selector << ": " << wanted.error().text;
+    click(page, selector);
 }
 
 bool some_equal(const std::vector<std::string>& texts, const std::string& want)
