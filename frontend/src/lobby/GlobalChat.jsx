@@ -24,11 +24,11 @@ import {
 } from './chat_rules.js';
 import { useHoverCard } from './HoverCard.jsx';
 import parchment from '../assets/art/parchment-resource.png';
+import { useFollowedList } from './follow_list.js';
 
 const ClockTickMs = 60_000;
 const CopiedMs = 1200;
 const FlashMs = 2200;
-const FollowSlackPx = 80;
 const FriendColor = '#5a8a30';
 const NameColor = '#7a1a10';
 
@@ -71,9 +71,8 @@ export default function GlobalChat({
   const [active, setActive] = useState(0);
   const [copiedKey, setCopiedKey] = useState(null);
   const [flashKey, setFlashKey] = useState(null);
-  const listRef = useRef(null);
+  const { listRef, follow, onScroll } = useFollowedList();
   const inputRef = useRef(null);
-  const follow = useRef(true);
   const timers = useRef(new Set());
   const frames = useRef(new Set());
   const hover = useHoverCard();
@@ -283,10 +282,7 @@ export default function GlobalChat({
       <div
         ref={listRef}
         className="chat-messages parchment"
-        onScroll={(e) => {
-          const el = e.currentTarget;
-          follow.current = el.scrollHeight - el.scrollTop - el.clientHeight < FollowSlackPx;
-        }}
+        onScroll={onScroll}
       >
         {shown.map((line) => {
           const key = lineKey(line);

@@ -36,9 +36,9 @@ import {
 } from './settings_model.js';
 import { templateName } from './templates.js';
 import { Arrow, Dark, Gold, Light, Muted, Txt } from './widgets.jsx';
+import { useFollowedList } from '../lobby/follow_list.js';
 
 const CopiedMs = 1200;
-const FollowSlackPx = 80;
 const FriendColor = '#5a8a30';
 const NameColor = '#7a1a10';
 const IdTip = 'ID игры — назовите его при сообщении о проблеме (клик копирует целиком)';
@@ -278,8 +278,7 @@ function Members({ room, viewer, pictureOf }) {
 
 function RoomChat({ room, lines, players, ownName, ownPeerId, ownPicture, pictureOf, friends }) {
   const [input, setInput] = useState('');
-  const listRef = useRef(null);
-  const follow = useRef(true);
+  const { listRef, follow, onScroll } = useFollowedList();
   const hover = useHoverCard();
   const friendSet = useMemo(() => new Set(friends), [friends]);
   const ctx = { selfName: ownName, selfPeerId: ownPeerId, players };
@@ -315,10 +314,7 @@ function RoomChat({ room, lines, players, ownName, ownPeerId, ownPicture, pictur
       <div
         ref={listRef}
         className="chat-messages parchment"
-        onScroll={(e) => {
-          const el = e.currentTarget;
-          follow.current = el.scrollHeight - el.scrollTop - el.clientHeight < FollowSlackPx;
-        }}
+        onScroll={onScroll}
       >
         {lines.length === 0 && (
           <div className="room-chat-empty">
