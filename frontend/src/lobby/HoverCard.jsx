@@ -1,6 +1,7 @@
 // The small player card shown 700 ms after the pointer enters a player name in a chat:
 // avatar, name and friend count, asked once per shown name.
 import { useEffect, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
 import { getFriendCount } from '../commands.js';
 import BitmapText from '../components/BitmapText.jsx';
 import oppPanel from '../assets/art/opp-panel.png';
@@ -69,7 +70,9 @@ export function InfoRows({ name, avatar, count, kind, avatarClass, scale, iconAt
 }
 
 // Hover handling for clickable names: enter(el, name, avatar) starts the 700 ms timer,
-// leave() cancels it and hides the card; `card` is the element to render.
+// leave() cancels it and hides the card; `card` is the element to render. The card goes to the
+// document's body, so its level stands against everything else that floats, whatever panel
+// the name lies in.
 export function useHoverCard() {
   const [shown, setShown] = useState(null);
   const timer = useRef(null);
@@ -85,6 +88,8 @@ export function useHoverCard() {
     clearTimeout(timer.current);
     setShown(null);
   };
-  const card = shown ? <HoverCard name={shown.name} avatar={shown.avatar} anchor={shown.anchor} /> : null;
+  const card = shown
+    ? createPortal(<HoverCard name={shown.name} avatar={shown.avatar} anchor={shown.anchor} />, document.body)
+    : null;
   return { enter, leave, card };
 }
