@@ -23,6 +23,7 @@ import {
   acceptInvite,
   closeWindow,
   declineInvite,
+  endRoomChat,
   hideConversation,
   messagesAction,
   onLobbyName,
@@ -165,6 +166,10 @@ export default function PrivateMessages() {
   useEffect(() => registerMessagesAction(messagesAction), []);
   useEffect(() => registerLobbyAction('openConversation', openConversation), []);
   useEffect(() => registerLobbyAction('sendPrivate', sendPrivate), []);
+
+  // The current room ended (left, closed, the lobby stopped) or another took its place.
+  const roomId = room?.room_id ?? null;
+  useEffect(() => endRoomChat(), [roomId]);
 
   const roomMode = dm.roomMode && Boolean(room);
   const shown = Boolean(dm.active) || roomMode;

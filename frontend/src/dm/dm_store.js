@@ -124,6 +124,11 @@ export function closeWindow() {
 
 export const selectRoomChat = () => patch(() => ({ roomMode: true }));
 
+// Room-chat mode is said of one room: it ends with that room, as the window's closing ends it.
+export function endRoomChat() {
+  if (dmStore.get().roomMode) patch(() => ({ roomMode: false }));
+}
+
 function append(peer, m) {
   patch((s) => {
     const messages = new Map(s.messages);

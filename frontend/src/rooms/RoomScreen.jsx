@@ -5,7 +5,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { useFrame } from '../frame.js';
 import { useLobby } from '../lobby_store.js';
 import PixelInput from '../components/PixelInput.jsx';
-import { ChatInputLimit, chatTimeLabel, cutUnits, isOwnLine, lineKey } from '../lobby/chat_rules.js';
+import { ChatInputLimit, chatTimeLabel, isOwnLine, lineKey } from '../lobby/chat_rules.js';
 import { useHoverCard } from '../lobby/HoverCard.jsx';
 import { openPlayerCard, usePeople } from '../lobby/people.js';
 import { setPutAside } from '../lobby/room_state.js';
@@ -301,7 +301,7 @@ function RoomChat({ room, lines, players, ownName, ownPeerId, ownPicture, pictur
   }, [newestKey]);
 
   const send = () => {
-    const text = cutUnits(input.trim(), ChatInputLimit);
+    const text = input.trim();
     if (!text) return;
     setInput('');
     sendRoomChat(room, text).then((ok) => {

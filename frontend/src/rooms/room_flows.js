@@ -21,6 +21,7 @@ import {
 import { DeveloperNicks } from '../build_settings.js';
 import { gameStarted, showError } from '../frame.js';
 import { lobbyStore } from '../lobby_store.js';
+import { ChatInputLimit, cutUnits } from '../lobby/chat_rules.js';
 import { currentRoom, roomStore } from '../lobby/room_state.js';
 import { createStore, useStore } from '../lobby/small_store.js';
 import {
@@ -266,9 +267,10 @@ export function sendLocalLine(room, text) {
   gameChatLocalRoom({ fromName: room.host_name, text }).catch(() => {});
 }
 
-// A line of the room chat: the local room's own list, else the lobby's room channel.
-// Resolves false when the lobby refused it.
-export function sendRoomChat(room, text) {
+// A line of the room chat, cut to the chat's limit whichever input it was typed in: the local
+// room's own list, else the lobby's room channel. Resolves false when the lobby refused it.
+export function sendRoomChat(room, typed) {
+  const text = cutUnits(typed, ChatInputLimit);
   if (isLocal(room)) {
     sendLocalLine(room, text);
     return Promise.resolve(true);

@@ -436,6 +436,39 @@ test('the messages action: close, first unread, first entry, room mode, nothing;
   }
 });
 
+test('room-chat mode: its lines are cut as the room screen cuts them, and it ends with its room', async () => {
+  const w = await world();
+  const ann = { peer_id: peer(2), name: 'Ann' };
+  const ends = [
+    { what: 'the room closes', rooms: [] },
+    { what: 'the player leaves it', rooms: [room('r1', 2, 'Ann', [ann])] },
+  ];
+  try {
+    for (const end of ends) {
+      await w.emit('lobby:rooms', [room('r1', 2, 'Ann', [ann, me], { title: 'Их стол' })]);
+      await w.page.keyboard.press('Control+m');
+      await w.win().waitFor();
+      assert.equal(await w.text('.dm-title-plaque'), 'Их стол', end.what);
+      const sent = (await w.calls('lobby_send_chat')).length;
+      // 600 bytes, the private input's limit: 597 characters once trimmed.
+      await w.typeAndSend(`  ${'x'.repeat(299)}ё${'y'.repeat(297)}`);
+      await eventually(async () => (await w.calls('lobby_send_chat')).length === sent + 1, 'room line sent');
+      assert.deepEqual((await w.calls('lobby_send_chat')).at(-1).args, { text: `${'x'.repeat(299)}ё`, roomId: 'r1', lang: 'ru' }, end.what);
+
+      await w.emit('lobby:rooms', end.rooms);
+      await w.win().waitFor({ state: 'detached' });
+      // The next room the player is in shows its screen, and the window stays shut.
+      await w.emit('lobby:rooms', [...end.rooms, room('r2', 0, SelfName, [me], { title: 'Мой стол' })]);
+      await w.page.locator('.main.main-with-room').waitFor();
+      await w.page.clock.runFor(100);
+      assert.equal(await w.win().count(), 0, `${end.what}: the window stays shut`);
+      await w.emit('lobby:rooms', []);
+    }
+  } finally {
+    await w.close();
+  }
+});
+
 test('the window: default place, stored scale ignored, scale steps, drag limits, lock, off-screen place', async () => {
   const w = await world({ storage: { dmWindowScale: '2' }, answers: { list_private_dialogs: [{ peer: 'Ann', last_ts_ms: T0 }] } });
   const box = async () => w.page.evaluate(() => {
