@@ -61,6 +61,7 @@ export default function GlobalChat({
   blacklist,
   friends,
   jumpTo,
+  onJumpTaken,
   onSend,
   onOpenPlayer,
 }) {
@@ -119,8 +120,18 @@ export default function GlobalChat({
   const suggestions = query ? mentionSuggestions(query.query, players, selfName) : [];
   const popup = query !== null && suggestions.length > 0;
 
+  // Every change of the shown language is stored, a jump's too.
+  const showLang = (next) => {
+    setLang(next);
+    writeChatLang(next);
+  };
+
+  // The key of a jump on its way: going to the bottom gives way to it, or it would cut the
+  // jump's smooth scroll short.
+  const jumping = useRef(null);
   const toBottom = () =>
     nextFrame(() => {
+      if (jumping.current) return;
       const el = listRef.current;
       if (el) el.scrollTop = el.scrollHeight;
       follow.current = true;
@@ -137,25 +148,32 @@ export default function GlobalChat({
     if (isOwnLine(newest, ctx) || follow.current) toBottom();
   }, [newestKey]);
 
-  // A jump from the mention toast: switch to its language, then scroll it to the middle.
+  // A jump from the mention toast: switch to its language, then scroll it to the middle. The
+  // scroll waits a second frame, after the trips to the bottom that the switch and a mount
+  // ask for in the first. A jump is taken once: the chat mounts again after every visit to
+  // the room screen.
   useLayoutEffect(() => {
     if (!jumpTo) return;
-    setLang(jumpTo.lang === 'en' ? 'en' : 'ru');
+    onJumpTaken();
+    showLang(jumpTo.lang === 'en' ? 'en' : 'ru');
     const key = lineKey(jumpTo);
-    nextFrame(() => {
-      const list = listRef.current;
-      const el = list && Array.from(list.querySelectorAll('[data-line-key]')).find((n) => n.dataset.lineKey === key);
-      if (!el) return;
-      const top = el.offsetTop - list.clientHeight / 2 + el.offsetHeight / 2;
-      list.scrollTo({ top, behavior: 'smooth' });
-      setFlashKey(key);
-      later(() => setFlashKey((k) => (k === key ? null : k)), FlashMs);
-    });
+    jumping.current = key;
+    nextFrame(() =>
+      nextFrame(() => {
+        jumping.current = null;
+        const list = listRef.current;
+        const el = list && Array.from(list.querySelectorAll('[data-line-key]')).find((n) => n.dataset.lineKey === key);
+        if (!el) return;
+        const top = el.offsetTop - list.clientHeight / 2 + el.offsetHeight / 2;
+        list.scrollTo({ top, behavior: 'smooth' });
+        setFlashKey(key);
+        later(() => setFlashKey((k) => (k === key ? null : k)), FlashMs);
+      }),
+    );
   }, [jumpTo?.nonce]);
 
   const chooseLang = (next) => {
-    setLang(next);
-    writeChatLang(next);
+    showLang(next);
     toBottom();
   };
 

@@ -424,6 +424,7 @@ export default function LobbyScreen() {
   const chatProps = useMemo(
     () => ({
       onSend: (text, lang) => lobbySendChat({ text, roomId: null, lang }),
+      onJumpTaken: () => setJumpTo(null),
     }),
     [],
   );
@@ -450,6 +451,7 @@ export default function LobbyScreen() {
               blacklist={blacklist}
               friends={friends}
               jumpTo={jumpTo}
+              onJumpTaken={chatProps.onJumpTaken}
               onSend={chatProps.onSend}
               onOpenPlayer={openByName}
             />

@@ -231,3 +231,44 @@ test('a full channel keeps the newest 200 lines', async () => {
   assert.ok(squash(shown[0]).endsWith('Dan:bulk1'), shown[0]);
   assert.equal(shown.length, 200);
 });
+
+test('a jump from the room screen: to a line 100 lines up, once, with the language stored', async () => {
+  await w.emit('lobby:rooms', [{ room_id: 'r1', host_id: peer(1), host_name: 'Ann', title: 'Стол', max_players: 4, members: [{ peer_id: peer(1), name: 'Ann' }, { peer_id: SelfPeer, name: SelfName }], settings: {} }]);
+  await w.page.locator('.main.main-with-room').waitFor();
+  assert.equal(await w.page.evaluate(() => localStorage.getItem('chatLang')), 'ru');
+  const base = T0 + 2 * Hour;
+  const target = `${base}-${peer(2)}`;
+  await say({ from_peer_id: peer(2), from_name: 'Anna', text: 'far up @Борис', lang: 'en', ts_ms: base });
+  await w.page.evaluate(
+    ([b, p]) => {
+      for (let i = 1; i <= 100; i += 1)
+        window.__vormuScript.emit('lobby:chat', { room_id: null, from_peer_id: p, from_name: 'Dan', from_avatar_id: '', lang: 'en', text: `after ${i}`, ts_ms: b + i });
+    },
+    [base, peer(9)],
+  );
+  await w.page.locator('.mention-toast').click();
+  const line = w.page.locator(`.chat-messages .msg[data-line-key="${target}"]`);
+  await line.waitFor();
+  // The list's smooth scroll ends with the line inside the list's box.
+  await eventually(
+    () =>
+      line.evaluate((el) => {
+        const box = el.getBoundingClientRect();
+        const list = el.closest('.chat-messages').getBoundingClientRect();
+        return box.top >= list.top && box.bottom <= list.bottom;
+      }),
+    'the line in view',
+  );
+  assert.equal(await w.page.evaluate(() => localStorage.getItem('chatLang')), 'en');
+
+  // Back to the room and aside again: the chat keeps the language the player chose since.
+  await w.page.getByRole('tab', { name: 'RU' }).click();
+  await w.page.getByRole('button', { name: 'Вернуться в комнату' }).click();
+  await w.putAside();
+  await w.page.locator('.chat-messages .msg').first().waitFor();
+  await w.page.waitForTimeout(200);
+  assert.equal(await w.page.getByRole('tab', { name: 'RU' }).getAttribute('aria-selected'), 'true');
+  assert.equal(await w.page.locator('.chat-messages .msg-flash').count(), 0);
+  assert.equal(await w.page.evaluate(() => localStorage.getItem('chatLang')), 'ru');
+  await w.emit('lobby:rooms', []);
+});
