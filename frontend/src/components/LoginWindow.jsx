@@ -87,6 +87,7 @@ export default function LoginWindow({ onAuthed, offlineNote, onRetry, onQuit }) 
   const field = (label, value, set, maxLength, extra = {}) => (
     <PixelInput
       className="input auth-input"
+      padX={12}
       value={value}
       maxLength={maxLength}
       disabled={busy}

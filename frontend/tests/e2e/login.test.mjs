@@ -126,3 +126,30 @@ test('Escape: the error window first, the forgot-password dialog by itself, neve
     await w.close();
   }
 });
+
+test("every field's drawn text starts where its caret stands at the start", async () => {
+  const w = await openPage(startup({ account_cached: null }));
+  try {
+    const { page } = w;
+    await page.getByRole('button', { name: 'Войти' }).waitFor();
+    // The first glyph's left edge against the left edge of the input's content box.
+    const offsets = () =>
+      page.$$eval('.auth-box', (boxes) =>
+        boxes.map((box) => {
+          const input = box.querySelector('input');
+          const s = getComputedStyle(input);
+          const start = input.getBoundingClientRect().left + parseFloat(s.borderLeftWidth) + parseFloat(s.paddingLeft);
+          return [input.getAttribute('aria-label'), box.querySelector('.bitmap-char').getBoundingClientRect().left - start];
+        }),
+      );
+    for (const tab of ['Вход', 'Регистрация']) {
+      await page.getByRole('tab', { name: tab }).click();
+      for (const input of await page.locator('.auth-box input').all()) await input.fill('Mm');
+      const got = await offsets();
+      assert.ok(got.length >= 2, tab);
+      assert.deepEqual(got, got.map(([label]) => [label, 0]), tab);
+    }
+  } finally {
+    await w.close();
+  }
+});
