@@ -103,5 +103,50 @@ TEST_F(PrivateE2e, ALetterAndAnInvitationReachTheOtherPlayer)
     keep_screenshot(*b.page, "private_b.png");
 }
 
+// A letter that comes while the settings dialog is open: its toast lies above the dialog and
+// takes the click, which opens the conversation over the dialog. The private note there draws
+// its own scroll bar.
+TEST_F(PrivateE2e, ALetterToastOverTheOpenSettingsDialogTakesItsClick)
+{
+    relay_private_messages();
+    Player& a = add_player("alpha", "Альфа");
+    Player& b = add_player("beta", "Бета");
+    sign_in(a);
+    sign_in(b);
+    ASSERT_FALSE(HasFatalFailure());
+
+    click(*a.page, "button[aria-label='Меню']");
+    click(*a.page, ".menu-modal button[aria-label='Настройки']");
+    ASSERT_TRUE(a.page->wait_for(present(".settings-modal")));
+
+    const auto row = position_of(*b.page, ".players-list li .player-name", "Альфа");
+    ASSERT_TRUE(row) << testing::PrintToString(pixel_texts(*b.page, ".players-list li .player-name"));
+    click(*b.page, ".players-list li:nth-child(" + std::to_string(*row) + ") .player-badge");
+    ASSERT_TRUE(b.page->wait_for(present(".dm-window input.dm-input")));
+    const std::string line = "Настройки подождут";
+    type(*b.page, ".dm-window input.dm-input", line + std::string(EnterKey));
+
+    ASSERT_TRUE(a.page->wait_for(present(".dm-toast"), 20s));
+    EXPECT_EQ(call(*a.page, "Promise.resolve((() => { const t = document.querySelector('.dm-toast');"
+                            "const r = t.getBoundingClientRect();"
+                            "return t.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)); })())"),
+              json({{"ok", true}}));
+    keep_screenshot(*a.page, "private_letter_over_settings.png");
+
+    click(*a.page, ".dm-toast");
+    EXPECT_TRUE(wait_until([&] { return some_contains(pixel_texts(*a.page, ".dm-window .dm-msg .dm-text"), line); }, 10s))
+        << "A's window: " << testing::PrintToString(pixel_texts(*a.page, ".dm-window .dm-msg"));
+    EXPECT_TRUE(a.page->wait_for(present(".settings-modal"), 1s)) << "the settings dialog stays open";
+
+    // A note longer than its panel scrolls beside a 6 px bar.
+    click(*a.page, ".dm-window .dm-note-toggle");
+    ASSERT_TRUE(a.page->wait_for(present(".dm-note-text")));
+    EXPECT_EQ(call(*a.page, "Promise.resolve((() => { const n = document.querySelector('.dm-note-text');"
+                            "n.value = 'строка\\n'.repeat(80);"
+                            "return n.offsetWidth - n.clientWidth; })())"),
+              json({{"ok", 6}}));
+    keep_screenshot(*a.page, "private_note_over_settings.png");
+}
+
 }  // namespace
 }  // namespace vt::test
