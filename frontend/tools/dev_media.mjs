@@ -1,6 +1,6 @@
 // Writes a lobby_media tree of stand-in media for development and tests (never committed):
-// music tones and the two sounds (Ogg Vorbis through sox), the seven backgrounds with their
-// names in the pixel font, the marble pictures, the herb layers and signs as alpha shapes,
+// music tones and the two sounds (Ogg Vorbis through sox), the seven backgrounds as scenes
+// without words, the marble pictures, the herb layers and signs as alpha shapes,
 // and a numbered portrait for every entry of the avatar manifest.
 //   node tools/dev_media.mjs <folder>      creates <folder>/lobby_media
 import { execFile } from 'node:child_process';
@@ -92,7 +92,9 @@ const rampPalette = (r, n) => Array.from({ length: n }, (_, i) => [...r(i / (n -
 
 // ---- the pictures ---------------------------------------------------------------------
 
-function background([name, zoom], index, cells) {
+// A scene without words: a night sky lighter towards the hills, a moon and a few stars, two
+// rows of hills.
+function background([, zoom], index) {
   const width = Math.ceil(1920 / zoom);
   const height = Math.ceil(400 / zoom);
   const hue = [
@@ -105,26 +107,29 @@ function background([name, zoom], index, cells) {
     ['#0a0806', '#2a2418', '#6a5a40', '#e0c890'],
   ][index];
   const sky = ramp(hue.map(hex));
-  const palette = [...rampPalette(sky, 24), [10, 6, 4, 255], [24, 16, 10, 255], [255, 240, 200, 255], [0, 0, 0, 255]];
+  const light = (t) => [...mix(hex(hue[3]), [255, 255, 255], t).map(Math.round), 255];
+  const Moon = 26;
+  const Star = 27;
+  const palette = [...rampPalette(sky, 24), [10, 6, 4, 255], [24, 16, 10, 255], light(0.45), light(0.25)];
   const pic = new Indexed(width, height, palette);
   const r = rng(300 + index);
   const waves = Array.from({ length: 4 }, () => [r() * 6.28, 0.002 + r() * 0.01, 20 + r() * 60]);
   const ridge = (x, base) => base + waves.reduce((s, [p, f, a]) => s + Math.sin(x * f + p) * a, 0);
+  for (let x = 0; x < width; x++)
+    for (let y = 0; y < height; y++) pic.px[y * width + x] = Math.min(23, Math.floor(((y + 0.5) / height) * 30));
+  const stars = Math.round((width * height) / 6000);
+  for (let i = 0; i < stars; i++) {
+    const x = Math.floor(r() * width);
+    const y = Math.floor(r() * height * 0.6);
+    pic.px[y * width + x] = Star;
+  }
+  pic.shape(sdCircle(width * (0.3 + 0.07 * index), height * 0.3, 36 / zoom), Moon);
   for (let x = 0; x < width; x++) {
     const near = ridge(x, height * 0.8);
     const far = ridge(x + 900, height * 0.65);
-    for (let y = 0; y < height; y++)
-      pic.px[y * width + x] = y + 0.5 > near ? 25 : y + 0.5 > far ? 24 : Math.min(23, Math.floor((1 - (y + 0.5) / height) * 24));
+    for (let y = Math.max(0, Math.floor(far)); y < height; y++)
+      if (y + 0.5 > far) pic.px[y * width + x] = y + 0.5 > near ? 25 : 24;
   }
-  // The name many times over, so whatever part the band shows carries it.
-  const scale = Math.max(3, Math.round(5 / zoom));
-  const label = `${index + 1}: ${name}`;
-  const stepX = measureBitmapText(label, scale) + 200;
-  for (let y = 60 / zoom; y < height; y += 150 / zoom)
-    for (let x = stepX / 2 - ((y * 0.7) % stepX); x < width + stepX; x += stepX) {
-      pic.text(label, x + 3, y + 3, scale, 27, cells);
-      pic.text(label, x, y, scale, 26, cells);
-    }
   return pic;
 }
 
@@ -260,7 +265,7 @@ export async function writeDevMedia(folder) {
     tone(path.join(root, 'audio/click.ogg'), ['synth', '0.06', 'pluck', '1800', 'fade', '0', '0.06', '0.04', 'vol', '0.6']),
   ];
 
-  Backgrounds.forEach((bg, i) => write(`backgrounds/${bg[0]}.png`, background(bg, i, cells).png(1)));
+  Backgrounds.forEach((bg, i) => write(`backgrounds/${bg[0]}.png`, background(bg, i).png(1)));
   for (let v = 0; v < 3; v++) write(`marble/marble-bg-${v + 1}.png`, marble(v).png(1));
   write('herbs/herb_main.png', herbMain().png());
   write('herbs/herb_border.png', herbBorder().png());

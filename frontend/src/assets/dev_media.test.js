@@ -43,14 +43,16 @@ describe('development media', () => {
     for (const sound of ['notification', 'click']) expect(vorbisSeconds(fs.readFileSync(path.join(root, `audio/${sound}.ogg`)))).toBeLessThan(1);
   });
 
-  it('has the seven backgrounds wide enough for their zoom, each with its name drawn', () => {
+  it('has the seven backgrounds wide enough for their zoom, as scenes without words', () => {
+    // The colours names were drawn in: a light fill over a black shadow.
+    const words = (d, i) => (d[i] === 255 && d[i + 1] === 240 && d[i + 2] === 200) || (d[i] === 0 && d[i + 1] === 0 && d[i + 2] === 0);
     for (const [name, zoom] of Backgrounds) {
       const img = png(`backgrounds/${name}.png`);
       expect(img.width * zoom, name).toBeGreaterThanOrEqual(1920);
       expect(img.height * zoom).toBeGreaterThanOrEqual(240);
-      let text = 0;
-      for (let i = 0; i < img.data.length; i += 4) if (img.data[i] === 255 && img.data[i + 1] === 240 && img.data[i + 2] === 200) text++;
-      expect(text, name).toBeGreaterThan(1000);
+      let lettered = 0;
+      for (let i = 0; i < img.data.length; i += 4) if (words(img.data, i)) lettered++;
+      expect(lettered, name).toBe(0);
     }
   });
 
