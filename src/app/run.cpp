@@ -73,6 +73,9 @@ shell::ShellOptions shell_options(bool allow_automation)
     options.automation = allow_automation;
     options.media_root = [] { return platform::install_root() / "lobby_media"; };
     options.app_data_dir = [](std::string_view id) { return platform::app_data_dir(id); };
+    // A second instance beside the first keeps its own page storage, as it keeps its own database.
+    options.web_data_folder = platform::instance_folder_name("webview");
+    options.web_cache_folder = platform::instance_folder_name("webview-cache");
     return options;
 }
 

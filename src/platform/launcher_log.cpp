@@ -172,6 +172,18 @@ std::string instance_file_name(std::string_view base, std::string_view ext)
     return instance_file_name_with(base, ext, instance());
 }
 
+std::string instance_folder_name_with(std::string_view base, const std::optional<std::string>& instance)
+{
+    std::string name(base);
+    if (instance) {
+        name += '.';
+        name += *instance;
+    }
+    return name;
+}
+
+std::string instance_folder_name(std::string_view base) { return instance_folder_name_with(base, instance()); }
+
 fs::path launcher_log_path() { return launcher_dir() / instance_file_name("launcher", "log"); }
 
 fs::path predecessor_path(const fs::path& log_path)

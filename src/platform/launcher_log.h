@@ -25,6 +25,10 @@ std::string instance_file_name(std::string_view base, std::string_view ext);
 std::string instance_file_name_with(std::string_view base, std::string_view ext,
                                     const std::optional<std::string>& instance);
 
+// "webview" -> "webview", or "webview.2" with the instance 2: a folder of one instance.
+std::string instance_folder_name(std::string_view base);
+std::string instance_folder_name_with(std::string_view base, const std::optional<std::string>& instance);
+
 // launcher_dir() / instance_file_name("launcher", "log").
 std::filesystem::path launcher_log_path();
 

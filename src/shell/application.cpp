@@ -149,19 +149,21 @@ Result<void> Application::Impl::build()
         };
     }
 
-    // The web view keeps its storage (local storage included) in a fixed folder under the
-    // application data folder. Without that folder the page still runs, forgetting its
-    // storage at exit; the set-up hook then reports the folder itself.
+    // The web view keeps its storage (local storage included) in fixed folders under the
+    // application data folder. Without them the page still runs, forgetting its storage at
+    // exit; the set-up hook then reports the folder itself.
     GObjectPtr<WebKitWebsiteDataManager> data_manager;
     auto data_dir = app->app_data_dir();
-    Result<void> made = data_dir ? create_private_dirs(data_dir.value() / "webview")
+    const auto web_data = data_dir ? data_dir.value() / options.web_data_folder : fs::path();
+    const auto web_cache = data_dir ? data_dir.value() / options.web_cache_folder : fs::path();
+    Result<void> made = data_dir ? create_private_dirs(web_data)
                                  : Result<void>(Error{"resolve app_data_dir: " + data_dir.error().text});
-    if (made && data_dir)
-        made = create_private_dirs(data_dir.value() / "webview-cache");
+    if (made)
+        made = create_private_dirs(web_cache);
     if (made) {
-        data_manager = GObjectPtr<WebKitWebsiteDataManager>(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
-            WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", (data_dir.value() / "webview").c_str(),
-            "base-cache-directory", (data_dir.value() / "webview-cache").c_str(), nullptr)));
+        data_manager = GObjectPtr<WebKitWebsiteDataManager>(WEBKIT_WEBSITE_DATA_MANAGER(
+            g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", web_data.c_str(),
+                         "base-cache-directory", web_cache.c_str(), nullptr)));
     } else {
         std::fprintf(stderr, "[shell] web view storage: %s; the page's storage will not be kept\n",
                      made.error().text.c_str());

@@ -91,6 +91,10 @@ struct ShellOptions {
     // The user's data folder for an application identifier (the path resolver); the web
     // view's storage goes under it. Without it the page's storage is not kept.
     std::function<Result<std::filesystem::path>(std::string_view identifier)> app_data_dir;
+    // The web view's storage and cache folders under it; instances that run side by side
+    // each name their own.
+    std::string web_data_folder = "webview";
+    std::string web_cache_folder = "webview-cache";
     // Default: GIO's default handler for the URI (never a shell).
     UrlOpener open_url;
     // This run's server host, given to the page as window.vormu.serverHost.

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <cstdlib>
@@ -202,6 +203,54 @@ TEST(SetupHook, UncreatableDataFolderEndsStartUp)
                        (blocker / "com.vormu.lobby").string() + ": ";
     EXPECT_NE(err.find(want), std::string::npos) << err;
     EXPECT_NE(err.find("[env] launcher backend target = prod\n"), std::string::npos) << err;
+}
+
+// Instances side by side keep the web view's storage apart, as they keep their databases;
+// without an instance the folders keep their plain names.
+TEST(SetupHook, AnInstanceKeepsItsOwnWebViewFolders)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs an X display";
+    struct Case {
+        const char* instance;  // nullptr: unset
+        const char* data;
+        const char* cache;
+    };
+    const Case cases[] = {
+        {nullptr, "webview", "webview-cache"},
+        {"2", "webview.2", "webview-cache.2"},
+    };
+    static auto index = test::brotli_compress("<!doctype html>");
+    static std::vector<shell::AssetEntry> entries{{"/index.html", index}};
+    static shell::AssetTable table{entries, "", {}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.instance ? c.instance : "unset");
+        test::TempDir dir("setup-instance");
+        ASSERT_TRUE(dir.ok());
+        setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+        if (c.instance)
+            setenv("VORMU_LOBBY_INSTANCE", c.instance, 1);
+        else
+            unsetenv("VORMU_LOBBY_INSTANCE");
+        shell::Builder builder;
+        builder.options(shell_options(false));
+        builder.setup([](shell::Application& app) {
+            app.exit(0);
+            return Result<void>();
+        });
+        auto code = builder.run(generate_context(table));
+        unsetenv("VORMU_LOBBY_INSTANCE");
+        ASSERT_TRUE(code) << code.error().text;
+
+        std::vector<std::string> made;
+        for (const auto& e : fs::directory_iterator(dir.path() / "com.vormu.lobby"))
+            if (e.is_directory())
+                made.push_back(e.path().filename().string());
+        std::vector<std::string> want{c.data, c.cache};
+        std::sort(made.begin(), made.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(made, want);
+    }
 }
 
 }  // namespace

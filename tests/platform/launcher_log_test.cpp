@@ -42,15 +42,16 @@ TEST(InstanceFileName, SuffixFromTheEnvironmentOnEveryCall)
         const char* value;  // nullptr: unset
         const char* log;
         const char* db;
+        const char* folder;
     };
     const Case cases[] = {
-        {"unset", nullptr, "launcher.log", "lobby.db"},
-        {"empty", "", "launcher.log", "lobby.db"},
-        {"blank", " \t\u00a0\u3000", "launcher.log", "lobby.db"},
-        {"not UTF-8", "2\xff", "launcher.log", "lobby.db"},
-        {"2", "2", "launcher.2.log", "lobby.2.db"},
-        {"2 between spaces", " 2 ", "launcher.2.log", "lobby.2.db"},
-        {"x between Unicode spaces", "\u2003x\u00a0", "launcher.x.log", "lobby.x.db"},
+        {"unset", nullptr, "launcher.log", "lobby.db", "webview"},
+        {"empty", "", "launcher.log", "lobby.db", "webview"},
+        {"blank", " \t\u00a0\u3000", "launcher.log", "lobby.db", "webview"},
+        {"not UTF-8", "2\xff", "launcher.log", "lobby.db", "webview"},
+        {"2", "2", "launcher.2.log", "lobby.2.db", "webview.2"},
+        {"2 between spaces", " 2 ", "launcher.2.log", "lobby.2.db", "webview.2"},
+        {"x between Unicode spaces", "\u2003x\u00a0", "launcher.x.log", "lobby.x.db", "webview.x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -60,6 +61,7 @@ TEST(InstanceFileName, SuffixFromTheEnvironmentOnEveryCall)
             ::unsetenv("VORMU_LOBBY_INSTANCE");
         EXPECT_EQ(instance_file_name("launcher", "log"), c.log);
         EXPECT_EQ(instance_file_name("lobby", "db"), c.db);
+        EXPECT_EQ(instance_folder_name("webview"), c.folder);
     }
     ::unsetenv("VORMU_LOBBY_INSTANCE");
 }
