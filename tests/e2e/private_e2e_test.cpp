@@ -47,6 +47,38 @@ protected:
             20s);
         return at;
     }
+
+    struct TwoPlayers {
+        Player& a;
+        Player& b;
+    };
+    // Alpha and Beta signed in, the hub relaying their private messages.
+    TwoPlayers sign_in_two()
+    {
+        relay_private_messages();
+        Player& a = add_player("alpha", "Альфа");
+        Player& b = add_player("beta", "Бета");
+        sign_in(a);
+        sign_in(b);
+        return {a, b};
+    }
+
+    // The players panel's row of `name` as a CSS selector, once it shows; empty when it never
+    // does (the test has been failed then).
+    std::string panel_row(WebDriverSession& page, const std::string& name)
+    {
+        const auto row = position_of(page, ".players-list li .player-name", name);
+        EXPECT_TRUE(row) << testing::PrintToString(pixel_texts(page, ".players-list li .player-name"));
+        return row ? ".players-list li:nth-child(" + std::to_string(*row) + ")" : std::string();
+    }
+
+    // Opens the conversation from the row's private-message button and sends `line`.
+    void write_from_row(WebDriverSession& page, const std::string& row, const std::string& line)
+    {
+        click(page, row + " .player-badge");
+        ASSERT_TRUE(page.wait_for(present(".dm-window input.dm-input")));
+        type(page, ".dm-window input.dm-input", line + std::string(EnterKey));
+    }
 };
 
 bool some_contains(const std::vector<std::string>& texts, const std::string& part)
@@ -56,21 +88,15 @@ bool some_contains(const std::vector<std::string>& texts, const std::string& par
 
 TEST_F(PrivateE2e, ALetterAndAnInvitationReachTheOtherPlayer)
 {
-    relay_private_messages();
-    Player& a = add_player("alpha", "Альфа");
-    Player& b = add_player("beta", "Бета");
-    sign_in(a);
-    sign_in(b);
+    auto [a, b] = sign_in_two();
     ASSERT_FALSE(HasFatalFailure());
 
     // A: B's row in the players panel, its private-message button.
-    const auto row = position_of(*a.page, ".players-list li .player-name", "Бета");
-    ASSERT_TRUE(row) << testing::PrintToString(pixel_texts(*a.page, ".players-list li .player-name"));
-    const std::string b_row = ".players-list li:nth-child(" + std::to_string(*row) + ")";
-    click(*a.page, b_row + " .player-badge");
-    ASSERT_TRUE(a.page->wait_for(present(".dm-window input.dm-input")));
+    const std::string b_row = panel_row(*a.page, "Бета");
+    ASSERT_FALSE(b_row.empty());
     const std::string line = "Привет из лички, Бета! 7";
-    type(*a.page, ".dm-window input.dm-input", line + std::string(EnterKey));
+    write_from_row(*a.page, b_row, line);
+    ASSERT_FALSE(HasFatalFailure());
 
     // B: the letter toast names A; a click opens the conversation with the line.
     ASSERT_TRUE(b.page->wait_for(present(".dm-toast"), 20s));
@@ -108,23 +134,18 @@ TEST_F(PrivateE2e, ALetterAndAnInvitationReachTheOtherPlayer)
 // its own scroll bar.
 TEST_F(PrivateE2e, ALetterToastOverTheOpenSettingsDialogTakesItsClick)
 {
-    relay_private_messages();
-    Player& a = add_player("alpha", "Альфа");
-    Player& b = add_player("beta", "Бета");
-    sign_in(a);
-    sign_in(b);
+    auto [a, b] = sign_in_two();
     ASSERT_FALSE(HasFatalFailure());
 
     click(*a.page, "button[aria-label='Меню']");
     click(*a.page, ".menu-modal button[aria-label='Настройки']");
     ASSERT_TRUE(a.page->wait_for(present(".settings-modal")));
 
-    const auto row = position_of(*b.page, ".players-list li .player-name", "Альфа");
-    ASSERT_TRUE(row) << testing::PrintToString(pixel_texts(*b.page, ".players-list li .player-name"));
-    click(*b.page, ".players-list li:nth-child(" + std::to_string(*row) + ") .player-badge");
-    ASSERT_TRUE(b.page->wait_for(present(".dm-window input.dm-input")));
+    const std::string a_row = panel_row(*b.page, "Альфа");
+    ASSERT_FALSE(a_row.empty());
     const std::string line = "Настройки подождут";
-    type(*b.page, ".dm-window input.dm-input", line + std::string(EnterKey));
+    write_from_row(*b.page, a_row, line);
+    ASSERT_FALSE(HasFatalFailure());
 
     ASSERT_TRUE(a.page->wait_for(present(".dm-toast"), 20s));
     EXPECT_EQ(call(*a.page, "Promise.resolve((() => { const t = document.querySelector('.dm-toast');"
