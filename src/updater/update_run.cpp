@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -356,7 +357,14 @@ boost::asio::awaitable<Result<std::string>> run_update(const UpdateContext& ctx)
 boost::asio::awaitable<Result<std::string>> check_and_update(const UpdateContext& ctx)
 {
     RunQueue::Turn turn = co_await RunQueue::instance().wait_turn();
-    auto result = co_await run_update(ctx);
+    // A throw inside the run (the digest's set-up, memory running out) is one more failure of
+    // the run: the page hears of it the same way.
+    Result<std::string> result = Error{"update run failed"};
+    try {
+        result = co_await run_update(ctx);
+    } catch (const std::exception& e) {
+        result = Error{e.what()};
+    }
     if (!result) {
         UpdateProgress failed = phase("error");
         failed.file = result.error().text;
