@@ -397,7 +397,8 @@ void account_cached_cmd(const Call& call, Answer answer)
 void account_logout_cmd(const Call& call, Answer answer)
 {
     task_command(call, std::move(answer), [](AppState& s) -> awaitable<Outcome> {
-        co_await account_logout(s);
+        if (auto out = co_await account_logout(s); !out)
+            co_return out.error();
         co_return null_result();
     });
 }

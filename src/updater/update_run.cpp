@@ -1,5 +1,6 @@
 #include "updater/update_run.h"
 
+#include "base/server_host.h"
 #include "base/system_error.h"
 #include "platform/folders.h"
 #include "platform/process.h"
@@ -295,6 +296,8 @@ fs::path sibling_with_extension(const fs::path& executable, const char* extensio
 boost::asio::awaitable<Result<std::string>> run_update(const UpdateContext& ctx)
 {
     emit(ctx, phase("check"));
+    if (ctx.base_url.empty())
+        co_return Error{std::string(NoServerHostText)};
     if (entry_exists(ctx.install_root() / DevMarker)) {
         std::fprintf(stderr, "[updater] .devnoupdate present — skipping update (dev machine)\n");
         emit(ctx, phase("done"));
