@@ -56,10 +56,10 @@ export function convertFileSrc(path) {
   return 'vormu-media://localhost/' + encodeURIComponent(String(path));
 }
 
-// The server host of this run ("host" or "host:port"); the two executables share one page
-// but not one host, so the shell tells the page which.
+// The server host of this run ("host" or "host:port"; empty for a build without one); the two
+// executables share one page but not one host, so the shell tells the page which.
 export function serverHost() {
   const host = native()?.serverHost;
-  if (typeof host === 'string' && host) return host;
+  if (typeof host === 'string') return host;
   return typeof location !== 'undefined' ? location.host : '';
 }

@@ -30,7 +30,8 @@ export function entryById(list, id) {
 
 let mediaBase = null; // null: the update server; else the install root with "/" separators
 
-export const updateServerMediaBase = () => `https://${serverHost()}/updates/files/lobby_media`;
+// null for a build without a server host, which loads nothing from anywhere.
+export const updateServerMediaBase = () => (serverHost() ? `https://${serverHost()}/updates/files/lobby_media` : null);
 
 export function getMediaBase() {
   return mediaBase;
@@ -51,7 +52,8 @@ export async function loadMediaBase() {
 export function mediaPath(p) {
   const rel = String(p).replace(/^\/+/, '');
   if (mediaBase !== null) return convertFileSrc(`${mediaBase}/lobby_media/${rel}`);
-  return `${updateServerMediaBase()}/${rel}`;
+  const server = updateServerMediaBase();
+  return server === null ? '' : `${server}/${rel}`;
 }
 
 // The avatar picture of an avatar id: the large portrait of its entry (none for an empty id).

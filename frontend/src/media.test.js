@@ -34,6 +34,18 @@ describe('media path', () => {
   });
 });
 
+describe('media path without a server host', () => {
+  it('names nothing until the install root is known', async () => {
+    removeScriptedBridge();
+    installScriptedBridge({ serverHost: '', answers: { install_dir: 'C:\\Games\\Root' } });
+    expect(media.mediaPath('x.png')).toBe('');
+    await media.loadMediaBase();
+    expect(media.mediaPath('x.png')).toBe(
+      'vormu-media://localhost/' + encodeURIComponent('C:/Games/Root/lobby_media/x.png'),
+    );
+  });
+});
+
 describe('manifest loaders', () => {
   const serve = (status, body) => {
     const fetch = vi.fn(async () => ({ ok: status >= 200 && status < 300, status, json: async () => body }));

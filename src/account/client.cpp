@@ -122,7 +122,10 @@ std::string compact(const nlohmann::json& body)
 
 }  // namespace
 
-std::string api_base_for_host(const std::string& server_host) { return "https://" + server_host + "/api"; }
+std::string api_base_for_host(const std::string& server_host)
+{
+    return server_host.empty() ? std::string() : "https://" + server_host + "/api";
+}
 
 HttpClient::HttpClient(const std::string& api_base, http::Engine& engine) : engine_(engine)
 {

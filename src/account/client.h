@@ -22,12 +22,12 @@
 namespace vt::account {
 
 struct AccountConfig {
-    std::string api_base;  // "https://" + the server host + "/api", no slash at the end
+    std::string api_base;  // "https://" + the server host + "/api", no slash at the end; empty: no host
     std::chrono::milliseconds connect_timeout{10'000};
     std::chrono::milliseconds total_timeout{20'000};
 };
 
-// "https://" + host + "/api".
+// "https://" + host + "/api"; empty for an empty host (none set in the build).
 std::string api_base_for_host(const std::string& server_host);
 
 struct AccountReply {

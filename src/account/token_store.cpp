@@ -58,16 +58,15 @@ Result<std::string> TokenStore::load()
 Result<void> TokenStore::store(const std::string& token)
 {
     std::lock_guard io(io_);
-    // A service that answers but will not take it leaves the kv row, so the sign-in is kept.
-    if (keyring::available() && keyring::store(database_file_, token)) {
-        // An older kv row would count as newer at the next start.
-        if (auto dropped = kv_drop(db_); !dropped)
-            return dropped.error();
-    } else {
-        auto put = db_.with([&](db::Connection& c) { return db::kv_set(c, Key, token); });
-        if (!put)
-            return put.error();
-    }
+    // The kv row first: it counts as newer than the service at the next start, so once it
+    // holds this token no later failure can bring an older one back.
+    auto put = db_.with([&](db::Connection& c) { return db::kv_set(c, Key, token); });
+    if (!put)
+        return put.error();
+    // A service that answers but will not take it leaves the token in the row; a row that
+    // cannot be dropped holds this very token and moves into the service at the next start.
+    if (keyring::available() && keyring::store(database_file_, token))
+        (void)kv_drop(db_);
     remember(token);
     return {};
 }

@@ -7,7 +7,6 @@
 
 #include "app/context.h"
 #include "app/window_handlers.h"
-#include "account/client.h"
 #include "cmds/app_state.h"
 #include "cmds/task_runtime.h"
 #include "game/chat_spool.h"
@@ -44,9 +43,7 @@ Result<void> setup_application(shell::Application& app, const SetupOptions& opti
     // Room lines of the lobby reach a running game through this launcher's chat bridge.
     auto bridge = std::make_shared<game::ChatBridge>();
     lobby.mirror = game::ChatBridge::mirror_of(bridge);
-    cmds::CommandSettings commands;
-    commands.account.api_base = account::api_base_for_host(options.server_host);
-    commands.server_base = "https://" + options.server_host;
+    cmds::CommandSettings commands = cmds::settings_for_host(options.server_host);
     commands.update_public_key = options.update_public_key;
     auto state = cmds::open_app_state(data_dir.value(), std::move(lobby), std::move(commands), std::move(bridge));
     if (!state)

@@ -1,6 +1,7 @@
 #include "cmds/account_commands.h"
 
 #include "account/client.h"
+#include "base/server_host.h"
 #include "cmds/hub_rpc.h"
 
 #include <cstdio>
@@ -15,6 +16,8 @@ using vt::account::AccountError;
 boost::asio::awaitable<Result<Account>> sign_in(AppState& state, nlohmann::json body, std::string path)
 {
     const auto& config = state.settings.account;
+    if (config.api_base.empty())
+        co_return Error{std::string(NoServerHostText)};
     auto reply = co_await vt::account::post(vt::account::http_client(config), config, std::move(body), std::move(path));
     if (!reply)
         co_return Error{reply.error().message};
@@ -51,26 +54,33 @@ boost::asio::awaitable<Result<Account>> account_login(AppState& state, std::stri
 
 boost::asio::awaitable<Result<std::optional<Account>>> account_cached(AppState& state)
 {
-    auto token = state.token.load();
-    if (!token || token.value().empty())
-        co_return std::optional<Account>();
     const auto& config = state.settings.account;
-    nlohmann::json body{{"token", token.value()}};
-    std::string path = "auth";
-    auto reply = co_await vt::account::post(vt::account::http_client(config), config, std::move(body), std::move(path));
-    if (reply)
-        co_return std::optional<Account>(Account{std::move(reply->account_id), std::move(reply->nick)});
-    const AccountError& e = reply.error();
-    if (e.kind == AccountError::Kind::Rejected) {
-        (void)state.token.clear();
-        co_return std::optional<Account>();
+    // Without a host the sign-in window hears what an unreachable server would tell it.
+    AccountError e{AccountError::Kind::Unavailable, std::string(NoServerHostText)};
+    if (!config.api_base.empty()) {
+        auto token = state.token.load();
+        if (!token || token.value().empty())
+            co_return std::optional<Account>();
+        nlohmann::json body{{"token", token.value()}};
+        std::string path = "auth";
+        auto reply =
+            co_await vt::account::post(vt::account::http_client(config), config, std::move(body), std::move(path));
+        if (reply)
+            co_return std::optional<Account>(Account{std::move(reply->account_id), std::move(reply->nick)});
+        e = reply.error();
+        if (e.kind == AccountError::Kind::Rejected) {
+            (void)state.token.clear();
+            co_return std::optional<Account>();
+        }
     }
     std::fprintf(stderr, "account_cached: сервер недоступен, кэш-токен сохранён (%s)\n", e.message.c_str());
     co_return Error{e.message};
 }
 
-boost::asio::awaitable<void> account_logout(AppState& state)
+boost::asio::awaitable<Result<void>> account_logout(AppState& state)
 {
+    if (state.settings.account.api_base.empty())
+        co_return Error{std::string(NoServerHostText)};
     state.net.stop();
     auto token = state.token.load();
     if (token && !token.value().empty()) {
@@ -82,10 +92,13 @@ boost::asio::awaitable<void> account_logout(AppState& state)
         (void)co_await client.send(std::move(request));
     }
     (void)state.token.clear();
+    co_return Result<void>{};
 }
 
 boost::asio::awaitable<Result<Account>> account_rename(AppState& state, std::string nick)
 {
+    if (!state.net.has_server())
+        co_return Error{std::string(NoServerHostText)};
     std::string method = "account_rename";
     nlohmann::json params{{"nick", std::move(nick)}};
     auto got = co_await hub_rpc_call(state, std::move(method), std::move(params));

@@ -30,8 +30,9 @@ boost::asio::awaitable<Result<Account>> account_login(AppState& state, std::stri
 // None: no stored token, or the server refused it (the token is then deleted).
 boost::asio::awaitable<Result<std::optional<Account>>> account_cached(AppState& state);
 // Stops the lobby, tells the server when a token is stored (its answer is not awaited past
-// the response head, and ignored), then deletes the token.
-boost::asio::awaitable<void> account_logout(AppState& state);
+// the response head, and ignored), then deletes the token. A build without a server host
+// fails at once, as every account command does.
+boost::asio::awaitable<Result<void>> account_logout(AppState& state);
 boost::asio::awaitable<Result<Account>> account_rename(AppState& state, std::string nick);
 
 }  // namespace vt::cmds

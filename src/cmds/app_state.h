@@ -30,6 +30,10 @@ struct CommandSettings {
     std::string update_public_key;  // the key of the update documents, base64; empty refuses them all
 };
 
+// The settings for the build's server host. An empty host (none set) leaves every address
+// empty, and the commands then send nothing anywhere.
+CommandSettings settings_for_host(const std::string& server_host);
+
 struct AppState {
     // `bridge`: the one the configuration's room-chat mirror writes into; none makes a new one.
     AppState(db::Db database, std::filesystem::path database_file, lobby::NetServiceConfig net_config = {},

@@ -1,6 +1,5 @@
 // The command table. Each body reads its values in the row's order (injected values first),
-// then calls its worker. Workers of subsystems that are not in this build yet read their
-// arguments all the same and answer NotAvailable.
+// then calls its worker.
 
 #include "cmds/account_commands.h"
 #include "cmds/args.h"
@@ -41,18 +40,6 @@ using u32 = std::uint32_t;
 using i32 = std::int32_t;
 
 Outcome null_result() { return nlohmann::ordered_json(nullptr); }
-
-Outcome not_available(const Call& call) { return Error{"not available in this build: " + call.name}; }
-
-// A command whose worker is not in this build: its arguments are read, then it is refused.
-template <class... A>
-Outcome stage(const Call& call, const A&... specs)
-{
-    auto v = read_args(call, specs...);
-    if (!v)
-        return v.error();
-    return not_available(call);
-}
 
 Outcome profile_result(const Result<profile::Profile>& p)
 {
@@ -410,7 +397,8 @@ void account_cached_cmd(const Call& call, Answer answer)
 void account_logout_cmd(const Call& call, Answer answer)
 {
     task_command(call, std::move(answer), [](AppState& s) -> awaitable<Outcome> {
-        co_await account_logout(s);
+        if (auto out = co_await account_logout(s); !out)
+            co_return out.error();
         co_return null_result();
     });
 }

@@ -1,5 +1,6 @@
 #include "cmds/lobby_commands.h"
 
+#include "base/server_host.h"
 #include "base/text.h"
 #include "cmds/account_token.h"
 #include "cmds/hub_rpc.h"
@@ -95,6 +96,8 @@ boost::asio::awaitable<Result<profile::Profile>> lobby_start(AppState& state, st
     const std::string nick = trim_unicode(nickname);
     if (nick.empty() || count_scalars(nick) > NicknameMaxChars)
         co_return Error{std::string(NicknameRuleText)};
+    if (!state.net.has_server())
+        co_return Error{std::string(NoServerHostText)};
 
     auto found = state.db.with(
         [&](db::Connection& c) { return profile::profile_by_name_or_create(c, nick, avatar_ids); });

@@ -34,11 +34,10 @@ Result<profile::Profile> get_profile(AppState& state)
 Result<profile::Profile> update_profile(AppState& state, const profile::ProfileUpdate& patch)
 {
     auto patched = state.db.with([&](db::Connection& conn) -> Result<profile::Profile> {
+        // A lookup that fails (a row the readers refuse) leaves the patch to the own profile.
         if (patch.name) {
             auto found = profile::repo::find_by_name(conn, *patch.name);
-            if (!found)
-                return found.error();
-            if (found.value())
+            if (found && found.value())
                 return profile::profile_update_by_id(conn, found.value()->id, patch);
         }
         return profile::profile_update_current(conn, patch);

@@ -2,8 +2,8 @@
 
 #include "base/system_error.h"
 #include "base/text.h"
-#include "platform/audio_labels.h"
 #include "platform/folders.h"
+#include "platform/running_programs.h"
 
 #include <cstdio>
 
@@ -126,6 +126,25 @@ std::optional<std::string> canonical_lower(const fs::path& path)
     return lower_unicode(platform::path_text(canonical));
 }
 
+namespace {
+
+// argv[0] naming the file `target` (canonical, lower-cased): a Unix path, a relative one
+// taken from the process's working folder, or a Windows path as Wine writes it.
+bool first_arg_names(const platform::RunningProgram& p, const std::string& target)
+{
+    if (p.first_arg.empty())
+        return false;
+    fs::path named = platform::wine_unix_path(p.first_arg).value_or(fs::path(p.first_arg));
+    if (named.is_relative()) {
+        if (p.working_dir.empty())
+            return false;
+        named = p.working_dir / named;
+    }
+    return canonical_lower(named) == target;
+}
+
+}  // namespace
+
 bool is_running(const fs::path& executable)
 {
     if (!executable.has_filename())
@@ -134,18 +153,20 @@ bool is_running(const fs::path& executable)
     const auto target = canonical_lower(executable);
     if (!target)
         return false;
-    std::vector<platform::ProcessEntry> processes;
-    platform::ProcProcessSource source;
-    if (!source.list(processes))
+    const std::string folder = platform::path_text(fs::path(*target).parent_path());
+    std::vector<platform::RunningProgram> programs;
+    if (!platform::list_running_programs(programs))
         return false;
-    for (const auto& p : processes) {
-        if (p.name != name)
+    for (const auto& p : programs) {
+        // A program the kernel runs itself: its image is the file.
+        if (!p.executable.empty() && lower_unicode(platform::path_text(p.executable.filename())) == name &&
+            canonical_lower(p.executable) == target)
+            return true;
+        // A Windows program under Wine: the image is Wine's loader, the name the program's, and
+        // the launcher starts every game from its folder.
+        if (lower_unicode(p.name) != name)
             continue;
-        std::error_code ec;
-        const fs::path image = fs::read_symlink("/proc/" + std::to_string(p.pid) + "/exe", ec);
-        if (ec)
-            continue;
-        if (canonical_lower(image) == target)
+        if (first_arg_names(p, *target) || (!p.working_dir.empty() && canonical_lower(p.working_dir) == folder))
             return true;
     }
     return false;

@@ -46,8 +46,10 @@ std::string launch_error_text(const std::vector<std::string>& args, const StartE
 // The canonical path (links resolved) as lower-case text; none when it does not resolve.
 std::optional<std::string> canonical_lower(const std::filesystem::path& path);
 
-// Whether a process runs this very executable: same image name, and its /proc/<pid>/exe
-// resolves to the same file. Processes whose image cannot be read are skipped.
+// Whether a process runs this very executable: its /proc/<pid>/exe is that file (a file
+// replaced while it ran by the path it had), or, as Wine runs a Windows program, its name is
+// the file's name and its first argument names the file or its working folder is the file's
+// folder. What cannot be read of a process is skipped.
 bool is_running(const std::filesystem::path& executable);
 
 }  // namespace vt::game

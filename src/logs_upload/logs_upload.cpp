@@ -150,6 +150,8 @@ boost::asio::awaitable<void> upload_file(UploadState& state, const fs::path& fil
 
 boost::asio::awaitable<void> upload_pass(UploadState& state, bool)
 {
+    if (state.base_url.empty())
+        co_return;  // no server host in this build: the task only follows the game
     for (const fs::path& file : collect_files(state.game_dir, state.launch_time))
         co_await upload_file(state, file);
 }

@@ -32,7 +32,7 @@ struct UploadState {
     std::filesystem::path game_dir;
     std::string token;  // empty without an account
     std::chrono::system_clock::time_point launch_time;
-    std::string base_url{};  // "https://" + the server host
+    std::string base_url{};  // "https://" + the server host; empty: nothing is sent
 
     // A request waits at most this long to connect and this long in all; a time-out counts
     // as no response, so the passes (and with them the exit detection) go on.

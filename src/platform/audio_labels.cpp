@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "platform/folders.h"
 #include "platform/read_file.h"
+#include "platform/running_programs.h"
 
 // What the real back-end does: a PulseAudio (or pipewire-pulse) client takes its
 // application.name and application.icon_name from PULSE_PROP in its environment when it
@@ -39,14 +40,9 @@ std::string read_small_file(const fs::path& p)
 // (which is cut at 15 bytes, hence only the fallback).
 std::string image_name(const fs::path& proc_dir)
 {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink(proc_dir / "exe", ec);
     std::string name;
-    if (!ec) {
-        name = exe.filename().native();
-        constexpr std::string_view Deleted = " (deleted)";
-        if (name.ends_with(Deleted))
-            name.resize(name.size() - Deleted.size());
+    if (auto exe = executable_of(proc_dir)) {
+        name = exe->filename().native();
     } else {
         name = read_small_file(proc_dir / "comm");
         if (!name.empty() && name.back() == '\n')

@@ -1,5 +1,6 @@
 #include "updater/availability.h"
 
+#include "base/server_host.h"
 #include "platform/read_file.h"
 #include "updater/digest.h"
 #include "updater/signed_fetch.h"
@@ -10,6 +11,8 @@ namespace vt::updater {
 
 boost::asio::awaitable<Result<UpdateAvailability>> check_updates_available(const UpdateContext& ctx)
 {
+    if (ctx.base_url.empty())
+        co_return Error{std::string(NoServerHostText)};
     const std::filesystem::path root = ctx.install_root();
     struct stat st{};
     if (::stat((root / ".devnoupdate").c_str(), &st) == 0)

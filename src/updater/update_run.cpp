@@ -1,5 +1,6 @@
 #include "updater/update_run.h"
 
+#include "base/server_host.h"
 #include "base/system_error.h"
 #include "platform/folders.h"
 #include "platform/process.h"
@@ -21,6 +22,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -294,6 +296,8 @@ fs::path sibling_with_extension(const fs::path& executable, const char* extensio
 boost::asio::awaitable<Result<std::string>> run_update(const UpdateContext& ctx)
 {
     emit(ctx, phase("check"));
+    if (ctx.base_url.empty())
+        co_return Error{std::string(NoServerHostText)};
     if (entry_exists(ctx.install_root() / DevMarker)) {
         std::fprintf(stderr, "[updater] .devnoupdate present — skipping update (dev machine)\n");
         emit(ctx, phase("done"));
@@ -356,7 +360,14 @@ boost::asio::awaitable<Result<std::string>> run_update(const UpdateContext& ctx)
 boost::asio::awaitable<Result<std::string>> check_and_update(const UpdateContext& ctx)
 {
     RunQueue::Turn turn = co_await RunQueue::instance().wait_turn();
-    auto result = co_await run_update(ctx);
+    // A throw inside the run (the digest's set-up, memory running out) is one more failure of
+    // the run: the page hears of it the same way.
+    Result<std::string> result = Error{"update run failed"};
+    try {
+        result = co_await run_update(ctx);
+    } catch (const std::exception& e) {
+        result = Error{e.what()};
+    }
     if (!result) {
         UpdateProgress failed = phase("error");
         failed.file = result.error().text;

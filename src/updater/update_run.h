@@ -39,7 +39,7 @@ nlohmann::ordered_json progress_json(const UpdateProgress& p);
 
 // What a run and an availability check work with.
 struct UpdateContext {
-    std::string base_url;    // "https://" + the server host
+    std::string base_url;    // "https://" + the server host; empty: none set, every call fails at once
     std::string public_key;  // the build's key, base64
     ClientSettings client;                                          // the run's
     ClientSettings check_client{"vormu-lobby-updater", std::chrono::seconds(15), std::chrono::seconds(30)};

@@ -58,6 +58,54 @@ TEST_F(TokenStoreInKeyring, KeepsTwoDatabasesApart)
     ASSERT_TRUE(first.clear());
 }
 
+// Each failure point of a sign-in's write, with an earlier token in the kv row or the service:
+// the sign-in either keeps the new token for this run and the next start, or fails and keeps
+// the earlier one everywhere.
+TEST_F(TokenStoreInKeyring, NoFailedStepBringsAnOlderTokenBack)
+{
+    struct Case {
+        const char* name;
+        bool old_in_kv;       // else in the service
+        const char* refused;  // kv statements a trigger refuses
+        bool stored;
+    };
+    const Case cases[] = {
+        {"nothing refused", true, "", true},
+        {"kv delete refused after the service took it", true, "DELETE", true},
+        {"kv write refused", true, "INSERT UPDATE", false},
+        {"kv write refused, earlier token in the service", false, "INSERT UPDATE", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vt::test::TempDir dir;
+        const auto file = dir.file("lobby.db");
+        db::Db db = db::Db::open(file).value();
+        ASSERT_TRUE(keyring::store(file.string(), "old"));
+        TokenStore store(db, file);
+        ASSERT_EQ(store.load().value(), "old");
+        if (c.old_in_kv) {  // as a run without the service left it
+            ASSERT_TRUE(keyring::clear(file.string()));
+            ASSERT_TRUE(db.with([](db::Connection& conn) { return db::kv_set(conn, "account_token", "old"); }));
+        }
+        const std::string refused = c.refused;
+        for (const char* op : {"INSERT", "UPDATE", "DELETE"})
+            if (refused.find(op) != std::string::npos)
+                ASSERT_TRUE(db.with([op](db::Connection& conn) {
+                    conn.exec(std::string("CREATE TRIGGER refuse_") + op + " BEFORE " + op +
+                              " ON kv BEGIN SELECT RAISE(ABORT, 'refused'); END");
+                }));
+
+        EXPECT_EQ(static_cast<bool>(store.store("new")), c.stored);
+        const std::string want = c.stored ? "new" : "old";
+        EXPECT_EQ(store.cached(), want);
+        for (const char* op : {"INSERT", "UPDATE", "DELETE"})
+            ASSERT_TRUE(db.with([op](db::Connection& conn) { conn.exec(std::string("DROP TRIGGER IF EXISTS refuse_") + op); }));
+        EXPECT_EQ(TokenStore(db, file).load().value(), want);  // the next start
+        EXPECT_EQ(keyring::lookup(file.string()).value(), want);
+        ASSERT_TRUE(store.clear());
+    }
+}
+
 // Locks the collection for good, so it runs last.
 TEST_F(TokenStoreInKeyring, ZLockedCollectionFallsBackToKv)
 {

@@ -73,9 +73,40 @@ struct Core {
     fs::path game;
 };
 
+// The solo save "solo-1", whose newest solo turn is 4.
+void write_solo_save(const fs::path& game)
+{
+    const fs::path save = game / "save" / "auto_lan" / "solo-1";
+    fs::create_directories(save);
+    vt::test::write_file(save / "meta.json", R"({"game_id":"solo-1","my_role":"solo","solo_bot":2,"ai_players":3,)"
+                                             R"("ai_difficulty":4,"turn_clock_turn_sec":45})");
+    for (const char* f : {"turn_3_solo.lan", "map_3_solo.lan", "turn_4_solo.lan", "map_4_solo.lan"})
+        vt::test::write_file(save / f, "x");
+}
+
 json own_player(const std::string& name)
 {
     return {{"selfName", name}, {"selfLand", "Земля"}, {"selfC1", 1}, {"selfC2", 2}, {"selfSign", 3}, {"selfAvatar", 4}};
+}
+
+// launch_solo continuing the newest turn of "solo-1" in place.
+json continue_solo_save()
+{
+    json args = own_player("Соло");
+    args["settings"] = json::object();
+    args["loadGameId"] = "solo-1";
+    args["loadTurn"] = 4;
+    return args;
+}
+
+// Refused since the game of that folder still runs, with its log line.
+void expect_game_still_open(Core& c, const json& args)
+{
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(c.h.text("launch_solo", args), "error: Игра ещё открыта. Закрой её и нажми снова.");
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find(
+                  "[cmds] launch_solo отказ: продолжение в той же папке solo-1, Vormu.exe ещё запущен"),
+              std::string::npos);
 }
 
 class GameCommands : public ::testing::Test {
@@ -306,12 +337,7 @@ TEST_F(GameCommands, SoloNewInPlaceAndBranched)
     ASSERT_TRUE(vt::test::wait_standin_gone(*rec));
 
     // A solo save whose newest solo turn is 4, titled locally.
-    const fs::path save = c.game / "save" / "auto_lan" / "solo-1";
-    fs::create_directories(save);
-    vt::test::write_file(save / "meta.json", R"({"game_id":"solo-1","my_role":"solo","solo_bot":2,"ai_players":3,)"
-                                             R"("ai_difficulty":4,"turn_clock_turn_sec":45})");
-    for (const char* f : {"turn_3_solo.lan", "map_3_solo.lan", "turn_4_solo.lan", "map_4_solo.lan"})
-        vt::test::write_file(save / f, "x");
+    write_solo_save(c.game);
     (void)c.h.state->db.with([](db::Connection& conn) {
         SQLite::Statement st(conn, "INSERT INTO game_titles (game_id, title, created_unix) VALUES ('solo-1', 'Старая', 1)");
         st.exec();
@@ -322,15 +348,8 @@ TEST_F(GameCommands, SoloNewInPlaceAndBranched)
     auto running = platform::start_process(platform::ProcessStart(c.game / "Vormu.exe", {"keep"}, c.game));
     ASSERT_TRUE(running);
     ASSERT_TRUE(vt::test::wait_record(c.game, "other"));
-    args = own_player("Соло");
-    args["settings"] = json::object();
-    args["loadGameId"] = "solo-1";
-    args["loadTurn"] = 4;
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(c.h.text("launch_solo", args), "error: Игра ещё открыта. Закрой её и нажми снова.");
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find(
-                  "[cmds] launch_solo отказ: продолжение в той же папке solo-1, Vormu.exe ещё запущен"),
-              std::string::npos);
+    args = continue_solo_save();
+    expect_game_still_open(c, args);
     vt::test::standin_exit(c.game, "other");
     ASSERT_TRUE(vt::test::wait_until([&] { return running->ended(); }));
     fs::remove(vt::test::record_path(c.game, "solo"));
@@ -359,6 +378,33 @@ TEST_F(GameCommands, SoloNewInPlaceAndBranched)
 
     args["loadGameId"] = "../x";
     EXPECT_EQ(c.h.text("launch_solo", args), "error: invalid load_game_id: ../x");
+}
+
+// The same refusal while a game that Wine runs is open (its image is the interpreter, its name
+// Vormu.exe), also once an update has replaced its file; allowed after it has ended.
+TEST_F(GameCommands, SoloInPlaceWaitsForAGameThatWineRuns)
+{
+    Core& c = *host_;
+    vt::test::install_script_standin(c.h.launcher);
+    write_solo_save(c.game);
+    json args = continue_solo_save();
+
+    auto running = platform::start_process(platform::ProcessStart(c.game / "Vormu.exe", {"keep"}, c.game));
+    ASSERT_TRUE(running);
+    ASSERT_TRUE(vt::test::wait_record(c.game, "other"));
+    for (bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "file replaced" : "file as started");
+        if (replaced)
+            vt::test::replace_game_file(c.game);
+        expect_game_still_open(c, args);
+    }
+    vt::test::standin_exit(c.game, "other");
+    ASSERT_TRUE(vt::test::wait_until([&] { return running->ended(); }));
+
+    c.ok("launch_solo", args);
+    auto rec = vt::test::wait_record(c.game, "solo");
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->session_value("game_id"), "solo-1");
 }
 
 TEST_F(GameCommands, LocalTestStartsBothInstancesFourSecondsApart)

@@ -118,20 +118,24 @@ TEST_F(LocalCommands, PatchNamingAnotherProfileChangesThatProfile)
     EXPECT_EQ(p["name"], "Новый");
 }
 
-TEST_F(LocalCommands, FailedNameLookupIsReportedAndPatchesNothing)
+TEST_F(LocalCommands, FailedNameLookupPatchesTheOwnProfile)
 {
     const json own = ok("get_profile");
-    // A row the strict column readers refuse makes the lookup fail.
+    // A stored flag value outside i32 makes the strict column readers refuse the row, and so
+    // the lookup by name.
     auto broken = h.state->db.with([](db::Connection& c) {
-        c.exec("INSERT INTO profile (id, name, land_name, avatar_id, created_at, updated_at) "
-               "VALUES (2, 'b', X'00', 'lords/00', 1, 1)");
+        c.exec("INSERT INTO profile (id, name, land_name, avatar_id, flag_color1, created_at, updated_at) "
+               "VALUES (2, 'b', 'L', 'lords/00', 4294967296, 1, 1)");
     });
     ASSERT_TRUE(broken) << broken.error().text;
+    ASSERT_FALSE(*h.call("get_profile_by_name", {{"name", "Кто-то"}}));
 
-    auto o = h.call("update_profile", {{"patch", {{"name", "Кто-то"}, {"difficulty", 1}}}});
-    ASSERT_TRUE(o);
-    EXPECT_FALSE(*o);
-    EXPECT_EQ(ok("get_profile"), own);
+    json p = ok("update_profile", {{"patch", {{"name", "Кто-то"}, {"difficulty", 1}}}});
+    EXPECT_EQ(p["id"], 1);
+    EXPECT_EQ(p["name"], "Кто-то");
+    EXPECT_EQ(p["difficulty"], 1);
+    EXPECT_EQ(ok("get_profile"), p);
+    EXPECT_EQ(p["landName"], own["landName"]);
 }
 
 TEST_F(LocalCommands, ProfileByName)

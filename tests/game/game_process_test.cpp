@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 
 namespace vt::game {
@@ -86,6 +90,112 @@ TEST(GameProcess, IsRunningComparesTheResolvedImage)
     test::standin_exit(game, "solo");
     ASSERT_TRUE(test::wait_until([&] { return started->ended(); }));
     EXPECT_FALSE(is_running(exe));
+}
+
+// Started as the launcher starts a game: from its folder, until its stand-in is told to end.
+struct RunningGame {
+    explicit RunningGame(const fs::path& game) : game_dir(game)
+    {
+        started.emplace(platform::start_process(platform::ProcessStart(game / "Vormu.exe", {"keep"}, game)).value());
+        record = test::wait_record(game, "other");
+    }
+    ~RunningGame() { test::end_standins(game_dir); }
+    bool end()
+    {
+        test::standin_exit(game_dir, "other");
+        return test::wait_until([&] { return started->ended(); });
+    }
+
+    fs::path game_dir;
+    std::optional<platform::StartedProcess> started;
+    std::optional<test::StandinRecord> record;
+};
+
+// As Wine runs Vormu.exe: the process's image is the interpreter, its name the game file's. It
+// is found from the game folder, also once its file was replaced, and only there.
+TEST(GameProcess, IsRunningFindsAGameWhoseImageIsWines)
+{
+    for (bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "file replaced while it runs" : "file as started");
+        test::TempDir a{"vt-running"};
+        test::TempDir b{"vt-running"};
+        const fs::path game = test::install_script_standin(a.path());
+        const fs::path other = test::install_script_standin(b.path());
+        {
+            RunningGame elsewhere(other);
+            ASSERT_TRUE(elsewhere.record);
+            EXPECT_FALSE(is_running(game / "Vormu.exe"));
+            EXPECT_TRUE(is_running(other / "Vormu.exe"));
+            ASSERT_TRUE(elsewhere.end());
+        }
+        RunningGame running(game);
+        ASSERT_TRUE(running.record);
+        std::error_code ec;
+        EXPECT_NE(fs::read_symlink("/proc/" + std::to_string(running.started->pid()) + "/exe", ec).filename(),
+                  "Vormu.exe");
+        if (replaced)
+            test::replace_game_file(game);
+        EXPECT_TRUE(is_running(game / "Vormu.exe"));
+        EXPECT_FALSE(is_running(other / "Vormu.exe"));
+        ASSERT_TRUE(running.end());
+        EXPECT_FALSE(is_running(game / "Vormu.exe"));
+    }
+}
+
+// A game run by the kernel itself whose file an update replaced: its image link ends in
+// " (deleted)" and names the path it had.
+TEST(GameProcess, IsRunningFindsAGameWhoseFileWasReplaced)
+{
+    test::TempDir a{"vt-running"};
+    const fs::path game = test::install_standin(a.path());
+    RunningGame running(game);
+    ASSERT_TRUE(running.record);
+    test::replace_game_file(game);
+    std::error_code ec;
+    EXPECT_TRUE(fs::read_symlink("/proc/" + std::to_string(running.started->pid()) + "/exe", ec)
+                    .native()
+                    .ends_with(" (deleted)"));
+    EXPECT_TRUE(is_running(game / "Vormu.exe"));
+    ASSERT_TRUE(running.end());
+    EXPECT_FALSE(is_running(game / "Vormu.exe"));
+}
+
+// Wine writes the program's path, Unix or Windows, as the first argument: that names the game
+// even from another working folder.
+TEST(GameProcess, IsRunningReadsTheFirstArgumentAsWineWritesIt)
+{
+    test::TempDir a{"vt-running"};
+    const fs::path game = test::install_standin(a.path());
+    const fs::path exe = game / "Vormu.exe";
+    // A program named Vormu.exe that is not the game file, in a folder that is not the game's.
+    const fs::path elsewhere = a.file("elsewhere");
+    fs::create_directories(elsewhere);
+    fs::copy_file("/bin/sleep", elsewhere / "Vormu.exe");
+    fs::create_directories(a.file("prefix/dosdevices"));
+    fs::create_directory_symlink("/", a.file("prefix/dosdevices/z:"));
+    setenv("WINEPREFIX", a.file("prefix").c_str(), 1);
+    std::string windows = "Z:" + exe.native();
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+
+    const std::pair<std::string, bool> cases[] = {
+        {exe.native(), true},
+        {windows, true},
+        {(elsewhere / "Vormu.exe").native(), false},
+        {"C:\\other\\Vormu.exe", false},
+    };
+    for (const auto& [first_arg, found] : cases) {
+        SCOPED_TRACE(first_arg);
+        auto started = platform::start_process(platform::ProcessStart(
+            "/bin/bash", {"-c", "exec -a \"$0\" \"$1\" 30", first_arg, (elsewhere / "Vormu.exe").native()}, elsewhere));
+        ASSERT_TRUE(started);
+        ASSERT_TRUE(test::wait_until([&] {
+            return test::read_file("/proc/" + std::to_string(started->pid()) + "/comm") == "Vormu.exe\n";
+        }));
+        EXPECT_EQ(is_running(exe), found);
+        ::kill(started->pid(), SIGKILL);
+        ASSERT_TRUE(test::wait_until([&] { return started->ended(); }));
+    }
+    unsetenv("WINEPREFIX");
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ protected:
         state.game_dir = game_;
         state.token = std::move(token);
         state.launch_time = std::chrono::system_clock::now();
-        state.base_url = server_.base_url();
+        state.base_url = base_url_.value_or(server_.base_url());
         state.request_limit = request_limit;
         auto [sender, receiver] = game::GameExitFlag::make();
         receiver_.emplace(std::move(receiver));
@@ -114,6 +114,7 @@ protected:
     UpdateServer server_{hub_};
     test::TempDir root_{"vt-logs"};
     fs::path game_ = test::install_standin(root_.path());
+    std::optional<std::string> base_url_;  // none: the server's
     std::optional<game::GameExitFlag::Receiver> receiver_;
     boost::asio::io_context ioc_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_ = boost::asio::make_work_guard(ioc_);
@@ -291,6 +292,19 @@ TEST_F(LogUpload, AStalledEndpointOrABadNameDoesNotStopTheWatch)
         EXPECT_NE(header_of(r, "X-Log-Name").find("name.log"), 0u) << header_of(r, "X-Log-Name");
     EXPECT_TRUE(offsets_of(uploads(), "bad\nname.log").empty());
     EXPECT_TRUE(offsets_of(uploads(), "bad").empty());
+}
+
+// A build without a server host sends nothing, not even a failing request, and the task still
+// notices the game's end.
+TEST_F(LogUpload, WithoutAServerHostNothingIsTriedAndTheEndIsStillNoticed)
+{
+    append(game_ / "logs" / "net.log", "line\n");
+    base_url_ = "";
+    testing::internal::CaptureStderr();
+    start("secret-token");
+    end_game();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(uploads().empty());
 }
 
 }  // namespace

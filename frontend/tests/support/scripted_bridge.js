@@ -91,7 +91,7 @@ export function installScriptedBridge(script = {}, target = window) {
     }),
     openUrl: (url) => record('openUrl', 'openUrl', { url: String(url) }),
     convertFileSrc: (path) => 'vormu-media://localhost/' + encodeURIComponent(String(path)),
-    serverHost: String(script.serverHost || '127.0.0.1:47999'),
+    serverHost: String(script.serverHost ?? '127.0.0.1:47999'),
   };
 
   const settleEntry = (list, n, fn) => {

@@ -98,6 +98,8 @@ public:
     // Emits through the running session (the own chat line the hub never hands back, for
     // one); nothing when stopped.
     void emit(std::string_view name, OrderedJson payload) const;
+    // False when the build set no server host: a start would have nowhere to go.
+    bool has_server() const { return !config_.endpoint.host.empty(); }
     // The bridge hook of the configuration (may be unset).
     const RoomChatMirror& room_chat_mirror() const { return config_.mirror; }
 

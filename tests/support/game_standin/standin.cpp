@@ -81,6 +81,26 @@ fs::path install_standin(const fs::path& root)
     return game_dir;
 }
 
+fs::path install_script_standin(const fs::path& root)
+{
+    const fs::path game_dir = root / "code" / "Wex";
+    fs::create_directories(game_dir);
+    const fs::path exe = game_dir / "Vormu.exe";
+    fs::remove(exe);
+    // Not exec: the shell stays the process that is "Vormu.exe" while the stand-in runs.
+    std::ofstream(exe, std::ios::binary) << "#!/bin/sh\n\"" << standin_program().native() << "\" \"$@\"\nexit $?\n";
+    fs::permissions(exe, fs::perms(0755));
+    return game_dir;
+}
+
+void replace_game_file(const fs::path& game_dir)
+{
+    const fs::path exe = game_dir / "Vormu.exe";
+    const fs::path fresh = game_dir / "Vormu.exe.new";
+    fs::copy_file(exe, fresh, fs::copy_options::overwrite_existing);
+    fs::rename(fresh, exe);
+}
+
 fs::path record_path(const fs::path& game_dir, std::string_view role)
 {
     return game_dir / "standin" / (std::string(role) + ".json");

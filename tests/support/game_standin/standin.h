@@ -16,6 +16,12 @@ namespace vt::test {
 
 // Copies the stand-in to root/code/Wex/Vormu.exe (mode 0755); returns the game folder.
 std::filesystem::path install_standin(const std::filesystem::path& root);
+// Root/code/Wex/Vormu.exe as a "#!" script that runs the stand-in, the way Wine runs a Windows
+// program: the process's image is the interpreter, its name (comm) "Vormu.exe".
+std::filesystem::path install_script_standin(const std::filesystem::path& root);
+// Replaces the game folder's Vormu.exe with a copy through a rename, as an update does, so a
+// running one's /proc/<pid>/exe ends in " (deleted)".
+void replace_game_file(const std::filesystem::path& game_dir);
 // The built stand-in program itself.
 std::filesystem::path standin_program();
 

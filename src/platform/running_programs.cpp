@@ -1,0 +1,95 @@
+#include "platform/running_programs.h"
+
+#include "platform/read_file.h"
+
+#include <dirent.h>
+
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <system_error>
+
+namespace vt::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_small_file(const fs::path& p) { return detail::read_whole_file(p.c_str()).value_or(std::string()); }
+
+fs::path link_target(const fs::path& link)
+{
+    std::error_code ec;
+    fs::path target = fs::read_symlink(link, ec);
+    return ec ? fs::path() : target;
+}
+
+}  // namespace
+
+std::optional<fs::path> executable_of(const fs::path& proc_dir)
+{
+    std::string exe = link_target(proc_dir / "exe").native();
+    if (exe.empty())
+        return std::nullopt;
+    constexpr std::string_view Deleted = " (deleted)";
+    if (exe.ends_with(Deleted))
+        exe.resize(exe.size() - Deleted.size());
+    return fs::path(std::move(exe));
+}
+
+bool list_running_programs(std::vector<RunningProgram>& out)
+{
+    DIR* dir = ::opendir("/proc");
+    if (!dir)
+        return false;
+    while (dirent* d = ::readdir(dir)) {
+        int pid = 0;
+        const std::string_view entry(d->d_name);
+        auto [end, err] = std::from_chars(entry.data(), entry.data() + entry.size(), pid);
+        if (err != std::errc() || end != entry.data() + entry.size() || pid <= 0)
+            continue;
+        const fs::path proc_dir = fs::path("/proc") / entry;
+        RunningProgram p;
+        p.pid = pid;
+        p.name = read_small_file(proc_dir / "comm");
+        if (p.name.empty())
+            continue;  // ended meanwhile
+        if (p.name.back() == '\n')
+            p.name.pop_back();
+        p.executable = executable_of(proc_dir).value_or(fs::path());
+        const std::string cmdline = read_small_file(proc_dir / "cmdline");
+        p.first_arg = cmdline.substr(0, cmdline.find('\0'));
+        p.working_dir = link_target(proc_dir / "cwd");
+        out.push_back(std::move(p));
+    }
+    ::closedir(dir);
+    return true;
+}
+
+std::optional<fs::path> wine_unix_path(std::string_view windows_path)
+{
+    if (windows_path.size() < 3 || !std::isalpha(static_cast<unsigned char>(windows_path[0])) ||
+        windows_path[1] != ':' || (windows_path[2] != '\\' && windows_path[2] != '/'))
+        return std::nullopt;
+    fs::path prefix;
+    if (const char* p = std::getenv("WINEPREFIX"); p && *p)
+        prefix = p;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        prefix = fs::path(home) / ".wine";
+    else
+        return std::nullopt;
+    const char drive[] = {static_cast<char>(std::tolower(static_cast<unsigned char>(windows_path[0]))), ':', '\0'};
+    fs::path out = prefix / "dosdevices" / drive;
+    std::string_view rest = windows_path.substr(3);
+    while (!rest.empty()) {
+        const std::size_t cut = rest.find_first_of("\\/");
+        const std::string_view part = rest.substr(0, cut);
+        if (!part.empty())
+            out /= std::string(part);
+        if (cut == std::string_view::npos)
+            break;
+        rest.remove_prefix(cut + 1);
+    }
+    return out;
+}
+
+}  // namespace vt::platform

@@ -1,0 +1,36 @@
+#pragma once
+// What /proc tells about each running process, for finding one program among them: the file
+// it runs, the name the kernel keeps for it, its first argument and its working folder. Of
+// another user's processes only what they let us read is there. Any thread.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vt::platform {
+
+struct RunningProgram {
+    int pid = 0;
+    // /proc/<pid>/exe. A file replaced or removed while it ran shows as its path with
+    // " (deleted)"; that suffix is cut off. Empty when unreadable.
+    std::filesystem::path executable;
+    // /proc/<pid>/comm: the executed file's name, at most 15 bytes. Wine puts the Windows
+    // program's name there, while the executable is Wine's loader.
+    std::string name;
+    std::string first_arg;  // argv[0]; Wine shows the Windows program's path there
+    std::filesystem::path working_dir;  // /proc/<pid>/cwd; empty when unreadable
+};
+
+// Every process that still runs while /proc is read; false when /proc cannot be listed.
+bool list_running_programs(std::vector<RunningProgram>& out);
+
+// /proc/<pid>/exe of `proc_dir`, " (deleted)" cut off; none when unreadable.
+std::optional<std::filesystem::path> executable_of(const std::filesystem::path& proc_dir);
+
+// The Unix path of a Windows path "X:\a\b" (or "X:/a/b") as Wine maps it: the drive's link
+// in the Wine prefix ($WINEPREFIX, else ~/.wine) followed by the rest. None for any other text.
+std::optional<std::filesystem::path> wine_unix_path(std::string_view windows_path);
+
+}  // namespace vt::platform
