@@ -105,10 +105,19 @@ std::optional<Started> spawn(const std::string& exe, const std::map<std::string,
     return s;
 }
 
-// The time from the start to a viewable top-level window of that title, or none.
+std::vector<std::string> stat_fields(pid_t pid);
+
+bool ended(pid_t pid)
+{
+    auto f = stat_fields(pid);
+    return f.empty() || f[0] == "Z";
+}
+
+// The time from the start to a viewable top-level window of that title, or none (also when
+// the process ended first).
 std::optional<double> wait_mapped(pid_t pid, Clock::time_point from, const std::string& title)
 {
-    while (Clock::now() - from < MapDeadline) {
+    while (Clock::now() - from < MapDeadline && !ended(pid)) {
         for (const auto& w : vt::test::find_x11_windows(pid, title))
             if (w.viewable)
                 return ms_since(from);
@@ -217,7 +226,7 @@ std::optional<double> bare_drawn_epoch(const fs::path& out)
     return std::nullopt;
 }
 
-std::optional<Plain> run_plain(const std::string& exe, const std::string& title, const fs::path& scratch, bool late)
+std::optional<Plain> run_plain_once(const std::string& exe, const std::string& title, const fs::path& scratch, bool late)
 {
     fs::create_directories(scratch / "home");
     fs::create_directories(scratch / "data");
@@ -245,6 +254,18 @@ std::optional<Plain> run_plain(const std::string& exe, const std::string& title,
     return m;
 }
 
+// A start that shows no window (on a machine shared with other X servers, once in a while
+// the display is not there for it) is tried again in a fresh folder.
+constexpr int Attempts = 3;
+
+std::optional<Plain> run_plain(const std::string& exe, const std::string& title, const fs::path& scratch, bool late)
+{
+    for (int i = 0; i < Attempts; ++i)
+        if (auto m = run_plain_once(exe, title, scratch / ("try" + std::to_string(i)), late))
+            return m;
+    return std::nullopt;
+}
+
 struct Lobby {
     double drawn_ms = 0, pss20 = 0;
 };
@@ -257,8 +278,8 @@ bool type_into(vt::test::WebDriverSession& page, const std::string& label, const
 
 // One launcher against the local server: the login window's first frame, a new player's
 // sign-up, and the tree's PSS 20 s into the lobby.
-std::optional<Lobby> run_lobby(const fs::path& launcher_dir, const fs::path& scratch, const fs::path& server_dir,
-                               const std::string& login)
+std::optional<Lobby> run_lobby_once(const fs::path& launcher_dir, const fs::path& scratch, const fs::path& server_dir,
+                                    const std::string& login)
 {
     fs::create_directories(scratch / "home");
     fs::create_directories(scratch / "data");
@@ -314,6 +335,19 @@ std::optional<Lobby> run_lobby(const fs::path& launcher_dir, const fs::path& scr
     return l;
 }
 
+std::optional<Lobby> run_lobby(const fs::path& launcher_exe, const fs::path& scratch, const fs::path& server_dir,
+                               const std::string& login)
+{
+    for (int i = 0; i < Attempts; ++i) {
+        const fs::path at = scratch / ("try" + std::to_string(i));
+        fs::create_directories(at / "launcher");
+        fs::copy_file(launcher_exe, at / "launcher" / "vormu-lobby-e2e");
+        if (auto l = run_lobby_once(at / "launcher", at, server_dir, login + "t" + std::to_string(i)))
+            return l;
+    }
+    return std::nullopt;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -363,8 +397,7 @@ void BM_StartupBesideBareWebView(benchmark::State& state)
             Round round;
             auto lobby = run_plain(launcher_copy(r / "plain").string(), LauncherTitle, r / "plain", false);
             auto bare = run_plain(bare_exe.string(), BareTitle, r / "bare", true);
-            launcher_copy(r / "local");
-            auto signed_in = run_lobby(r / "local" / "launcher", r / "local", server_dir, "bench" + std::to_string(i));
+            auto signed_in = run_lobby(launcher_exe, r / "local", server_dir, "bench" + std::to_string(i));
             if (!lobby || !bare || !bare->drawn_ms || !bare->pss20 || !signed_in) {
                 state.SkipWithError("a round did not finish (see the lines above)");
                 return;

@@ -40,8 +40,9 @@ TEST(GlRenderer, ProbeNamesThisMachinesRenderer)
     ASSERT_TRUE(first);
     EXPECT_FALSE(first->empty());
     EXPECT_EQ(gl_renderer(), first);
-    if (!std::filesystem::exists("/dev/dri"))
+    if (!std::filesystem::exists("/dev/dri")) {
         EXPECT_TRUE(is_software_renderer(*first)) << *first;
+    }
 }
 
 }  // namespace
