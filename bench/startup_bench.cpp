@@ -6,7 +6,8 @@
 //   - the bare window the same way, with the time to its page's first frame (the page reports
 //     it) and its PSS 20 s after the start;
 //   - the launcher against vormu-local-server on the build's end-to-end port, driven through
-//     WebDriver: the time to the login window's first frame (the page's performance mark),
+//     WebDriver: the time to its window being mapped and to the login window's first frame
+//     (the page's performance mark),
 //     then a sign-up, and the tree's PSS 20 s after the lobby shows.
 // Prints every round with its ratios and reports the medians as counters. Rounds: $BENCH_ROUNDS
 // (9 by default). Needs an X display (xvfb-run).
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -267,8 +269,24 @@ std::optional<Plain> run_plain(const std::string& exe, const std::string& title,
 }
 
 struct Lobby {
-    double drawn_ms = 0, pss20 = 0;
+    double shown_ms = 0, drawn_ms = 0, pss20 = 0;
 };
+
+// The time from `from` until the launcher of that data folder (started by WebDriver) has a
+// viewable window, watched on a thread of its own; -1 when none shows within the deadline.
+std::future<double> watch_shown(const std::string& exe, const std::string& data_home, Clock::time_point from)
+{
+    return std::async(std::launch::async, [=] {
+        while (Clock::now() - from < MapDeadline) {
+            for (pid_t pid : vt::test::find_processes(exe, "XDG_DATA_HOME=" + data_home))
+                for (const auto& w : vt::test::find_x11_windows(pid, LauncherTitle))
+                    if (w.viewable)
+                        return ms_since(from);
+            std::this_thread::sleep_for(2ms);
+        }
+        return -1.0;
+    });
+}
 
 bool type_into(vt::test::WebDriverSession& page, const std::string& label, const std::string& text)
 {
@@ -296,6 +314,7 @@ std::optional<Lobby> run_lobby_once(const fs::path& launcher_dir, const fs::path
     }
     const fs::path exe = launcher_dir / "vormu-lobby-e2e";
     const double started = epoch_ms();
+    auto shown = watch_shown(exe.string(), data_home, Clock::now());
     auto page = vt::test::WebDriverSession::create(*server.value(), exe.string(), {"--automation"});
     if (!page) {
         std::fprintf(stderr, "session: %s\n", page.error().text.c_str());
@@ -312,6 +331,7 @@ std::optional<Lobby> run_lobby_once(const fs::path& launcher_dir, const fs::path
         return std::nullopt;
     Lobby l;
     l.drawn_ms = at.value().get<double>() - started;
+    l.shown_ms = shown.get();
 
     auto tab = p.find_css("button[aria-label='Регистрация']");
     if (!tab || !p.click(tab.value()) || !type_into(p, "Логин (для входа)", login) ||
@@ -406,10 +426,10 @@ void BM_StartupBesideBareWebView(benchmark::State& state)
             round.bare = *bare;
             round.signed_in = *signed_in;
             std::printf("round %d: map %.0f/%.0f ms (x%.2f)  pss10 %.0f/%.0f MiB (%+.0f)  cpu10 %.2f/%.2f s (x%.2f)  "
-                        "drawn %.0f/%.0f ms (x%.2f)  pss20 lobby %.0f / bare %.0f MiB (%+.0f)\n",
+                        "shown %.0f drawn %.0f/%.0f ms (x%.2f)  pss20 lobby %.0f / bare %.0f MiB (%+.0f)\n",
                         i + 1, lobby->map_ms, bare->map_ms, lobby->map_ms / bare->map_ms, lobby->pss10, bare->pss10,
                         lobby->pss10 - bare->pss10, lobby->cpu10, bare->cpu10, lobby->cpu10 / bare->cpu10,
-                        signed_in->drawn_ms, *bare->drawn_ms, signed_in->drawn_ms / *bare->drawn_ms, signed_in->pss20,
+                        signed_in->shown_ms, signed_in->drawn_ms, *bare->drawn_ms, signed_in->drawn_ms / *bare->drawn_ms, signed_in->pss20,
                         *bare->pss20, signed_in->pss20 - *bare->pss20);
             std::fflush(stdout);
             done.push_back(round);
@@ -431,6 +451,7 @@ void BM_StartupBesideBareWebView(benchmark::State& state)
     state.counters["lobby_cpu10_s"] = med([](const Round& r) { return r.lobby.cpu10; });
     state.counters["bare_cpu10_s"] = med([](const Round& r) { return r.bare.cpu10; });
     state.counters["cpu10_ratio"] = med([](const Round& r) { return r.lobby.cpu10 / r.bare.cpu10; });
+    state.counters["login_shown_ms"] = med([](const Round& r) { return r.signed_in.shown_ms; });
     state.counters["login_drawn_ms"] = med([](const Round& r) { return r.signed_in.drawn_ms; });
     state.counters["bare_drawn_ms"] = med([](const Round& r) { return *r.bare.drawn_ms; });
     state.counters["drawn_ratio"] = med([](const Round& r) { return r.signed_in.drawn_ms / *r.bare.drawn_ms; });
