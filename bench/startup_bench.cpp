@@ -243,12 +243,14 @@ std::optional<Plain> run_plain_once(const std::string& exe, const std::string& t
         sleep_until(s->at + EarlyMark);
         m->pss10 = tree_pss_mib(s->pid);
         m->cpu10 = tree_cpu_s(s->pid);
-        if (auto drawn = bare_drawn_epoch(out))
-            m->drawn_ms = *drawn - s->at_epoch_ms;
         if (late) {
             sleep_until(s->at + LateMark);
             m->pss20 = tree_pss_mib(s->pid);
         }
+        if (auto drawn = bare_drawn_epoch(out))
+            m->drawn_ms = *drawn - s->at_epoch_ms;
+        else
+            std::fprintf(stderr, "%s: no first frame reported\n", exe.c_str());
     } else {
         std::fprintf(stderr, "%s: no viewable window \"%s\"\n", exe.c_str(), title.c_str());
     }
@@ -327,8 +329,10 @@ std::optional<Lobby> run_lobby_once(const fs::path& launcher_dir, const fs::path
         return std::nullopt;
     }
     auto at = p.execute("return performance.timeOrigin + " + mark + "[0].startTime;");
-    if (!at || !at.value().is_number())
+    if (!at || !at.value().is_number()) {
+        std::fprintf(stderr, "the login window's mark is unreadable\n");
         return std::nullopt;
+    }
     Lobby l;
     l.drawn_ms = at.value().get<double>() - started;
     l.shown_ms = shown.get();
@@ -347,8 +351,10 @@ std::optional<Lobby> run_lobby_once(const fs::path& launcher_dir, const fs::path
     }
     const auto in_lobby = Clock::now();
     auto pids = vt::test::find_processes(exe.string(), "XDG_DATA_HOME=" + data_home);
-    if (pids.size() != 1)
+    if (pids.size() != 1) {
+        std::fprintf(stderr, "%zu launchers of that data folder\n", pids.size());
         return std::nullopt;
+    }
     sleep_until(in_lobby + LateMark);
     l.pss20 = tree_pss_mib(pids.front());
     (void)p.close();
@@ -366,6 +372,15 @@ std::optional<Lobby> run_lobby(const fs::path& launcher_exe, const fs::path& scr
             return l;
     }
     return std::nullopt;
+}
+
+// The one-minute load average, for the record of each round.
+double load_average()
+{
+    std::ifstream in("/proc/loadavg");
+    double one = 0;
+    in >> one;
+    return one;
 }
 
 double median(std::vector<double> v)
@@ -425,9 +440,9 @@ void BM_StartupBesideBareWebView(benchmark::State& state)
             round.lobby = *lobby;
             round.bare = *bare;
             round.signed_in = *signed_in;
-            std::printf("round %d: map %.0f/%.0f ms (x%.2f)  pss10 %.0f/%.0f MiB (%+.0f)  cpu10 %.2f/%.2f s (x%.2f)  "
+            std::printf("round %d (load %.1f): map %.0f/%.0f ms (x%.2f)  pss10 %.0f/%.0f MiB (%+.0f)  cpu10 %.2f/%.2f s (x%.2f)  "
                         "shown %.0f drawn %.0f/%.0f ms (x%.2f)  pss20 lobby %.0f / bare %.0f MiB (%+.0f)\n",
-                        i + 1, lobby->map_ms, bare->map_ms, lobby->map_ms / bare->map_ms, lobby->pss10, bare->pss10,
+                        i + 1, load_average(), lobby->map_ms, bare->map_ms, lobby->map_ms / bare->map_ms, lobby->pss10, bare->pss10,
                         lobby->pss10 - bare->pss10, lobby->cpu10, bare->cpu10, lobby->cpu10 / bare->cpu10,
                         signed_in->shown_ms, signed_in->drawn_ms, *bare->drawn_ms, signed_in->drawn_ms / *bare->drawn_ms, signed_in->pss20,
                         *bare->pss20, signed_in->pss20 - *bare->pss20);

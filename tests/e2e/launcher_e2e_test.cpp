@@ -61,6 +61,19 @@ TEST_F(Launcher, ServesItsPageAnswersCommandsAndShowsItsWindow)
         std::chrono::seconds(5)))
         << log;
     EXPECT_TRUE(log.starts_with("\n=== запуск лаунчера ")) << log;
+    // One line says which way the page is drawn; without a render node Mesa has only its CPU
+    // rasteriser, and the compositor stays off.
+    const auto gl = log.find(" GL renderer");
+    ASSERT_NE(gl, std::string::npos) << log;
+    const auto line_start = log.rfind('\n', gl) + 1;
+    const std::string gl_line = log.substr(line_start, log.find('\n', gl) - line_start);
+    EXPECT_TRUE(gl_line.ends_with("\": the page keeps WebKit's GL compositor") ||
+                gl_line.ends_with("\" is a software one: the page is drawn without WebKit's GL compositor") ||
+                gl_line.ends_with("[shell] no GL renderer: the page is drawn without WebKit's GL compositor"))
+        << gl_line;
+    if (!fs::exists("/dev/dri")) {
+        EXPECT_NE(gl_line.find("without WebKit's GL compositor"), std::string::npos) << gl_line;
+    }
 
     ASSERT_TRUE(page->close());
     EXPECT_TRUE(wait_until([&] { return running().empty(); }, std::chrono::seconds(10)));
