@@ -212,7 +212,7 @@ void stop(pid_t pid)
 
 struct Plain {
     double map_ms = 0, pss10 = 0, cpu10 = 0;
-    std::optional<double> drawn_ms, pss20;  // the bare window's
+    std::optional<double> drawn_ms, pss20;  // the bare window's (the late run)
 };
 
 // "drawn <epoch ms>" from the bare window's standard output.
@@ -246,11 +246,11 @@ std::optional<Plain> run_plain_once(const std::string& exe, const std::string& t
         if (late) {
             sleep_until(s->at + LateMark);
             m->pss20 = tree_pss_mib(s->pid);
+            if (auto drawn = bare_drawn_epoch(out))
+                m->drawn_ms = *drawn - s->at_epoch_ms;
+            else
+                std::fprintf(stderr, "%s: no first frame reported\n", exe.c_str());
         }
-        if (auto drawn = bare_drawn_epoch(out))
-            m->drawn_ms = *drawn - s->at_epoch_ms;
-        else
-            std::fprintf(stderr, "%s: no first frame reported\n", exe.c_str());
     } else {
         std::fprintf(stderr, "%s: no viewable window \"%s\"\n", exe.c_str(), title.c_str());
     }
