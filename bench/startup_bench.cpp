@@ -246,10 +246,12 @@ std::optional<Plain> run_plain_once(const std::string& exe, const std::string& t
         if (late) {
             sleep_until(s->at + LateMark);
             m->pss20 = tree_pss_mib(s->pid);
-            if (auto drawn = bare_drawn_epoch(out))
+            if (auto drawn = bare_drawn_epoch(out)) {
                 m->drawn_ms = *drawn - s->at_epoch_ms;
-            else
+            } else {
                 std::fprintf(stderr, "%s: no first frame reported\n", exe.c_str());
+                m.reset();
+            }
         }
     } else {
         std::fprintf(stderr, "%s: no viewable window \"%s\"\n", exe.c_str(), title.c_str());
@@ -258,8 +260,8 @@ std::optional<Plain> run_plain_once(const std::string& exe, const std::string& t
     return m;
 }
 
-// A start that shows no window (on a machine shared with other X servers, once in a while
-// the display is not there for it) is tried again in a fresh folder.
+// A start that shows no window or no first frame (on a machine shared with other X servers,
+// once in a while the display is not there for it) is tried again in a fresh folder.
 constexpr int Attempts = 3;
 
 std::optional<Plain> run_plain(const std::string& exe, const std::string& title, const fs::path& scratch, bool late)
