@@ -13,21 +13,25 @@ import marbleTile from './assets/art/marble-tile.jpg';
 export const LoginDrawnMark = 'login-window-drawn';
 export const FirstPictures = [glyphSheet, framedBorder, marbleTile];
 
-let decoded = null;
+let loaded = null;
 
-// Fetches and decodes the first pictures, once per page; resolves when all are in (a picture
-// that fails counts as in).
+// Fetches the first pictures, once per page; resolves when all have loaded (a picture that
+// fails counts as loaded). Loaded is enough: pictures this small are decoded as they are drawn.
 export function fetchFirstPictures() {
-  if (!decoded) {
-    decoded = Promise.all(
-      FirstPictures.map((src) => {
-        const picture = new Image();
-        picture.src = src;
-        return picture.decode?.().catch(() => {});
-      }),
+  if (!loaded) {
+    loaded = Promise.all(
+      FirstPictures.map(
+        (src) =>
+          new Promise((resolve) => {
+            const picture = new Image();
+            picture.onload = resolve;
+            picture.onerror = resolve;
+            picture.src = src;
+          }),
+      ),
     );
   }
-  return decoded;
+  return loaded;
 }
 
 const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));

@@ -30,23 +30,12 @@ TEST_F(Launcher, ServesItsPageAnswersCommandsAndShowsItsWindow)
     EXPECT_EQ(call(*page, "window.vormu.invoke('nope')"), json({{"err", "Command nope not found"}}));
     EXPECT_EQ(call(*page, "window.vormu.window.isFullscreen()"), json({{"ok", true}}));
 
-    auto pids = running();
-    ASSERT_EQ(pids.size(), 1u);
-    // The tray icon's own (unmapped without a tray host) window carries the title too.
-    std::vector<X11Window> shown;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            shown.clear();
-            for (auto& w : find_x11_windows(pids[0], Title))
-                if (w.viewable)
-                    shown.push_back(w);
-            return shown.size() == 1;
-        },
-        std::chrono::seconds(10)));
-    EXPECT_TRUE(shown[0].fullscreen());
-    EXPECT_TRUE(shown[0].undecorated());
-    EXPECT_EQ(shown[0].width, 1920);
-    EXPECT_EQ(shown[0].height, 1080);
+    auto shown = shown_window(std::chrono::seconds(10));
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->fullscreen());
+    EXPECT_TRUE(shown->undecorated());
+    EXPECT_EQ(shown->width, 1920);
+    EXPECT_EQ(shown->height, 1080);
 
     // The launcher log beside the executable: the start header, then the first own line.
     std::string log;

@@ -101,19 +101,9 @@ TEST_F(SignInE2e, FastTypingLandsInItsOwnFieldsInOrder)
     ASSERT_EQ(password.size(), 12u);
     ASSERT_TRUE(page->wait_for("document.activeElement?.getAttribute('aria-label') === 'Логин или почта'"));
 
-    auto pids = running();
-    ASSERT_EQ(pids.size(), 1u);
-    std::vector<X11Window> shown;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            shown.clear();
-            for (auto& w : find_x11_windows(pids[0], Title))
-                if (w.viewable)
-                    shown.push_back(w);
-            return shown.size() == 1;
-        },
-        10s));
-    auto typed = press_keys(shown[0].id, login + "\t" + password, 10ms);
+    auto shown = shown_window(10s);
+    ASSERT_TRUE(shown);
+    auto typed = press_keys(shown->id, login + "\t" + password, 10ms);
     ASSERT_TRUE(typed) << typed.error().text;
 
     const std::string values = "[...document.querySelectorAll('.auth-input')].map((i) => i.value)";
