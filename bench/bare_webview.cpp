@@ -1,12 +1,24 @@
 // The baseline of the start-up benchmark: a bare WebKitGTK window showing a one-element page
 // from a custom scheme, shown at once. Title "bare webview"; ends when its window closes.
+// Once the page's first frame is drawn it prints "drawn <ms since the epoch>".
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
+
 namespace {
 
-constexpr char Page[] = "<!doctype html><p>bare</p>";
+// The second animation frame starts after the first one was drawn.
+constexpr char Page[] =
+    "<!doctype html><p>bare</p><script>requestAnimationFrame(() => requestAnimationFrame(() => "
+    "window.webkit.messageHandlers.drawn.postMessage(performance.timeOrigin + performance.now())));</script>";
+
+void drawn(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer)
+{
+    std::printf("drawn %.1f\n", jsc_value_to_double(webkit_javascript_result_get_js_value(result)));
+    std::fflush(stdout);
+}
 
 void serve(WebKitURISchemeRequest* request, gpointer)
 {
@@ -25,7 +37,11 @@ int main(int argc, char** argv)
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "bare webview");
     gtk_window_set_default_size(GTK_WINDOW(window), 1920, 1080);
-    GtkWidget* view = webkit_web_view_new_with_context(context);
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    g_signal_connect(content, "script-message-received::drawn", G_CALLBACK(drawn), nullptr);
+    webkit_user_content_manager_register_script_message_handler(content, "drawn");
+    GtkWidget* view = GTK_WIDGET(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bare://page/index.html");

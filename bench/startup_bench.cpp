@@ -1,21 +1,32 @@
-// Start-up of the end-to-end launcher (vormu-lobby-e2e) on a fresh data folder: the time
-// from starting it to its window being mapped, and the proportional set size (PSS) of it and
-// its web processes 5 s later, beside a bare WebKitGTK window showing a one-element
-// custom-scheme page (bench_bare_webview). One run of each; the counters carry both and
-// their ratios. Needs an X display (xvfb-run).
+// Start-up of the end-to-end launcher (vormu-lobby-e2e) beside a bare WebKitGTK window showing
+// a one-element custom-scheme page (bench_bare_webview), in alternating rounds, each start with
+// a fresh home, data and launcher folder. Per round:
+//   - the launcher as a player starts it: time to its window being mapped, then the process
+//     tree's proportional set size (PSS) and CPU time 10 s after the start;
+//   - the bare window the same way, with the time to its page's first frame (the page reports
+//     it) and its PSS 20 s after the start;
+//   - the launcher against vormu-local-server on the build's end-to-end port, driven through
+//     WebDriver: the time to its window being mapped and to the login window's first frame
+//     (the page's performance mark),
+//     then a sign-up, and the tree's PSS 20 s after the lobby shows.
+// Prints every round with its ratios and reports the medians as counters. Rounds: $BENCH_ROUNDS
+// (9 by default). Needs an X display (xvfb-run).
 
 #include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -23,7 +34,9 @@
 #include <thread>
 #include <vector>
 
+#include "../tests/local_server/server_process.h"
 #include "fs/temp_dir.h"
+#include "webdriver.h"
 #include "x11_probe.h"
 
 extern char** environ;
@@ -31,16 +44,31 @@ extern char** environ;
 namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+using namespace std::chrono_literals;
 
-constexpr auto SettleTime = std::chrono::seconds(5);
-constexpr auto MapDeadline = std::chrono::seconds(30);
+constexpr auto EarlyMark = 10s;   // PSS and CPU of a plain start
+constexpr auto LateMark = 20s;    // the bare window's PSS; the launcher's in the lobby
+constexpr auto MapDeadline = 30s;
+constexpr const char* LauncherTitle = "Vormu Talisbern - Lobby";
+constexpr const char* BareTitle = "bare webview";
+constexpr const char* DrawnMark = "login-window-drawn";
+
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+double epoch_ms()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
 
 struct Started {
     pid_t pid = -1;
     Clock::time_point at;
+    double at_epoch_ms = 0;
 };
 
-std::optional<Started> spawn(const std::string& exe, const std::map<std::string, std::string>& extra)
+std::optional<Started> spawn(const std::string& exe, const std::map<std::string, std::string>& extra,
+                             const fs::path& stdout_file)
 {
     std::map<std::string, std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -61,109 +89,315 @@ std::optional<Started> spawn(const std::string& exe, const std::map<std::string,
     std::string arg0 = exe;
     char* argv[] = {arg0.data(), nullptr};
 
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);  // its own group, ended as one
     posix_spawnattr_setpgroup(&attr, 0);
     Started s;
     s.at = Clock::now();
-    int rc = posix_spawn(&s.pid, exe.c_str(), nullptr, &attr, argv, envp.data());
+    s.at_epoch_ms = epoch_ms();
+    int rc = posix_spawn(&s.pid, exe.c_str(), &files, &attr, argv, envp.data());
     posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&files);
     if (rc != 0)
         return std::nullopt;
     return s;
 }
 
-// The time from the start to a viewable top-level window of that title, or none.
-std::optional<double> wait_mapped(const Started& s, const std::string& title)
+std::vector<std::string> stat_fields(pid_t pid);
+
+bool ended(pid_t pid)
 {
-    while (Clock::now() - s.at < MapDeadline) {
-        for (const auto& w : vt::test::find_x11_windows(s.pid, title))
+    auto f = stat_fields(pid);
+    return f.empty() || f[0] == "Z";
+}
+
+// The time from the start to a viewable top-level window of that title, or none (also when
+// the process ended first).
+std::optional<double> wait_mapped(pid_t pid, Clock::time_point from, const std::string& title)
+{
+    while (Clock::now() - from < MapDeadline && !ended(pid)) {
+        for (const auto& w : vt::test::find_x11_windows(pid, title))
             if (w.viewable)
-                return std::chrono::duration<double, std::milli>(Clock::now() - s.at).count();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                return ms_since(from);
+        std::this_thread::sleep_for(2ms);
     }
     return std::nullopt;
 }
 
-pid_t parent_of(pid_t pid)
+// The fields of /proc/<pid>/stat after the command name, from the state on (field 3).
+std::vector<std::string> stat_fields(pid_t pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string stat((std::istreambuf_iterator<char>(in)), {});
     auto close = stat.rfind(')');
+    std::vector<std::string> out;
     if (close == std::string::npos)
-        return -1;
+        return out;
     std::istringstream rest(stat.substr(close + 2));
-    char state;
-    pid_t ppid = -1;
-    rest >> state >> ppid;
-    return ppid;
+    for (std::string f; rest >> f;)
+        out.push_back(f);
+    return out;
 }
 
-// PSS in KiB of the process and all its descendants (the web processes are children).
-long tree_pss_kib(pid_t root)
+pid_t parent_of(pid_t pid)
 {
-    std::vector<pid_t> all;
+    auto f = stat_fields(pid);
+    return f.size() > 1 ? static_cast<pid_t>(std::stol(f[1])) : -1;
+}
+
+// The process and all its descendants (the web processes are children).
+std::vector<pid_t> tree_of(pid_t root)
+{
+    std::vector<pid_t> out;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
-        if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos)
-            all.push_back(std::stoi(name));
-    }
-    long total = 0;
-    for (pid_t pid : all) {
-        bool inside = false;
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = std::stoi(name);
         for (pid_t p = pid; p > 1; p = parent_of(p))
             if (p == root) {
-                inside = true;
+                out.push_back(pid);
                 break;
             }
-        if (!inside)
-            continue;
+    }
+    return out;
+}
+
+double tree_pss_mib(pid_t root)
+{
+    long kib = 0;
+    for (pid_t pid : tree_of(root)) {
         std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
         for (std::string line; std::getline(in, line);)
             if (line.rfind("Pss:", 0) == 0)
-                total += std::stol(line.substr(4));
+                kib += std::stol(line.substr(4));
     }
-    return total;
+    return kib / 1024.0;
 }
 
-void stop(const Started& s)
+// User and system CPU seconds of the tree, with what its ended children left to their parents.
+double tree_cpu_s(pid_t root)
 {
-    kill(-s.pid, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-        if (waitpid(s.pid, nullptr, WNOHANG) == s.pid)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    long ticks = 0;
+    for (pid_t pid : tree_of(root)) {
+        auto f = stat_fields(pid);  // utime, stime, cutime, cstime are fields 14-17
+        if (f.size() > 14)
+            for (int i = 11; i <= 14; ++i)
+                ticks += std::stol(f[static_cast<size_t>(i)]);
     }
-    kill(-s.pid, SIGKILL);
-    waitpid(s.pid, nullptr, 0);
+    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-struct Measured {
-    double map_ms = 0;
-    double pss_mib = 0;
+void sleep_until(Clock::time_point t)
+{
+    if (Clock::now() < t)
+        std::this_thread::sleep_until(t);
+}
+
+void stop(pid_t pid)
+{
+    kill(-pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return;
+        std::this_thread::sleep_for(20ms);
+    }
+    kill(-pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+struct Plain {
+    double map_ms = 0, pss10 = 0, cpu10 = 0;
+    std::optional<double> drawn_ms, pss20;  // the bare window's (the late run)
 };
 
-std::optional<Measured> measure(const std::string& exe, const std::string& title, const fs::path& scratch)
+// "drawn <epoch ms>" from the bare window's standard output.
+std::optional<double> bare_drawn_epoch(const fs::path& out)
+{
+    std::ifstream in(out);
+    for (std::string word; in >> word;)
+        if (word == "drawn") {
+            double at = 0;
+            if (in >> at)
+                return at;
+        }
+    return std::nullopt;
+}
+
+std::optional<Plain> run_plain_once(const std::string& exe, const std::string& title, const fs::path& scratch, bool late)
 {
     fs::create_directories(scratch / "home");
     fs::create_directories(scratch / "data");
-    auto s = spawn(exe, {{"HOME", (scratch / "home").string()}, {"XDG_DATA_HOME", (scratch / "data").string()}});
+    const fs::path out = scratch / "stdout.txt";
+    auto s = spawn(exe, {{"HOME", (scratch / "home").string()}, {"XDG_DATA_HOME", (scratch / "data").string()}}, out);
     if (!s)
         return std::nullopt;
-    auto mapped = wait_mapped(*s, title);
-    if (!mapped)
-        std::fprintf(stderr, "%s: no viewable window \"%s\" of pid %d\n", exe.c_str(), title.c_str(), static_cast<int>(s->pid));
-    std::optional<Measured> m;
-    if (mapped) {
-        std::this_thread::sleep_for(SettleTime);
-        m = Measured{*mapped, tree_pss_kib(s->pid) / 1024.0};
+    std::optional<Plain> m;
+    if (auto mapped = wait_mapped(s->pid, s->at, title)) {
+        m = Plain{};
+        m->map_ms = *mapped;
+        sleep_until(s->at + EarlyMark);
+        m->pss10 = tree_pss_mib(s->pid);
+        m->cpu10 = tree_cpu_s(s->pid);
+        if (late) {
+            sleep_until(s->at + LateMark);
+            m->pss20 = tree_pss_mib(s->pid);
+            if (auto drawn = bare_drawn_epoch(out)) {
+                m->drawn_ms = *drawn - s->at_epoch_ms;
+            } else {
+                std::fprintf(stderr, "%s: no first frame reported\n", exe.c_str());
+                m.reset();
+            }
+        }
+    } else {
+        std::fprintf(stderr, "%s: no viewable window \"%s\"\n", exe.c_str(), title.c_str());
     }
-    stop(*s);
+    stop(s->pid);
     return m;
 }
 
-void BM_StartupToMappedWindowAndPss(benchmark::State& state)
+// A start that shows no window or no first frame (on a machine shared with other X servers,
+// once in a while the display is not there for it) is tried again in a fresh folder.
+constexpr int Attempts = 3;
+
+std::optional<Plain> run_plain(const std::string& exe, const std::string& title, const fs::path& scratch, bool late)
+{
+    for (int i = 0; i < Attempts; ++i)
+        if (auto m = run_plain_once(exe, title, scratch / ("try" + std::to_string(i)), late))
+            return m;
+    return std::nullopt;
+}
+
+struct Lobby {
+    double shown_ms = 0, drawn_ms = 0, pss20 = 0;
+};
+
+// The time from `from` until the launcher of that data folder (started by WebDriver) has a
+// viewable window, watched on a thread of its own; -1 when none shows within the deadline.
+std::future<double> watch_shown(const std::string& exe, const std::string& data_home, Clock::time_point from)
+{
+    return std::async(std::launch::async, [=] {
+        while (Clock::now() - from < MapDeadline) {
+            for (pid_t pid : vt::test::find_processes(exe, "XDG_DATA_HOME=" + data_home))
+                for (const auto& w : vt::test::find_x11_windows(pid, LauncherTitle))
+                    if (w.viewable)
+                        return ms_since(from);
+            std::this_thread::sleep_for(2ms);
+        }
+        return -1.0;
+    });
+}
+
+bool type_into(vt::test::WebDriverSession& page, const std::string& label, const std::string& text)
+{
+    auto field = page.find_css("input[aria-label='" + label + "']");
+    return field && page.send_keys(field.value(), text);
+}
+
+// One launcher against the local server: the login window's first frame, a new player's
+// sign-up, and the tree's PSS 20 s into the lobby.
+std::optional<Lobby> run_lobby_once(const fs::path& launcher_dir, const fs::path& scratch, const fs::path& server_dir,
+                                    const std::string& login)
+{
+    fs::create_directories(scratch / "home");
+    fs::create_directories(scratch / "data");
+    fs::copy(server_dir / "release" / "files", launcher_dir,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    const std::string data_home = (scratch / "data").string();
+    auto server = vt::test::WebDriverServer::start({{"HOME", (scratch / "home").string()},
+                                                    {"XDG_DATA_HOME", data_home},
+                                                    {"SSL_CERT_FILE", (server_dir / "ca.pem").string()},
+                                                    {"no_proxy", "127.0.0.1,localhost"}});
+    if (!server) {
+        std::fprintf(stderr, "webdriver: %s\n", server.error().text.c_str());
+        return std::nullopt;
+    }
+    const fs::path exe = launcher_dir / "vormu-lobby-e2e";
+    const double started = epoch_ms();
+    auto shown = watch_shown(exe.string(), data_home, Clock::now());
+    auto page = vt::test::WebDriverSession::create(*server.value(), exe.string(), {"--automation"});
+    if (!page) {
+        std::fprintf(stderr, "session: %s\n", page.error().text.c_str());
+        return std::nullopt;
+    }
+    auto& p = *page.value();
+    const std::string mark = "performance.getEntriesByName('" + std::string(DrawnMark) + "')";
+    if (auto r = p.wait_for("!!window.performance && " + mark + ".length > 0", 30s); !r) {
+        std::fprintf(stderr, "no login window: %s\n", r.error().text.c_str());
+        return std::nullopt;
+    }
+    auto at = p.execute("return performance.timeOrigin + " + mark + "[0].startTime;");
+    if (!at || !at.value().is_number()) {
+        std::fprintf(stderr, "the login window's mark is unreadable\n");
+        return std::nullopt;
+    }
+    Lobby l;
+    l.drawn_ms = at.value().get<double>() - started;
+    l.shown_ms = shown.get();
+
+    auto tab = p.find_css("button[aria-label='Регистрация']");
+    if (!tab || !p.click(tab.value()) || !type_into(p, "Логин (для входа)", login) ||
+        !type_into(p, "Ник (как тебя увидят)", login) || !type_into(p, "Почта (для связи)", login + "@example.org") ||
+        !type_into(p, "Пароль (минимум 8 символов)", "пароль-" + login) ||
+        !type_into(p, "Повторите пароль", "пароль-" + login + "\xee\x80\x87")) {
+        std::fprintf(stderr, "sign-up form not filled\n");
+        return std::nullopt;
+    }
+    if (auto r = p.wait_for("document.querySelector('[data-frame-state]')?.dataset.frameState === 'lobby'", 30s); !r) {
+        std::fprintf(stderr, "no lobby: %s\n", r.error().text.c_str());
+        return std::nullopt;
+    }
+    const auto in_lobby = Clock::now();
+    auto pids = vt::test::find_processes(exe.string(), "XDG_DATA_HOME=" + data_home);
+    if (pids.size() != 1) {
+        std::fprintf(stderr, "%zu launchers of that data folder\n", pids.size());
+        return std::nullopt;
+    }
+    sleep_until(in_lobby + LateMark);
+    l.pss20 = tree_pss_mib(pids.front());
+    (void)p.close();
+    return l;
+}
+
+std::optional<Lobby> run_lobby(const fs::path& launcher_exe, const fs::path& scratch, const fs::path& server_dir,
+                               const std::string& login)
+{
+    for (int i = 0; i < Attempts; ++i) {
+        const fs::path at = scratch / ("try" + std::to_string(i));
+        fs::create_directories(at / "launcher");
+        fs::copy_file(launcher_exe, at / "launcher" / "vormu-lobby-e2e");
+        if (auto l = run_lobby_once(at / "launcher", at, server_dir, login + "t" + std::to_string(i)))
+            return l;
+    }
+    return std::nullopt;
+}
+
+// The one-minute load average, for the record of each round.
+double load_average()
+{
+    std::ifstream in("/proc/loadavg");
+    double one = 0;
+    in >> one;
+    return one;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
+}
+
+struct Round {
+    Plain lobby, bare;
+    Lobby signed_in;
+};
+
+void BM_StartupBesideBareWebView(benchmark::State& state)
 {
     if (!std::getenv("DISPLAY")) {
         state.SkipWithError("needs an X display (run under xvfb-run)");
@@ -171,30 +405,78 @@ void BM_StartupToMappedWindowAndPss(benchmark::State& state)
     }
     // Windows come and go while the probe looks at them; Xlib's default handler would exit.
     XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
+    const int rounds = std::getenv("BENCH_ROUNDS") ? std::max(1, std::atoi(std::getenv("BENCH_ROUNDS"))) : 9;
     vt::test::TempDir dir("bench-startup");
-    // The launcher in a folder of its own: its log and install root go there.
-    const fs::path launcher = dir.path() / "launcher" / "vormu-lobby-e2e";
-    fs::create_directories(launcher.parent_path());
-    fs::copy_file(LAUNCHER_E2E_BINARY, launcher);
-    std::optional<Measured> lobby, bare;
-    for (auto _ : state) {
-        lobby = measure(launcher.string(), "Vormu Talisbern - Lobby", dir.path() / "lobby");
-        bare = measure(BARE_WEBVIEW_BINARY, "bare webview", dir.path() / "bare");
-        if (lobby)
-            state.SetIterationTime(lobby->map_ms / 1000.0);
-    }
-    if (!lobby || !bare) {
-        state.SkipWithError("a window was not mapped within 30 s");
+    // Copies taken once, so a build during the rounds changes nothing; the local server's
+    // release names the same launcher.
+    const fs::path launcher_exe = dir.path() / "bin" / "vormu-lobby-e2e";
+    const fs::path bare_exe = dir.path() / "bin" / "bench_bare_webview";
+    fs::create_directories(launcher_exe.parent_path());
+    fs::copy_file(LAUNCHER_E2E_BINARY, launcher_exe);
+    fs::copy_file(BARE_WEBVIEW_BINARY, bare_exe);
+    const fs::path server_dir = dir.path() / "server";
+    vt::test::ServerProcess local_server(server_dir, E2E_HUB_PORT);
+    if (local_server.first_line() != "listening on 127.0.0.1:" + std::to_string(E2E_HUB_PORT) + "\n") {
+        state.SkipWithError("the local server does not listen on the end-to-end port (taken?)");
         return;
     }
-    state.counters["lobby_map_ms"] = lobby->map_ms;
-    state.counters["bare_map_ms"] = bare->map_ms;
-    state.counters["map_ratio"] = lobby->map_ms / bare->map_ms;
-    state.counters["lobby_pss_mib"] = lobby->pss_mib;
-    state.counters["bare_pss_mib"] = bare->pss_mib;
-    state.counters["pss_ratio"] = lobby->pss_mib / bare->pss_mib;
+    // The launcher in a folder of its own each time: its log and install root go there.
+    auto launcher_copy = [&](const fs::path& root) {
+        const fs::path exe = root / "launcher" / "vormu-lobby-e2e";
+        fs::create_directories(exe.parent_path());
+        fs::copy_file(launcher_exe, exe);
+        return exe;
+    };
+    std::vector<Round> done;
+    for (auto _ : state) {
+        for (int i = 0; i < rounds; ++i) {
+            const fs::path r = dir.path() / ("round" + std::to_string(i));
+            Round round;
+            auto lobby = run_plain(launcher_copy(r / "plain").string(), LauncherTitle, r / "plain", false);
+            auto bare = run_plain(bare_exe.string(), BareTitle, r / "bare", true);
+            auto signed_in = run_lobby(launcher_exe, r / "local", server_dir, "bench" + std::to_string(i));
+            if (!lobby || !bare || !bare->drawn_ms || !bare->pss20 || !signed_in) {
+                state.SkipWithError("a round did not finish (see the lines above)");
+                return;
+            }
+            round.lobby = *lobby;
+            round.bare = *bare;
+            round.signed_in = *signed_in;
+            std::printf("round %d (load %.1f): map %.0f/%.0f ms (x%.2f)  pss10 %.0f/%.0f MiB (%+.0f)  cpu10 %.2f/%.2f s (x%.2f)  "
+                        "shown %.0f drawn %.0f/%.0f ms (x%.2f)  pss20 lobby %.0f / bare %.0f MiB (%+.0f)\n",
+                        i + 1, load_average(), lobby->map_ms, bare->map_ms, lobby->map_ms / bare->map_ms, lobby->pss10, bare->pss10,
+                        lobby->pss10 - bare->pss10, lobby->cpu10, bare->cpu10, lobby->cpu10 / bare->cpu10,
+                        signed_in->shown_ms, signed_in->drawn_ms, *bare->drawn_ms, signed_in->drawn_ms / *bare->drawn_ms, signed_in->pss20,
+                        *bare->pss20, signed_in->pss20 - *bare->pss20);
+            std::fflush(stdout);
+            done.push_back(round);
+            fs::remove_all(r);
+        }
+    }
+    auto med = [&](auto figure) {
+        std::vector<double> v;
+        for (const auto& r : done)
+            v.push_back(figure(r));
+        return median(v);
+    };
+    state.counters["lobby_map_ms"] = med([](const Round& r) { return r.lobby.map_ms; });
+    state.counters["bare_map_ms"] = med([](const Round& r) { return r.bare.map_ms; });
+    state.counters["map_ratio"] = med([](const Round& r) { return r.lobby.map_ms / r.bare.map_ms; });
+    state.counters["lobby_pss10_mib"] = med([](const Round& r) { return r.lobby.pss10; });
+    state.counters["bare_pss10_mib"] = med([](const Round& r) { return r.bare.pss10; });
+    state.counters["pss10_gap_mib"] = med([](const Round& r) { return r.lobby.pss10 - r.bare.pss10; });
+    state.counters["lobby_cpu10_s"] = med([](const Round& r) { return r.lobby.cpu10; });
+    state.counters["bare_cpu10_s"] = med([](const Round& r) { return r.bare.cpu10; });
+    state.counters["cpu10_ratio"] = med([](const Round& r) { return r.lobby.cpu10 / r.bare.cpu10; });
+    state.counters["login_shown_ms"] = med([](const Round& r) { return r.signed_in.shown_ms; });
+    state.counters["login_drawn_ms"] = med([](const Round& r) { return r.signed_in.drawn_ms; });
+    state.counters["bare_drawn_ms"] = med([](const Round& r) { return *r.bare.drawn_ms; });
+    state.counters["drawn_ratio"] = med([](const Round& r) { return r.signed_in.drawn_ms / *r.bare.drawn_ms; });
+    state.counters["lobby_pss20_mib"] = med([](const Round& r) { return r.signed_in.pss20; });
+    state.counters["bare_pss20_mib"] = med([](const Round& r) { return *r.bare.pss20; });
+    state.counters["pss20_gap_mib"] = med([](const Round& r) { return r.signed_in.pss20 - *r.bare.pss20; });
 }
-BENCHMARK(BM_StartupToMappedWindowAndPss)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupBesideBareWebView)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/context.h"
+#include "app/gl_compositing.h"
 #include "app/setup.h"
 #include "app/window_handlers.h"
 #include "cmds/dispatch.h"
@@ -82,6 +83,8 @@ shell::ShellOptions shell_options(bool allow_automation)
 int run(const RunConfig& config)
 {
     platform::init_launcher_log(platform::launcher_dir() / platform::instance_file_name("launcher", "log"));
+    // The renderer probe loads the GL driver while the context and GTK come up.
+    auto gl_compositing = start_gl_probe();
 
     shell::Builder builder;
     builder.link_opener();
@@ -94,6 +97,7 @@ int run(const RunConfig& config)
 
     shell::ShellOptions options = shell_options(config.allow_automation);
     options.server_host = config.server_host;
+    options.gl_compositing = std::move(gl_compositing);
     builder.options(std::move(options));
 
     shell::Context context = build_context(shell::page_asset_table());

@@ -149,6 +149,9 @@ Result<void> Application::Impl::build()
         };
     }
 
+    if (options.gl_compositing)
+        gl_compositing = options.gl_compositing();
+
     // The web view keeps its storage (local storage included) in fixed folders under the
     // application data folder. Without them the page still runs, forgetting its storage at
     // exit; the set-up hook then reports the folder itself.
@@ -260,6 +263,8 @@ Result<void> Application::Impl::build_window()
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    if (!gl_compositing)
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     gtk_container_add(GTK_CONTAINER(win), view_widget);
     gtk_widget_show(view_widget);
 

@@ -99,6 +99,9 @@ struct ShellOptions {
     UrlOpener open_url;
     // This run's server host, given to the page as window.vormu.serverHost.
     std::string server_host;
+    // Asked once, before WebKit starts: false turns WebKit's GL compositor off (the page is
+    // then drawn on the CPU without layers). Default: WebKit's own policy.
+    std::function<bool()> gl_compositing;
 };
 
 // Sends events to the page from any thread. Copies are cheap; they outlive the application

@@ -30,23 +30,12 @@ TEST_F(Launcher, ServesItsPageAnswersCommandsAndShowsItsWindow)
     EXPECT_EQ(call(*page, "window.vormu.invoke('nope')"), json({{"err", "Command nope not found"}}));
     EXPECT_EQ(call(*page, "window.vormu.window.isFullscreen()"), json({{"ok", true}}));
 
-    auto pids = running();
-    ASSERT_EQ(pids.size(), 1u);
-    // The tray icon's own (unmapped without a tray host) window carries the title too.
-    std::vector<X11Window> shown;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            shown.clear();
-            for (auto& w : find_x11_windows(pids[0], Title))
-                if (w.viewable)
-                    shown.push_back(w);
-            return shown.size() == 1;
-        },
-        std::chrono::seconds(10)));
-    EXPECT_TRUE(shown[0].fullscreen());
-    EXPECT_TRUE(shown[0].undecorated());
-    EXPECT_EQ(shown[0].width, 1920);
-    EXPECT_EQ(shown[0].height, 1080);
+    auto shown = shown_window(std::chrono::seconds(10));
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->fullscreen());
+    EXPECT_TRUE(shown->undecorated());
+    EXPECT_EQ(shown->width, 1920);
+    EXPECT_EQ(shown->height, 1080);
 
     // The launcher log beside the executable: the start header, then the first own line.
     std::string log;
@@ -61,6 +50,19 @@ TEST_F(Launcher, ServesItsPageAnswersCommandsAndShowsItsWindow)
         std::chrono::seconds(5)))
         << log;
     EXPECT_TRUE(log.starts_with("\n=== запуск лаунчера ")) << log;
+    // One line says which way the page is drawn; without a render node Mesa has only its CPU
+    // rasteriser, and the compositor stays off.
+    const auto gl = log.find(" GL renderer");
+    ASSERT_NE(gl, std::string::npos) << log;
+    const auto line_start = log.rfind('\n', gl) + 1;
+    const std::string gl_line = log.substr(line_start, log.find('\n', gl) - line_start);
+    EXPECT_TRUE(gl_line.ends_with("\": the page keeps WebKit's GL compositor") ||
+                gl_line.ends_with("\" is a software one: the page is drawn without WebKit's GL compositor") ||
+                gl_line.ends_with("[shell] no GL renderer: the page is drawn without WebKit's GL compositor"))
+        << gl_line;
+    if (!fs::exists("/dev/dri")) {
+        EXPECT_NE(gl_line.find("without WebKit's GL compositor"), std::string::npos) << gl_line;
+    }
 
     ASSERT_TRUE(page->close());
     EXPECT_TRUE(wait_until([&] { return running().empty(); }, std::chrono::seconds(10)));

@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -181,6 +182,29 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return done();
+    }
+
+    // The running launcher's one viewable top-level window (the tray icon's own window, unmapped
+    // without a tray host, carries the title too); none when it does not show within the deadline.
+    std::optional<X11Window> shown_window(std::chrono::milliseconds deadline)
+    {
+        auto pids = running();
+        EXPECT_EQ(pids.size(), 1u);
+        if (pids.size() != 1)
+            return std::nullopt;
+        std::vector<X11Window> shown;
+        wait_until(
+            [&] {
+                shown.clear();
+                for (auto& w : find_x11_windows(pids[0], Title))
+                    if (w.viewable)
+                        shown.push_back(w);
+                return shown.size() == 1;
+            },
+            deadline);
+        if (shown.size() != 1)
+            return std::nullopt;
+        return shown[0];
     }
 
     TempDir dir_{"launcher-e2e"};

@@ -8,6 +8,7 @@
 
 #include "hub/loopback_hub.h"
 #include "tls/test_ca.h"
+#include "x11_keyboard.h"
 
 namespace vt::test {
 namespace {
@@ -84,6 +85,30 @@ TEST_F(SignInE2e, TypedSignInEntersTheLobby)
     EXPECT_EQ(call(*page, "Promise.resolve(localStorage.getItem('lastLoginId'))"), json({{"ok", "tester"}}));
 
     keep_screenshot(*page, "signin_lobby.png");
+}
+
+// A quick typist at the real keyboard: every key goes through the X server and the launcher's
+// own event loop, 10 ms apart. A page that falls behind a keystroke must still put every
+// character in its own field, in order.
+TEST_F(SignInE2e, FastTypingLandsInItsOwnFieldsInOrder)
+{
+    auto page = start();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(page->wait_for(frame_state_is("signed-out")));
+    const std::string login = "quickBrownFox0123456789abcdefghijklmnopq";
+    const std::string password = "Secret987654";
+    ASSERT_EQ(login.size(), 40u);
+    ASSERT_EQ(password.size(), 12u);
+    ASSERT_TRUE(page->wait_for("document.activeElement?.getAttribute('aria-label') === 'Логин или почта'"));
+
+    auto shown = shown_window(10s);
+    ASSERT_TRUE(shown);
+    auto typed = press_keys(shown->id, login + "\t" + password, 10ms);
+    ASSERT_TRUE(typed) << typed.error().text;
+
+    const std::string values = "[...document.querySelectorAll('.auth-input')].map((i) => i.value)";
+    EXPECT_TRUE(page->wait_for(values + ".join('|') === " + json(login + "|" + password).dump(), 20s))
+        << page->execute("return " + values + ";").value().dump();
 }
 
 }  // namespace

@@ -1,11 +1,28 @@
 // Pixel text: one box per character, the text colour cut out by the glyph sheet as a mask.
 // Words end after their space, with a line-break opportunity between them; the class
 // "bitmap-wrap" lets the words flow over lines. The sheet and the mask's repeat are set by
-// the style sheet, so every box shares one image.
-import { Fragment } from 'react';
+// the style sheet, so every box shares one image. Memoised: a label whose text, scale and
+// colour stay the same is not built again when its parent renders (a keystroke in a form).
+import { Fragment, memo } from 'react';
 import { bitmapCharacters, bitmapGlyphCode, glyphBox, isBitmapSpace, normalizeBitmapText, SPACE_WIDTH } from '../font/bitmap_font.js';
 
+// One style object per glyph, scale and colour: a text drawn again hands React the same
+// objects, so only the boxes that changed are touched.
+const glyphStyles = new Map();
+const GlyphStyleLimit = 4096;
+
 function glyphStyle(code, scale, color) {
+  const key = `${code}|${scale}|${color}`;
+  let style = glyphStyles.get(key);
+  if (!style) {
+    if (glyphStyles.size >= GlyphStyleLimit) glyphStyles.clear();
+    style = newGlyphStyle(code, scale, color);
+    glyphStyles.set(key, style);
+  }
+  return style;
+}
+
+function newGlyphStyle(code, scale, color) {
   const b = glyphBox(code, scale);
   const size = `${b.maskWidth}px ${b.maskHeight}px`;
   const position = `${b.maskX}px ${b.maskY}px`;
@@ -37,7 +54,7 @@ export function bitmapWords(text) {
   return words;
 }
 
-export default function BitmapText({ children, scale = 2, color = '#e8d8b8', className }) {
+function BitmapText({ children, scale = 2, color = '#e8d8b8', className }) {
   const text = children === undefined || children === null || children === false ? '' : String(children);
   const words = bitmapWords(text);
   return (
@@ -59,3 +76,5 @@ export default function BitmapText({ children, scale = 2, color = '#e8d8b8', cla
     </span>
   );
 }
+
+export default memo(BitmapText);

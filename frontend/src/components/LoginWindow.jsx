@@ -2,6 +2,7 @@
 // without an account, and hands the Account on to the lobby entry.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { accountLogin, accountRegister } from '../commands.js';
+import { LoginDrawnMark, markFirstFrame } from '../first_frame.js';
 import { readLastLoginId, writeLastLoginId } from '../storage.js';
 import BitmapText from './BitmapText.jsx';
 import EyeIcon from './EyeIcon.jsx';
@@ -41,6 +42,9 @@ export default function LoginWindow({ onAuthed, offlineNote, onRetry, onQuit }) 
   useEffect(() => {
     firstField.current?.focus();
   }, [mode]);
+  useEffect(() => {
+    markFirstFrame(LoginDrawnMark).catch(() => {});
+  }, []);
 
   const switchTab = (next) => {
     if (busy || next === mode) return;

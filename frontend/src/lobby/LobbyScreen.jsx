@@ -430,7 +430,7 @@ export default function LobbyScreen() {
   );
 
   return (
-    <div className="lobby">
+    <div className={f.frameState === 'lobby' ? 'lobby' : 'lobby lobby-covered'}>
       <Marble mediaReady={f.mediaReady} />
       <Hero mediaReady={f.mediaReady} />
       <TopBar onOpenProfile={() => f.profile && setEditorOpen(true)} onOpenMenu={() => setMenuOpen(true)} />

@@ -1,0 +1,47 @@
+// The pictures the first window of a start (the splash, the login window) is drawn from, and
+// the mark of a view's first drawn frame on the page's performance timeline (the start-up
+// benchmark reads "login-window-drawn").
+//
+// A picture named in the style sheet is fetched only once an element's style has been
+// resolved, and a hidden window resolves none: without the early fetch the window's first
+// frames would show the login window without its text (every pixel text is cut out of the
+// glyph sheet) and without its frame.
+import glyphSheet from './assets/font-glyphs.png';
+import framedBorder from './assets/art/framed-border.png';
+import marbleTile from './assets/art/marble-tile.jpg';
+
+export const LoginDrawnMark = 'login-window-drawn';
+export const FirstPictures = [glyphSheet, framedBorder, marbleTile];
+
+let loaded = null;
+
+// Fetches the first pictures, once per page; resolves when all have loaded (a picture that
+// fails counts as loaded). Loaded is enough: pictures this small are decoded as they are drawn.
+export function fetchFirstPictures() {
+  if (!loaded) {
+    loaded = Promise.all(
+      FirstPictures.map(
+        (src) =>
+          new Promise((resolve) => {
+            const picture = new Image();
+            picture.onload = resolve;
+            picture.onerror = resolve;
+            picture.src = src;
+          }),
+      ),
+    );
+  }
+  return loaded;
+}
+
+const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+
+// Once per page, after the first pictures are in and the frame after that has been drawn.
+export async function markFirstFrame(name) {
+  if (performance.getEntriesByName(name).length) return;
+  await fetchFirstPictures();
+  // The first callback runs before the frame that draws the view, the second after it.
+  await frame();
+  await frame();
+  if (!performance.getEntriesByName(name).length) performance.mark(name);
+}
