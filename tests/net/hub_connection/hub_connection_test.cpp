@@ -621,6 +621,26 @@ TEST_F(HubConnection, ASilentHubIsDroppedAfterTheSilenceLimitWithOneLogLine)
     EXPECT_NE(m[1].str().back(), '0');
 }
 
+TEST_F(HubConnection, AWriteTheHubNeverTakesEndsTheLinkAtTheSilenceLimit)
+{
+    auto& h = hub();
+    h.set_silent(true);  // never read: the socket's buffers fill and the writes stall
+    Timings t = fast();
+    t.silence_limit = 1s;
+    testing::internal::CaptureStderr();
+    auto [transport, events] = start(h.host(), config(), t);
+    ASSERT_TRUE(h.wait_for_clients(1));
+    const std::string block(1 << 20, 'x');
+    for (int i = 0; i < 64; ++i)
+        ASSERT_TRUE(transport->send(chat(block)));
+    auto e = events.recv_for(5s);
+    transport.reset();  // no second stalled link
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(event_name(*e), "Disconnected");
+    EXPECT_EQ(log, "");  // the stalled write ended it, not the silence check between writes
+}
+
 TEST_F(HubConnection, AHubThatOnlyAnswersPingsStaysConnected)
 {
     auto& h = hub();
