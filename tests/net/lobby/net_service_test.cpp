@@ -459,5 +459,37 @@ TEST_F(LobbyService, StopOnAHubThatStoppedReadingEndsTheSessionWithinTheCloseGra
     EXPECT_EQ(lobby_ws_threads(), 0u);
 }
 
+// A transport that hands out no event receiver; it only notes its shut-down.
+class ReceiverlessTransport final : public hub::HubTransport {
+public:
+    hub::TransportResult<> send(hub::LobbyMessage) override { return {}; }
+    void set_self_profile(hub::SelfProfile) override {}
+    hub::TransportResult<hub::RpcReceiver> rpc_request(std::string, nlohmann::json) override
+    {
+        return hub::TransportError::closed();
+    }
+    std::optional<hub::EventReceiver> take_event_receiver() override { return std::nullopt; }
+    void shutdown() override { shut_down = true; }
+
+    std::atomic<bool> shut_down{false};
+};
+
+TEST(NetServiceStart, ATransportWithoutAnEventReceiverFailsTheStart)
+{
+    auto transport = std::make_shared<ReceiverlessTransport>();
+    NetServiceConfig config;
+    config.start_transport = [transport](hub::TransportConfig, const hub::HubEndpoint&) {
+        return hub::TransportResult<std::shared_ptr<hub::HubTransport>>(transport);
+    };
+    NetService net(config);
+    vt::test::TempDir dir;
+    auto started = net.start(profile_of("Аня"), "", db::Db::open(dir.file("lobby.db")).value());
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().message(), "transport: transport not started");
+    EXPECT_FALSE(net.running());
+    EXPECT_TRUE(transport->shut_down);
+    EXPECT_EQ(NetService::session_threads_running(), 0u);  // nothing of the session was started
+}
+
 }  // namespace
 }  // namespace vt::lobby
