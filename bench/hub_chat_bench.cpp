@@ -451,8 +451,8 @@ void BM_TransportRequest(benchmark::State& state)
 }
 BENCHMARK(BM_TransportRequest)->Iterations(Requests)->UseRealTime();
 
-// Each call is one coroutine on a task runtime, as a page command runs; the time is taken
-// inside it, around the call alone.
+// The calls follow one another in one coroutine on a task runtime, as a page command makes
+// them, so the runtime's threads are as awake between calls as the transport's caller is.
 void BM_HubRequest(benchmark::State& state)
 {
     vt::test::LoopbackHub hub(ca());
@@ -472,36 +472,29 @@ void BM_HubRequest(benchmark::State& state)
         return;
     }
     vt::cmds::TaskRuntime tasks(2);
-    // The call's time in microseconds, or a negative figure when it failed.
-    auto call = [&] {
-        std::promise<double> done;
-        auto timed = done.get_future();
-        asio::co_spawn(
-            tasks.context(),
-            [&]() -> asio::awaitable<void> {
-                const auto t0 = Clock::now();
-                auto reply = co_await vt::cmds::hub_rpc_call(*app, "friend_count", request_params());
-                const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-                done.set_value(reply ? us : -1.0);
-            },
-            asio::detached);
-        return timed.get();
-    };
-    if (!hub.wait_for_clients(1) || call() < 0) {
-        state.SkipWithError("no answer from the hub");
-        app->net.stop();
-        return;
-    }
     std::vector<double> us;
     us.reserve(Requests);
-    for (auto _ : state) {
-        const double t = call();
-        if (t < 0) {
-            state.SkipWithError("request lost");
-            break;
-        }
-        us.push_back(t);
-    }
+    std::promise<void> done;
+    asio::co_spawn(
+        tasks.context(),
+        [&]() -> asio::awaitable<void> {
+            if (!hub.wait_for_clients(1) || !co_await vt::cmds::hub_rpc_call(*app, "friend_count", request_params())) {
+                state.SkipWithError("no answer from the hub");
+                done.set_value();
+                co_return;
+            }
+            for (auto _ : state) {
+                const auto t0 = Clock::now();
+                if (!co_await vt::cmds::hub_rpc_call(*app, "friend_count", request_params())) {
+                    state.SkipWithError("request lost");
+                    break;
+                }
+                us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+            }
+            done.set_value();
+        },
+        asio::detached);
+    done.get_future().wait();
     app->net.stop();
     const auto until = Clock::now() + 10s;
     while (vt::lobby::NetService::session_threads_running() > 0 && Clock::now() < until)
@@ -510,6 +503,7 @@ void BM_HubRequest(benchmark::State& state)
     report_latency(state, us);
 }
 BENCHMARK(BM_HubRequest)->Iterations(Requests)->UseRealTime();
+
 
 // ---- raw Beast baseline: one TLS WebSocket echo server, one blocking client ----
 
@@ -683,40 +677,35 @@ public:
     {
         benchmark::ConsoleReporter::Finalize();
         auto& out = GetOutputStream();
-        out << "\n| run | lobby p50 µs | lobby p99 µs | lobby lines/s one at a time | lobby lines/s in bursts"
-               " | ÷ transport p50 / p99 / burst | ÷ echo p50 / p99 / burst |\n"
-               "|---|---|---|---|---|---|---|\n";
-        for (const auto& [index, f] : by_repetition_) {
-            char row[512];
-            std::snprintf(row, sizeof row, "| %lld | %.0f | %.0f | %.0f | %.0f | %s / %s / %s | %s / %s / %s |\n",
-                          static_cast<long long>(index) + 1, f.lobby.p50_us, f.lobby.p99_us, f.lobby.single_per_s,
-                          f.lobby.burst_per_s, ratio(f.lobby.p50_us, f.transport.p50_us).c_str(),
-                          ratio(f.lobby.p99_us, f.transport.p99_us).c_str(),
-                          ratio(f.transport.burst_per_s, f.lobby.burst_per_s).c_str(),
-                          ratio(f.lobby.p50_us, f.echo.p50_us).c_str(), ratio(f.lobby.p99_us, f.echo.p99_us).c_str(),
-                          ratio(f.echo.burst_per_s, f.lobby.burst_per_s).c_str());
-            out << row;
-        }
-        out << "\n| run | transport p50 / p99 µs | transport lines/s in bursts | echo p50 / p99 µs | echo lines/s in bursts |\n"
-               "|---|---|---|---|---|\n";
-        for (const auto& [index, f] : by_repetition_) {
-            char row[256];
-            std::snprintf(row, sizeof row, "| %lld | %.0f / %.0f | %.0f | %.0f / %.0f | %.0f |\n",
-                          static_cast<long long>(index) + 1, f.transport.p50_us, f.transport.p99_us,
-                          f.transport.burst_per_s, f.echo.p50_us, f.echo.p99_us, f.echo.burst_per_s);
-            out << row;
-        }
-        out << "\n| run | hub request p50 / p99 µs | transport request p50 / p99 µs | ÷ transport p50 / p99 |\n"
-               "|---|---|---|---|\n";
-        for (const auto& [index, f] : by_repetition_) {
-            char row[256];
-            std::snprintf(row, sizeof row, "| %lld | %.0f / %.0f | %.0f / %.0f | %s / %s |\n",
-                          static_cast<long long>(index) + 1, f.hub_request.p50_us, f.hub_request.p99_us,
-                          f.transport_request.p50_us, f.transport_request.p99_us,
-                          ratio(f.hub_request.p50_us, f.transport_request.p50_us).c_str(),
-                          ratio(f.hub_request.p99_us, f.transport_request.p99_us).c_str());
-            out << row;
-        }
+        table(out,
+              "| run | lobby p50 µs | lobby p99 µs | lobby lines/s one at a time | lobby lines/s in bursts"
+              " | ÷ transport p50 / p99 / burst | ÷ echo p50 / p99 / burst |\n|---|---|---|---|---|---|---|\n",
+              [](const Figures& f) {
+                  return format("%.0f | %.0f | %.0f | %.0f | %s / %s / %s | %s / %s / %s", f.lobby.p50_us,
+                                f.lobby.p99_us, f.lobby.single_per_s, f.lobby.burst_per_s,
+                                ratio(f.lobby.p50_us, f.transport.p50_us).c_str(),
+                                ratio(f.lobby.p99_us, f.transport.p99_us).c_str(),
+                                ratio(f.transport.burst_per_s, f.lobby.burst_per_s).c_str(),
+                                ratio(f.lobby.p50_us, f.echo.p50_us).c_str(),
+                                ratio(f.lobby.p99_us, f.echo.p99_us).c_str(),
+                                ratio(f.echo.burst_per_s, f.lobby.burst_per_s).c_str());
+              });
+        table(out,
+              "| run | transport p50 / p99 µs | transport lines/s in bursts | echo p50 / p99 µs | echo lines/s in bursts |\n"
+              "|---|---|---|---|---|\n",
+              [](const Figures& f) {
+                  return format("%.0f / %.0f | %.0f | %.0f / %.0f | %.0f", f.transport.p50_us, f.transport.p99_us,
+                                f.transport.burst_per_s, f.echo.p50_us, f.echo.p99_us, f.echo.burst_per_s);
+              });
+        table(out,
+              "| run | hub request p50 / p99 µs | transport request p50 / p99 µs | ÷ transport p50 / p99 |\n"
+              "|---|---|---|---|\n",
+              [](const Figures& f) {
+                  return format("%.0f / %.0f | %.0f / %.0f | %s / %s", f.hub_request.p50_us, f.hub_request.p99_us,
+                                f.transport_request.p50_us, f.transport_request.p99_us,
+                                ratio(f.hub_request.p50_us, f.transport_request.p50_us).c_str(),
+                                ratio(f.hub_request.p99_us, f.transport_request.p99_us).c_str());
+              });
     }
 
 private:
@@ -727,6 +716,23 @@ private:
         Path lobby, transport, echo;
         Path hub_request, transport_request;  // p50 and p99 only
     };
+
+    template <class... A>
+    static std::string format(const char* pattern, A... args)
+    {
+        char text[512];
+        std::snprintf(text, sizeof text, pattern, args...);
+        return text;
+    }
+
+    // A blank line and the heading, then one row per repetition.
+    template <class Row>
+    void table(std::ostream& out, const char* heading, Row row) const
+    {
+        out << "\n" << heading;
+        for (const auto& [index, f] : by_repetition_)
+            out << "| " << index + 1 << " | " << row(f) << " |\n";
+    }
 
     // "n/a" when a figure is missing (a benchmark filtered out or failed).
     static std::string ratio(double numerator, double denominator)

@@ -1,20 +1,83 @@
 #include "cmds/hub_rpc.h"
 
-#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <algorithm>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 namespace vt::cmds {
 namespace {
 
+namespace asio = boost::asio;
 using Clock = std::chrono::steady_clock;
-// The reply slot has no asynchronous wake-up, so a waiting coroutine looks at it this often.
-constexpr std::chrono::milliseconds PollStep{5};
+
+bool answered(hub::RpcReceiver& rx) { return rx.wait_until(Clock::now()) != hub::WaitStatus::TimedOut; }
+
+// One wait for a reply slot: the waiter's completion is posted to its executor once, by the
+// slot's waker (on the connection's thread) or by the deadline's timer, whichever comes first.
+// The mutex keeps the two, and the timer's set-up and clean-up, from overlapping.
+template <class Handler>
+struct AnswerWait {
+    AnswerWait(const asio::any_io_executor& ex, Clock::time_point deadline, Handler h)
+        : timer(ex, deadline), handler(std::move(h))
+    {
+    }
+
+    static void complete(const std::shared_ptr<AnswerWait>& self)
+    {
+        std::optional<Handler> h;
+        {
+            std::lock_guard lock(self->mutex);
+            if (!self->handler)
+                return;
+            h.emplace(std::move(*self->handler));
+            self->handler.reset();
+        }
+        const auto ex = asio::get_associated_executor(*h, self->timer.get_executor());
+        // The waiter goes on first; putting the timer away is no part of its wait.
+        asio::post(ex, [self, h = std::move(*h)]() mutable {
+            std::move(h)();
+            std::lock_guard lock(self->mutex);
+            self->timer.cancel();
+        });
+    }
+
+    std::mutex mutex;
+    asio::steady_timer timer;
+    std::optional<Handler> handler;  // guarded by mutex; gone once completed
+};
+
+// Completes when the slot is done or the deadline has passed. The pending timer owns the wait;
+// the waker only looks it up, so a waiter whose runtime went away leaves nothing behind.
+template <class Token>
+auto async_wait_for_answer(hub::RpcReceiver& rx, Clock::time_point deadline, Token&& token)
+{
+    return asio::async_initiate<Token, void()>(
+        [&rx, deadline](auto handler) {
+            using Wait = AnswerWait<std::decay_t<decltype(handler)>>;
+            const asio::any_io_executor ex = asio::get_associated_executor(handler);
+            auto wait = std::make_shared<Wait>(ex, deadline, std::move(handler));
+            rx.set_waker([weak = std::weak_ptr<Wait>(wait)] {
+                if (auto w = weak.lock())
+                    Wait::complete(w);
+            });
+            {
+                std::lock_guard lock(wait->mutex);
+                wait->timer.async_wait([wait](const boost::system::error_code&) { Wait::complete(wait); });
+            }
+            if (answered(rx))  // done before the waker was in place
+                Wait::complete(wait);
+        },
+        token);
+}
 
 // The reply slot after a Ready or Closed wait.
 Result<nlohmann::json, RpcFailure> answer_of(hub::RpcReceiver& rx)
@@ -44,17 +107,12 @@ boost::asio::awaitable<Result<nlohmann::json, RpcFailure>> hub_rpc_request(AppSt
         co_return RpcFailure{RpcFailure::Kind::NotSent, sent.error().message()};
     hub::RpcReceiver rx = std::move(sent).value();
     const auto deadline = Clock::now() + limit.value_or(state.settings.hub_rpc_limit);
-    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
-    for (;;) {
-        // Looked at before the deadline, so a reply that is there at the deadline still counts.
-        if (rx.wait_until(Clock::now()) != hub::WaitStatus::TimedOut)
-            co_return answer_of(rx);
-        const auto now = Clock::now();
-        if (now >= deadline)
-            co_return RpcFailure{RpcFailure::Kind::TimedOut, std::string(RpcTimeoutText)};
-        timer.expires_after(std::min<Clock::duration>(PollStep, deadline - now));
-        (void)co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
-    }
+    co_await async_wait_for_answer(rx, deadline, asio::use_awaitable);
+    rx.set_waker({});
+    // Looked at after the deadline too, so a reply that is there at the deadline still counts.
+    if (answered(rx))
+        co_return answer_of(rx);
+    co_return RpcFailure{RpcFailure::Kind::TimedOut, std::string(RpcTimeoutText)};
 }
 
 boost::asio::awaitable<Result<nlohmann::json>> hub_rpc_call(AppState& state, std::string method,

@@ -1040,5 +1040,33 @@ TEST(HubChannels, CloseWakesABlockedReceiverAfterWhatIsQueued)
     sender.join();
 }
 
+TEST(HubChannels, AOneShotWakesItsWaiterOnceWhenItEnds)
+{
+    struct Case {
+        const char* name;
+        bool send;  // a value, or the sender goes without one
+        bool take_back;
+        int want;
+    };
+    for (const Case& c : {Case{"value", true, false, 1}, Case{"closed", false, false, 1},
+                          Case{"taken back first", true, true, 0}}) {
+        SCOPED_TRACE(c.name);
+        auto [tx, rx] = make_one_shot<int>();
+        int woken = 0;
+        rx.set_waker([&] { ++woken; });
+        if (c.take_back)
+            rx.set_waker({});
+        if (c.send) {
+            tx.send(7);
+        } else {
+            OneShotSender<int> gone = std::move(tx);
+        }
+        EXPECT_EQ(woken, c.want);
+        rx.set_waker([&] { ++woken; });  // already done: never called
+        EXPECT_EQ(woken, c.want);
+        EXPECT_NE(rx.wait_for(0s), WaitStatus::TimedOut);
+    }
+}
+
 }  // namespace
 }  // namespace vt::hub
