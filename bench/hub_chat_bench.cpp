@@ -452,7 +452,8 @@ void BM_TransportRequest(benchmark::State& state)
 BENCHMARK(BM_TransportRequest)->Iterations(Requests)->UseRealTime();
 
 // The calls follow one another in one coroutine on a task runtime, as a page command makes
-// them, so the runtime's threads are as awake between calls as the transport's caller is.
+// them, so the runtime is as awake between calls as the transport's caller is. One thread: with
+// more, the hand-over between the runtime's own threads is measured too.
 void BM_HubRequest(benchmark::State& state)
 {
     vt::test::LoopbackHub hub(ca());
@@ -471,7 +472,7 @@ void BM_HubRequest(benchmark::State& state)
         state.SkipWithError(started.error().message().c_str());
         return;
     }
-    vt::cmds::TaskRuntime tasks(2);
+    vt::cmds::TaskRuntime tasks(1);
     std::vector<double> us;
     us.reserve(Requests);
     std::promise<void> done;

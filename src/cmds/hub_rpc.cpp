@@ -3,14 +3,12 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <utility>
 
 namespace vt::cmds {
@@ -21,9 +19,10 @@ using Clock = std::chrono::steady_clock;
 
 bool answered(hub::RpcReceiver& rx) { return rx.wait_until(Clock::now()) != hub::WaitStatus::TimedOut; }
 
-// One wait for a reply slot: the waiter's completion is posted to its executor once, by the
-// slot's waker (on the connection's thread) or by the deadline's timer, whichever comes first.
-// The mutex keeps the two, and the timer's set-up and clean-up, from overlapping.
+// One wait for a reply slot. The deadline's timer is its one pending operation: it completes at
+// the deadline, or cancelled by the slot's waker on the connection's thread, and either way
+// resumes the waiter on the waiter's executor. The mutex keeps the waker's cancel apart from
+// the timer's set-up.
 template <class Handler>
 struct AnswerWait {
     AnswerWait(const asio::any_io_executor& ex, Clock::time_point deadline, Handler h)
@@ -31,28 +30,17 @@ struct AnswerWait {
     {
     }
 
-    static void complete(const std::shared_ptr<AnswerWait>& self)
+    void wake()
     {
-        std::optional<Handler> h;
-        {
-            std::lock_guard lock(self->mutex);
-            if (!self->handler)
-                return;
-            h.emplace(std::move(*self->handler));
-            self->handler.reset();
-        }
-        const auto ex = asio::get_associated_executor(*h, self->timer.get_executor());
-        // The waiter goes on first; putting the timer away is no part of its wait.
-        asio::post(ex, [self, h = std::move(*h)]() mutable {
-            std::move(h)();
-            std::lock_guard lock(self->mutex);
-            self->timer.cancel();
-        });
+        std::lock_guard lock(mutex);
+        woken = true;
+        timer.cancel();
     }
 
     std::mutex mutex;
     asio::steady_timer timer;
-    std::optional<Handler> handler;  // guarded by mutex; gone once completed
+    bool woken = false;  // guarded by mutex; a wake before the timer is waited on still counts
+    Handler handler;
 };
 
 // Completes when the slot is done or the deadline has passed. The pending timer owns the wait;
@@ -67,14 +55,16 @@ auto async_wait_for_answer(hub::RpcReceiver& rx, Clock::time_point deadline, Tok
             auto wait = std::make_shared<Wait>(ex, deadline, std::move(handler));
             rx.set_waker([weak = std::weak_ptr<Wait>(wait)] {
                 if (auto w = weak.lock())
-                    Wait::complete(w);
+                    w->wake();
             });
             {
                 std::lock_guard lock(wait->mutex);
-                wait->timer.async_wait([wait](const boost::system::error_code&) { Wait::complete(wait); });
+                wait->timer.async_wait([wait](const boost::system::error_code&) { std::move(wait->handler)(); });
+                if (wait->woken)
+                    wait->timer.cancel();
             }
             if (answered(rx))  // done before the waker was in place
-                Wait::complete(wait);
+                wait->wake();
         },
         token);
 }
