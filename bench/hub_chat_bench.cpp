@@ -3,7 +3,12 @@
 // other core's event sink), and a raw Beast WebSocket echo over TLS on the same loopback as the
 // baseline. Reports lines per second (items_per_second) and the p50/p99 latency of one line in
 // microseconds, and at the end, per repetition, the lobby path's figures beside the other two.
+// Beside them, one hub request: cmds::hub_rpc_call against a hub that answers at once, and the
+// transport's own request round trip (its reply receiver waited on directly) as its floor.
 
+#include "cmds/app_state.h"
+#include "cmds/hub_rpc.h"
+#include "cmds/task_runtime.h"
 #include "db/db.h"
 #include "net/hub/transport.h"
 #include "net/lobby/net_service.h"
@@ -37,6 +42,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -54,6 +60,7 @@ using namespace std::chrono_literals;
 
 constexpr int LatencyLines = 2000;
 constexpr int BurstLines = 500;
+constexpr int Requests = 2000;
 
 std::string chat_text()
 {
@@ -392,6 +399,113 @@ void BM_LobbyChatBurst(benchmark::State& state)
 }
 BENCHMARK(BM_LobbyChatBurst)->Iterations(20)->UseRealTime();
 
+// ---- one hub request: hub_rpc_call beside the transport's own round trip ----
+
+const nlohmann::json& request_params()
+{
+    static const nlohmann::json params = {{"peer", "Борис"}};
+    return params;
+}
+
+void answer_requests_at_once(vt::test::LoopbackHub& hub)
+{
+    hub.set_rpc_handler([](vt::test::LoopbackHub::ClientId, const vt::hub::msg::Rpc&) {
+        return std::optional<vt::test::LoopbackHub::RpcReply>({true, {{"count", 3}}, ""});
+    });
+}
+
+void BM_TransportRequest(benchmark::State& state)
+{
+    vt::test::LoopbackHub hub(ca());
+    answer_requests_at_once(hub);
+    auto started = vt::hub::start_transport(TransportPair::make_config("A"), {hub.host(), {}});
+    if (!started) {
+        state.SkipWithError(started.error().text().c_str());
+        return;
+    }
+    auto transport = started.value();
+    auto round_trip = [&] {
+        auto rx = transport->rpc_request("friend_count", request_params());
+        if (!rx)
+            return false;
+        auto answer = rx.value().wait();
+        return answer && vt::hub::rpc_ok(*answer);
+    };
+    if (!hub.wait_for_clients(1) || !round_trip()) {
+        state.SkipWithError("no answer from the hub");
+        return;
+    }
+    std::vector<double> us;
+    us.reserve(Requests);
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        if (!round_trip()) {
+            state.SkipWithError("request lost");
+            break;
+        }
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    transport->shutdown();
+    state.SetItemsProcessed(state.iterations());
+    report_latency(state, us);
+}
+BENCHMARK(BM_TransportRequest)->Iterations(Requests)->UseRealTime();
+
+// The calls follow one another in one coroutine on a task runtime, as a page command makes
+// them, so the runtime is as awake between calls as the transport's caller is. One thread: with
+// more, the hand-over between the runtime's own threads is measured too.
+void BM_HubRequest(benchmark::State& state)
+{
+    vt::test::LoopbackHub hub(ca());
+    answer_requests_at_once(hub);
+    ScratchDir dir;
+    auto opened = vt::cmds::open_app_state(dir.path(), vt::lobby::NetServiceConfig{{hub.host(), {}}, nullptr, nullptr});
+    if (!opened) {
+        state.SkipWithError(opened.error().text.c_str());
+        return;
+    }
+    std::shared_ptr<vt::cmds::AppState> app = opened.value();
+    vt::lobby::OwnProfile profile;
+    profile.profile_name = "A";
+    profile.avatar_id = "lords/01";
+    if (auto started = app->net.start(std::move(profile), "", app->db); !started) {
+        state.SkipWithError(started.error().message().c_str());
+        return;
+    }
+    vt::cmds::TaskRuntime tasks(1);
+    std::vector<double> us;
+    us.reserve(Requests);
+    std::promise<void> done;
+    asio::co_spawn(
+        tasks.context(),
+        [&]() -> asio::awaitable<void> {
+            if (!hub.wait_for_clients(1) || !co_await vt::cmds::hub_rpc_call(*app, "friend_count", request_params())) {
+                state.SkipWithError("no answer from the hub");
+                done.set_value();
+                co_return;
+            }
+            for (auto _ : state) {
+                const auto t0 = Clock::now();
+                if (!co_await vt::cmds::hub_rpc_call(*app, "friend_count", request_params())) {
+                    state.SkipWithError("request lost");
+                    break;
+                }
+                us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+            }
+            done.set_value();
+        },
+        asio::detached);
+    done.get_future().wait();
+    app->net.stop();
+    const auto until = Clock::now() + 10s;
+    while (vt::lobby::NetService::session_threads_running() > 0 && Clock::now() < until)
+        std::this_thread::sleep_for(5ms);
+    state.SetItemsProcessed(state.iterations());
+    report_latency(state, us);
+}
+BENCHMARK(BM_HubRequest)->Iterations(Requests)->UseRealTime();
+
+
 // ---- raw Beast baseline: one TLS WebSocket echo server, one blocking client ----
 
 using ServerWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
@@ -538,6 +652,12 @@ public:
                 auto it = run.counters.find(key);
                 return it == run.counters.end() ? 0.0 : static_cast<double>(it->second.value);
             };
+            if (name.ends_with("Request")) {
+                Path& path = name == "BM_HubRequest" ? f.hub_request : f.transport_request;
+                path.p50_us = counter("p50_us");
+                path.p99_us = counter("p99_us");
+                continue;
+            }
             Path* path = name.starts_with("BM_Lobby")       ? &f.lobby
                          : name.starts_with("BM_Transport") ? &f.transport
                          : name.starts_with("BM_RawBeast")  ? &f.echo
@@ -558,29 +678,35 @@ public:
     {
         benchmark::ConsoleReporter::Finalize();
         auto& out = GetOutputStream();
-        out << "\n| run | lobby p50 µs | lobby p99 µs | lobby lines/s one at a time | lobby lines/s in bursts"
-               " | ÷ transport p50 / p99 / burst | ÷ echo p50 / p99 / burst |\n"
-               "|---|---|---|---|---|---|---|\n";
-        for (const auto& [index, f] : by_repetition_) {
-            char row[512];
-            std::snprintf(row, sizeof row, "| %lld | %.0f | %.0f | %.0f | %.0f | %s / %s / %s | %s / %s / %s |\n",
-                          static_cast<long long>(index) + 1, f.lobby.p50_us, f.lobby.p99_us, f.lobby.single_per_s,
-                          f.lobby.burst_per_s, ratio(f.lobby.p50_us, f.transport.p50_us).c_str(),
-                          ratio(f.lobby.p99_us, f.transport.p99_us).c_str(),
-                          ratio(f.transport.burst_per_s, f.lobby.burst_per_s).c_str(),
-                          ratio(f.lobby.p50_us, f.echo.p50_us).c_str(), ratio(f.lobby.p99_us, f.echo.p99_us).c_str(),
-                          ratio(f.echo.burst_per_s, f.lobby.burst_per_s).c_str());
-            out << row;
-        }
-        out << "\n| run | transport p50 / p99 µs | transport lines/s in bursts | echo p50 / p99 µs | echo lines/s in bursts |\n"
-               "|---|---|---|---|---|\n";
-        for (const auto& [index, f] : by_repetition_) {
-            char row[256];
-            std::snprintf(row, sizeof row, "| %lld | %.0f / %.0f | %.0f | %.0f / %.0f | %.0f |\n",
-                          static_cast<long long>(index) + 1, f.transport.p50_us, f.transport.p99_us,
-                          f.transport.burst_per_s, f.echo.p50_us, f.echo.p99_us, f.echo.burst_per_s);
-            out << row;
-        }
+        table(out,
+              "| run | lobby p50 µs | lobby p99 µs | lobby lines/s one at a time | lobby lines/s in bursts"
+              " | ÷ transport p50 / p99 / burst | ÷ echo p50 / p99 / burst |\n|---|---|---|---|---|---|---|\n",
+              [](const Figures& f) {
+                  return format("%.0f | %.0f | %.0f | %.0f | %s / %s / %s | %s / %s / %s", f.lobby.p50_us,
+                                f.lobby.p99_us, f.lobby.single_per_s, f.lobby.burst_per_s,
+                                ratio(f.lobby.p50_us, f.transport.p50_us).c_str(),
+                                ratio(f.lobby.p99_us, f.transport.p99_us).c_str(),
+                                ratio(f.transport.burst_per_s, f.lobby.burst_per_s).c_str(),
+                                ratio(f.lobby.p50_us, f.echo.p50_us).c_str(),
+                                ratio(f.lobby.p99_us, f.echo.p99_us).c_str(),
+                                ratio(f.echo.burst_per_s, f.lobby.burst_per_s).c_str());
+              });
+        table(out,
+              "| run | transport p50 / p99 µs | transport lines/s in bursts | echo p50 / p99 µs | echo lines/s in bursts |\n"
+              "|---|---|---|---|---|\n",
+              [](const Figures& f) {
+                  return format("%.0f / %.0f | %.0f | %.0f / %.0f | %.0f", f.transport.p50_us, f.transport.p99_us,
+                                f.transport.burst_per_s, f.echo.p50_us, f.echo.p99_us, f.echo.burst_per_s);
+              });
+        table(out,
+              "| run | hub request p50 / p99 µs | transport request p50 / p99 µs | ÷ transport p50 / p99 |\n"
+              "|---|---|---|---|\n",
+              [](const Figures& f) {
+                  return format("%.0f / %.0f | %.0f / %.0f | %s / %s", f.hub_request.p50_us, f.hub_request.p99_us,
+                                f.transport_request.p50_us, f.transport_request.p99_us,
+                                ratio(f.hub_request.p50_us, f.transport_request.p50_us).c_str(),
+                                ratio(f.hub_request.p99_us, f.transport_request.p99_us).c_str());
+              });
     }
 
 private:
@@ -589,7 +715,25 @@ private:
     };
     struct Figures {
         Path lobby, transport, echo;
+        Path hub_request, transport_request;  // p50 and p99 only
     };
+
+    template <class... A>
+    static std::string format(const char* pattern, A... args)
+    {
+        char text[512];
+        std::snprintf(text, sizeof text, pattern, args...);
+        return text;
+    }
+
+    // A blank line and the heading, then one row per repetition.
+    template <class Row>
+    void table(std::ostream& out, const char* heading, Row row) const
+    {
+        out << "\n" << heading;
+        for (const auto& [index, f] : by_repetition_)
+            out << "| " << index + 1 << " | " << row(f) << " |\n";
+    }
 
     // "n/a" when a figure is missing (a benchmark filtered out or failed).
     static std::string ratio(double numerator, double denominator)

@@ -1,20 +1,73 @@
 #include "cmds/hub_rpc.h"
 
-#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <algorithm>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 namespace vt::cmds {
 namespace {
 
+namespace asio = boost::asio;
 using Clock = std::chrono::steady_clock;
-// The reply slot has no asynchronous wake-up, so a waiting coroutine looks at it this often.
-constexpr std::chrono::milliseconds PollStep{5};
+
+bool answered(hub::RpcReceiver& rx) { return rx.wait_until(Clock::now()) != hub::WaitStatus::TimedOut; }
+
+// One wait for a reply slot. The deadline's timer is its one pending operation: it completes at
+// the deadline, or cancelled by the slot's waker on the connection's thread, and either way
+// resumes the waiter on the waiter's executor. The mutex keeps the waker's cancel apart from
+// the timer's set-up.
+template <class Handler>
+struct AnswerWait {
+    AnswerWait(const asio::any_io_executor& ex, Clock::time_point deadline, Handler h)
+        : timer(ex, deadline), handler(std::move(h))
+    {
+    }
+
+    void wake()
+    {
+        std::lock_guard lock(mutex);
+        woken = true;
+        timer.cancel();
+    }
+
+    std::mutex mutex;
+    asio::steady_timer timer;
+    bool woken = false;  // guarded by mutex; a wake before the timer is waited on still counts
+    Handler handler;
+};
+
+// Completes when the slot is done or the deadline has passed. The pending timer owns the wait;
+// the waker only looks it up, so a waiter whose runtime went away leaves nothing behind.
+template <class Token>
+auto async_wait_for_answer(hub::RpcReceiver& rx, Clock::time_point deadline, Token&& token)
+{
+    return asio::async_initiate<Token, void()>(
+        [&rx, deadline](auto handler) {
+            using Wait = AnswerWait<std::decay_t<decltype(handler)>>;
+            const asio::any_io_executor ex = asio::get_associated_executor(handler);
+            auto wait = std::make_shared<Wait>(ex, deadline, std::move(handler));
+            rx.set_waker([weak = std::weak_ptr<Wait>(wait)] {
+                if (auto w = weak.lock())
+                    w->wake();
+            });
+            {
+                std::lock_guard lock(wait->mutex);
+                wait->timer.async_wait([wait](const boost::system::error_code&) { std::move(wait->handler)(); });
+                if (wait->woken)
+                    wait->timer.cancel();
+            }
+            if (answered(rx))  // done before the waker was in place
+                wait->wake();
+        },
+        token);
+}
 
 // The reply slot after a Ready or Closed wait.
 Result<nlohmann::json, RpcFailure> answer_of(hub::RpcReceiver& rx)
@@ -44,17 +97,12 @@ boost::asio::awaitable<Result<nlohmann::json, RpcFailure>> hub_rpc_request(AppSt
         co_return RpcFailure{RpcFailure::Kind::NotSent, sent.error().message()};
     hub::RpcReceiver rx = std::move(sent).value();
     const auto deadline = Clock::now() + limit.value_or(state.settings.hub_rpc_limit);
-    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
-    for (;;) {
-        // Looked at before the deadline, so a reply that is there at the deadline still counts.
-        if (rx.wait_until(Clock::now()) != hub::WaitStatus::TimedOut)
-            co_return answer_of(rx);
-        const auto now = Clock::now();
-        if (now >= deadline)
-            co_return RpcFailure{RpcFailure::Kind::TimedOut, std::string(RpcTimeoutText)};
-        timer.expires_after(std::min<Clock::duration>(PollStep, deadline - now));
-        (void)co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
-    }
+    co_await async_wait_for_answer(rx, deadline, asio::use_awaitable);
+    rx.set_waker({});
+    // Looked at after the deadline too, so a reply that is there at the deadline still counts.
+    if (answered(rx))
+        co_return answer_of(rx);
+    co_return RpcFailure{RpcFailure::Kind::TimedOut, std::string(RpcTimeoutText)};
 }
 
 boost::asio::awaitable<Result<nlohmann::json>> hub_rpc_call(AppState& state, std::string method,

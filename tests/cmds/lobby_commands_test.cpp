@@ -18,6 +18,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -257,16 +258,26 @@ TEST_F(LobbyCommands, HubRequestOutcomes)
     EXPECT_EQ(hub_rpc_call_blocking(*h_.state, "dm_dialogs", json::object(), 300ms).error().text,
               "сервер не ответил (таймаут)");
 
-    // A link that ends while a request waits ends the request at once.
-    const std::size_t link = hub_.client_count() - 1;
-    const std::size_t seen = hub_.frames(link).size();
-    auto waiting = std::async(std::launch::async, [&] { return hub_rpc_call_blocking(*h_.state, "dm_history", {}); });
-    ASSERT_TRUE(hub_.wait_for_kind(link, hub::Kind::Rpc, LoopbackHub::DefaultTimeout, seen));
-    const auto dropped_at = std::chrono::steady_clock::now();
-    hub_.drop(link);
-    ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
-    EXPECT_EQ(waiting.get().error().text, "связь с сервером потеряна");
-    EXPECT_LT(std::chrono::steady_clock::now() - dropped_at, 5s);
+    // A link that ends while a request waits ends the request at once, well before its 10 s,
+    // on either wait.
+    const std::function<Result<json>()> waits[] = {
+        [&] { return await_call(*h_.state, "dm_history"); },
+        [&] { return hub_rpc_call_blocking(*h_.state, "dm_history", {}); },
+    };
+    const std::size_t first_link = hub_.client_count() - 1;
+    for (std::size_t i = 0; i < std::size(waits); ++i) {
+        SCOPED_TRACE(i);
+        const std::size_t link = first_link + i;
+        ASSERT_TRUE(hub_.wait_for_clients(link + 1));  // the client is back after the last drop
+        const std::size_t seen = hub_.frames(link).size();
+        auto waiting = std::async(std::launch::async, waits[i]);
+        ASSERT_TRUE(hub_.wait_for_kind(link, hub::Kind::Rpc, LoopbackHub::DefaultTimeout, seen));
+        const auto dropped_at = std::chrono::steady_clock::now();
+        hub_.drop(link);
+        ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
+        EXPECT_EQ(waiting.get().error().text, "связь с сервером потеряна");
+        EXPECT_LT(std::chrono::steady_clock::now() - dropped_at, 5s);
+    }
 }
 
 TEST(HubReplies, AreReadLeniently)

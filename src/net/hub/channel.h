@@ -3,11 +3,13 @@
 // Channel<T> (unbounded, ordered, many senders, one receiver that blocks until a value arrives
 // or the channel closes) and OneShot<T> (one value or nothing, waited on with a deadline).
 // Mutex and condition variable only, so any thread may send or wait, including std::threads
-// that know nothing of Asio.
+// that know nothing of Asio; a coroutine has a one-shot's completion handed to it through a
+// waker instead of blocking.
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -197,6 +199,7 @@ struct OneShotState {
     std::optional<T> value;
     bool done = false;  // a value was given or the sender went without one
     bool taken = false;
+    std::function<void()> waker;  // called once, at done
 };
 
 }  // namespace detail
@@ -234,6 +237,9 @@ private:
             std::lock_guard lock(state_->mutex);
             state_->value = std::move(value);
             state_->done = true;
+            // Under the lock: once set_waker({}) has returned, no call is under way.
+            if (auto wake = std::exchange(state_->waker, nullptr))
+                wake();
         }
         state_->cv.notify_all();
         state_.reset();
@@ -270,6 +276,16 @@ public:
     WaitStatus wait_for(std::chrono::duration<Rep, Period> timeout)
     {
         return wait_until(std::chrono::steady_clock::now() + timeout);
+    }
+
+    // `wake` is called once when the slot is completed or closed, on the completing thread
+    // and under the slot's lock, so it may only hand the news on (post it), never wait. A slot
+    // that is done already never calls it: look at the slot after setting it. An empty
+    // function takes it back; from then on it is not called.
+    void set_waker(std::function<void()> wake)
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->waker = state_->done ? nullptr : std::move(wake);
     }
 
     // The value once wait_until() said Ready; none otherwise.

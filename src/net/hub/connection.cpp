@@ -35,7 +35,8 @@ namespace {
 constexpr auto Tuple = asio::as_tuple(asio::use_awaitable);
 // A peer cannot make us hold more than this for one message.
 constexpr std::size_t MessageLimit = 4 * 1024 * 1024;
-// How long the close frame at a stop may take before the socket is simply closed.
+// How long the last writes and the close frame at a stop may take before the socket is simply
+// closed.
 constexpr auto CloseGrace = std::chrono::seconds(1);
 
 // One connect attempt and, once it succeeds, the connection it became.
@@ -68,6 +69,7 @@ public:
     Connection(asio::io_context& io, EventSender events, std::shared_ptr<TransportShared> shared)
         : strand_(asio::make_strand(io)),
           timer_(strand_),
+          write_timer_(strand_),
           tls_(make_client_tls_context()),
           events_(std::move(events)),
           shared_(std::move(shared)),
@@ -82,8 +84,13 @@ public:
     void notify(Wake what)
     {
         asio::post(strand_, [self = shared_from_this(), what] {
-            if (what == Wake::Stop)
+            if (what == Wake::Stop && !self->stop_) {
                 self->stop_ = true;
+                self->stop_deadline_ = Clock::now() + CloseGrace;
+                // A write stalled on a hub that stopped reading gets no more than the grace.
+                if (self->writing_)
+                    self->set_write_deadline(std::min(self->write_deadline_, self->stop_deadline_));
+            }
             self->wake();
         });
     }
@@ -111,20 +118,46 @@ private:
         timer_.cancel();
     }
 
+    // Every write on a link runs under one of these: a write still unfinished at its deadline
+    // (at a stop, the grace) closes the link under it, which ends the write with an error. A
+    // hub that stops reading would otherwise hold the write until TCP gives up, minutes later.
+    class WriteLimit {
+    public:
+        WriteLimit(Connection& c, std::shared_ptr<Link> link, Clock::time_point deadline) : c_(c)
+        {
+            c_.writing_ = std::move(link);
+            c_.set_write_deadline(c_.stop_ ? std::min(deadline, c_.stop_deadline_) : deadline);
+        }
+        ~WriteLimit()
+        {
+            ++c_.write_round_;
+            c_.writing_.reset();
+            c_.write_timer_.cancel();
+        }
+        WriteLimit(const WriteLimit&) = delete;
+        WriteLimit& operator=(const WriteLimit&) = delete;
+
+    private:
+        Connection& c_;
+    };
+    void set_write_deadline(Clock::time_point deadline);
+
     asio::awaitable<std::shared_ptr<Link>> connect();
     asio::awaitable<void> attempt(std::shared_ptr<Connection> self, std::shared_ptr<Link> link);
     asio::awaitable<bool> backoff_wait();
     asio::awaitable<End> serve(std::shared_ptr<Link> link);
     asio::awaitable<void> read_loop(std::shared_ptr<Connection> self, std::shared_ptr<Link> link);
     bool on_text(std::string_view text);  // false after a hub_error
-    asio::awaitable<beast::error_code> write(Link& link, const Envelope& envelope);
-    asio::awaitable<void> drain(Link& link);
+    asio::awaitable<beast::error_code> write(std::shared_ptr<Link> link, const Envelope& envelope,
+                                             Clock::time_point deadline);
+    asio::awaitable<void> drain(std::shared_ptr<Link> link);
     void emit(HubEvent event) { events_.send(std::move(event)); }
     void close_pending_requests();
     void finish();
 
     Strand strand_;
-    asio::steady_timer timer_;  // depends-on: strand_
+    asio::steady_timer timer_;        // depends-on: strand_
+    asio::steady_timer write_timer_;  // depends-on: strand_
     asio::ssl::context tls_;
     EventSender events_;
     std::shared_ptr<TransportShared> shared_;
@@ -136,8 +169,22 @@ private:
     bool stop_ = false;
     bool woken_ = false;
     bool finished_ = false;
-    std::shared_ptr<Link> link_;  // the current connection, for finish()
+    Clock::time_point stop_deadline_{};  // set with stop_
+    std::shared_ptr<Link> link_;         // the current connection, for finish()
+    std::shared_ptr<Link> writing_;      // the link of the write in flight, if any
+    Clock::time_point write_deadline_{};
+    std::uint64_t write_round_ = 0;  // tells the write a limit was set for from a later one
 };
+
+void Connection::set_write_deadline(Clock::time_point deadline)
+{
+    write_deadline_ = deadline;
+    write_timer_.expires_at(deadline);
+    write_timer_.async_wait([self = shared_from_this(), round = ++write_round_](beast::error_code ec) {
+        if (!ec && round == self->write_round_ && self->writing_)
+            self->writing_->close();
+    });
+}
 
 asio::awaitable<void> Connection::run(std::shared_ptr<Connection>)
 {
@@ -236,10 +283,10 @@ asio::awaitable<End> Connection::serve(std::shared_ptr<Link> link_ptr)
     // Named, not temporaries: g++ 12 mishandles temporaries inside co_await expressions.
     if (!shared_->config.token.empty()) {
         const Envelope auth = make_envelope(*shared_, msg::Auth{shared_->config.token});
-        co_await write(link, auth);
+        co_await write(link_ptr, auth, Clock::now() + timings_.silence_limit);
     }
     const Envelope hello = make_envelope(*shared_, self_hello(*shared_));
-    co_await write(link, hello);
+    co_await write(link_ptr, hello, Clock::now() + timings_.silence_limit);
 
     if (!first_ || down_reported_)
         emit(event::Connected{});
@@ -256,10 +303,11 @@ asio::awaitable<End> Connection::serve(std::shared_ptr<Link> link_ptr)
         if (link.hub_error)
             co_return End::HubError;
         if (stopping()) {
-            co_await drain(link);
+            co_await drain(link_ptr);
             co_return End::Stopped;
         }
-        if (link.read_ended)
+        // A write that ran into its limit has closed the link.
+        if (link.read_ended || link.closed)
             co_return End::Lost;
         if (Clock::now() >= next_tick) {
             next_tick += timings_.ping_period;
@@ -271,13 +319,16 @@ asio::awaitable<End> Connection::serve(std::shared_ptr<Link> link_ptr)
                 co_return End::Lost;
             }
             const websocket::ping_data empty;
+            const WriteLimit limit(*this, link_ptr, Clock::now() + timings_.silence_limit);
             auto [ec] = co_await link.ws.async_ping(empty, Tuple);
             if (ec)
-                co_return End::Lost;
+                co_return stopping() ? End::Stopped : End::Lost;  // a stop cuts a stalled write short
             continue;
         }
         if (auto envelope = shared_->outgoing.try_pop()) {
-            if (co_await write(link, *envelope)) {
+            if (co_await write(link_ptr, *envelope, Clock::now() + timings_.silence_limit)) {
+                if (stopping())
+                    co_return End::Stopped;
                 // A request's slot closes with this connection, so only other messages wait
                 // for the next one.
                 if (!std::holds_alternative<msg::Rpc>(envelope->body))
@@ -357,27 +408,27 @@ bool Connection::on_text(std::string_view text)
     return true;
 }
 
-asio::awaitable<beast::error_code> Connection::write(Link& link, const Envelope& envelope)
+asio::awaitable<beast::error_code> Connection::write(std::shared_ptr<Link> link, const Envelope& envelope,
+                                                    Clock::time_point deadline)
 {
     const std::string text = envelope.to_json();
-    auto [ec, n] = co_await link.ws.async_write(asio::buffer(text), Tuple);
+    const WriteLimit limit(*this, link, deadline);
+    auto [ec, n] = co_await link->ws.async_write(asio::buffer(text), Tuple);
     co_return ec;
 }
 
-asio::awaitable<void> Connection::drain(Link& link)
+asio::awaitable<void> Connection::drain(std::shared_ptr<Link> link)
 {
+    // What is queued, then an empty close frame, all within the grace; the hub's answer to the
+    // close is not waited for beyond it either.
+    const auto deadline = Clock::now() + CloseGrace;
     while (auto envelope = shared_->outgoing.try_pop()) {
-        if (co_await write(link, *envelope))
+        if (co_await write(link, *envelope, deadline))
             break;
     }
-    // An empty close frame; the hub's answer is not waited for beyond the grace.
-    websocket::stream_base::timeout t{};
-    t.handshake_timeout = CloseGrace;
-    t.idle_timeout = websocket::stream_base::none();
-    t.keep_alive_pings = false;
-    link.ws.set_option(t);
+    const WriteLimit limit(*this, link, deadline);
     const websocket::close_reason no_reason;
-    co_await link.ws.async_close(no_reason, Tuple);
+    co_await link->ws.async_close(no_reason, Tuple);
 }
 
 void Connection::close_pending_requests()

@@ -47,6 +47,17 @@ void spawn_detached(std::function<void()> body)
     }
 }
 
+hub::TransportResult<std::shared_ptr<hub::HubTransport>> start_transport(const NetServiceConfig& config,
+                                                                         hub::TransportConfig tc)
+{
+    if (config.start_transport)
+        return config.start_transport(std::move(tc), config.endpoint);
+    auto started = hub::server::start(std::move(tc), config.endpoint);
+    if (!started)
+        return started.error();
+    return std::shared_ptr<hub::HubTransport>(std::move(started.value()));
+}
+
 std::string lang_text(ChatLang lang) { return std::string(hub::chat_lang_name(lang)); }
 
 LobbyPlayer own_player(const Uuid& id, const OwnProfile& p)
@@ -173,11 +184,15 @@ NetResult<> NetService::start(OwnProfile profile, std::string token, db::Db db)
     tc.flag_color1 = profile.flag_color1;
     tc.flag_color2 = profile.flag_color2;
     tc.difficulty = profile.difficulty;
-    auto started = hub::server::start(std::move(tc), config_.endpoint);
+    auto started = start_transport(config_, std::move(tc));
     if (!started)
         return NetError::transport(started.error());
     std::shared_ptr<hub::HubTransport> transport = std::move(started.value());
     auto receiver = transport->take_event_receiver();
+    if (!receiver) {
+        transport->shutdown();
+        return NetError::transport(hub::TransportError::not_started());
+    }
 
     auto state = std::make_shared<StateCell>();
     {

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -53,11 +54,16 @@ using NetResult = ::vt::Result<T, NetError>;
 // The own public profile as the hub relays it (name, avatar, flag, land, difficulty).
 using OwnProfile = hub::SelfProfile;
 
+// Builds a session's hub transport.
+using TransportStarter = std::function<hub::TransportResult<std::shared_ptr<hub::HubTransport>>(
+    hub::TransportConfig, const hub::HubEndpoint&)>;
+
 // Fixed for the life of the service: where the hub is, where events go, and the chat bridge.
 struct NetServiceConfig {
     hub::HubEndpoint endpoint;
     EventSink events;         // unset: events go nowhere
     RoomChatMirror mirror;    // unset until a game's chat bridge exists
+    TransportStarter start_transport{};  // unset: hub::server::start
 };
 
 class NetService {

@@ -621,6 +621,26 @@ TEST_F(HubConnection, ASilentHubIsDroppedAfterTheSilenceLimitWithOneLogLine)
     EXPECT_NE(m[1].str().back(), '0');
 }
 
+TEST_F(HubConnection, AWriteTheHubNeverTakesEndsTheLinkAtTheSilenceLimit)
+{
+    auto& h = hub();
+    h.set_silent(true);  // never read: the socket's buffers fill and the writes stall
+    Timings t = fast();
+    t.silence_limit = 1s;
+    testing::internal::CaptureStderr();
+    auto [transport, events] = start(h.host(), config(), t);
+    ASSERT_TRUE(h.wait_for_clients(1));
+    const std::string block(1 << 20, 'x');
+    for (int i = 0; i < 64; ++i)
+        ASSERT_TRUE(transport->send(chat(block)));
+    auto e = events.recv_for(5s);
+    transport.reset();  // no second stalled link
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(event_name(*e), "Disconnected");
+    EXPECT_EQ(log, "");  // the stalled write ended it, not the silence check between writes
+}
+
 TEST_F(HubConnection, AHubThatOnlyAnswersPingsStaysConnected)
 {
     auto& h = hub();
@@ -1018,6 +1038,34 @@ TEST(HubChannels, CloseWakesABlockedReceiverAfterWhatIsQueued)
     EXPECT_EQ(srx.wait_for(5s), WaitStatus::Ready);
     EXPECT_EQ(srx.take(), 7);
     sender.join();
+}
+
+TEST(HubChannels, AOneShotWakesItsWaiterOnceWhenItEnds)
+{
+    struct Case {
+        const char* name;
+        bool send;  // a value, or the sender goes without one
+        bool take_back;
+        int want;
+    };
+    for (const Case& c : {Case{"value", true, false, 1}, Case{"closed", false, false, 1},
+                          Case{"taken back first", true, true, 0}}) {
+        SCOPED_TRACE(c.name);
+        auto [tx, rx] = make_one_shot<int>();
+        int woken = 0;
+        rx.set_waker([&] { ++woken; });
+        if (c.take_back)
+            rx.set_waker({});
+        if (c.send) {
+            tx.send(7);
+        } else {
+            OneShotSender<int> gone = std::move(tx);
+        }
+        EXPECT_EQ(woken, c.want);
+        rx.set_waker([&] { ++woken; });  // already done: never called
+        EXPECT_EQ(woken, c.want);
+        EXPECT_NE(rx.wait_for(0s), WaitStatus::TimedOut);
+    }
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -41,9 +43,9 @@ OwnProfile profile_of(std::string name)
 
 // One launcher's lobby side: its own database, recorder and service.
 struct Core {
-    Core(const std::string& hub_host, std::string name_)
+    Core(const std::string& hub_host, std::string name_, hub::Timings timings = vt::test::fast_timings())
         : name(std::move(name_)), db(db::Db::open(dir.file("lobby.db")).value()),
-          net(NetServiceConfig{hub::HubEndpoint{hub_host, vt::test::fast_timings()}, events.sink(), nullptr})
+          net(NetServiceConfig{hub::HubEndpoint{hub_host, timings}, events.sink(), nullptr})
     {
     }
 
@@ -120,9 +122,9 @@ protected:
         hub_.reset();
     }
 
-    Core& core(std::string name)
+    Core& core(std::string name, hub::Timings timings = vt::test::fast_timings())
     {
-        cores_.push_back(std::make_unique<Core>(hub_->host(), std::move(name)));
+        cores_.push_back(std::make_unique<Core>(hub_->host(), std::move(name), timings));
         return *cores_.back();
     }
 
@@ -417,6 +419,76 @@ TEST_F(LobbyService, AStoppedSessionShowsNothingOfItself)
     for (const auto& list : a.events.payloads("lobby:players"))
         for (const auto& p : list)
             EXPECT_NE(p["peer_id"], hub::uuid_text(first));
+}
+
+// Threads of this process named "lobby-ws": the hub transports' runtimes.
+std::size_t lobby_ws_threads()
+{
+    std::size_t n = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "lobby-ws")
+            ++n;
+    }
+    return n;
+}
+
+TEST_F(LobbyService, StopOnAHubThatStoppedReadingEndsTheSessionWithinTheCloseGrace)
+{
+    hub::Timings timings = vt::test::fast_timings();
+    timings.silence_limit = 30s;  // only the stop may end the stalled link here
+    Core& a = core("Аня", timings);
+    start_all({&a});
+    ASSERT_TRUE(hub_->wait_for_kind(0, hub::Kind::Hello));
+    // The next link is never read: what the session writes fills the socket's buffers.
+    hub_->set_silent(true);
+    hub_->drop(0);
+    ASSERT_TRUE(a.events.wait_for("lobby:net_status", [](const OrderedJson& up) { return up == true; }));
+    const std::string block(1 << 20, 'x');
+    for (int i = 0; i < 64; ++i)
+        ASSERT_TRUE(a.net.rpc_send("dm_send", {{"text", block}}));
+    EXPECT_GE(lobby_ws_threads(), 2u);  // the runtime's two, and the resolver's once it has resolved
+
+    a.net.stop();
+    EXPECT_FALSE(a.net.running());
+    // A second of grace for the last writes and the close frame, then two more at most.
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    while (lobby_ws_threads() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(lobby_ws_threads(), 0u);
+}
+
+// A transport that hands out no event receiver; it only notes its shut-down.
+class ReceiverlessTransport final : public hub::HubTransport {
+public:
+    hub::TransportResult<> send(hub::LobbyMessage) override { return {}; }
+    void set_self_profile(hub::SelfProfile) override {}
+    hub::TransportResult<hub::RpcReceiver> rpc_request(std::string, nlohmann::json) override
+    {
+        return hub::TransportError::closed();
+    }
+    std::optional<hub::EventReceiver> take_event_receiver() override { return std::nullopt; }
+    void shutdown() override { shut_down = true; }
+
+    std::atomic<bool> shut_down{false};
+};
+
+TEST(NetServiceStart, ATransportWithoutAnEventReceiverFailsTheStart)
+{
+    auto transport = std::make_shared<ReceiverlessTransport>();
+    NetServiceConfig config;
+    config.start_transport = [transport](hub::TransportConfig, const hub::HubEndpoint&) {
+        return hub::TransportResult<std::shared_ptr<hub::HubTransport>>(transport);
+    };
+    NetService net(config);
+    vt::test::TempDir dir;
+    auto started = net.start(profile_of("Аня"), "", db::Db::open(dir.file("lobby.db")).value());
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().message(), "transport: transport not started");
+    EXPECT_FALSE(net.running());
+    EXPECT_TRUE(transport->shut_down);
+    EXPECT_EQ(NetService::session_threads_running(), 0u);  // nothing of the session was started
 }
 
 }  // namespace
