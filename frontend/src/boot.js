@@ -176,11 +176,11 @@ function startUp(b) {
         sink().openInstallDialog(String(info.root ?? ''));
         sendReady();
       } else {
-        sink().setInstallSettled();
+        settleInstall(b);
       }
     },
     () => {
-      if (live(b)) sink().setInstallSettled();
+      if (live(b)) settleInstall(b);
     },
   );
   // 9.
@@ -188,6 +188,14 @@ function startUp(b) {
     (r) => keep(b, r),
     (err) => console.error('[lobby] room_started listen failed:', err),
   );
+}
+
+// The update run starts here, not from the render that follows: that render queues behind the
+// page's other tasks (on a first start, WebKit waiting for GStreamer's plug-in scan), and the
+// window stays hidden until the run's first phase.
+function settleInstall(b) {
+  b.sink.setInstallSettled();
+  startUpdateRun();
 }
 
 function installReactions(b) {

@@ -60,3 +60,20 @@ describe('availability poll and the game-running flag', () => {
     expect(script.calls('check_updates_available')).toHaveLength(1);
   });
 });
+
+describe('update run at start-up', () => {
+  // The sink renders nothing: the run must not wait for the application component's render.
+  it.each([
+    ['settles at once', { root: '/games', needs_choice: false }, ['get_install_info', 'check_and_update']],
+    ['cannot be read', { $error: 'x' }, ['get_install_info', 'check_and_update']],
+    ['needs the install-folder dialog', { root: '/games', needs_choice: true }, ['get_install_info', 'frontend_ready']],
+  ])('when the install root %s, follows get_install_info by itself', async (_, info, expected) => {
+    script = installScriptedBridge({
+      answers: { get_profile: {}, account_cached: null, get_install_info: info, check_and_update: null, install_dir: '', frontend_ready: null },
+    });
+    attachFrame(sink());
+    await vi.advanceTimersByTimeAsync(0);
+    const names = script.calls().map((c) => c.name);
+    expect(names.filter((n) => expected.includes(n) || n === 'check_and_update')).toEqual(expected);
+  });
+});
