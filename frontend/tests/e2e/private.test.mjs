@@ -169,8 +169,9 @@ test('a letter, by who sends it and where the player is', async () => {
 test('the letter toast lasts 8 s after the latest letter; the invitation toast 45 s', async () => {
   const w = await world();
   try {
-    // Paused: only runFor moves the page's time, so a loaded machine cannot shift the bounds.
-    await w.page.clock.pauseAt((await w.page.evaluate(() => Date.now())) + 100);
+    // Paused: only runFor moves the page's time, so a loaded machine cannot shift the bounds. The
+    // pause lies a second ahead: a time already past when the page gets the call is refused.
+    await w.page.clock.pauseAt((await w.page.evaluate(() => Date.now())) + 1000);
     await w.emit('lobby:private', letter('Ann', 'раз', T0 + 1));
     await w.page.clock.runFor(5000);
     await w.emit('lobby:private', letter('Ann', 'два', T0 + 2));
