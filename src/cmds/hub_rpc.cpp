@@ -53,18 +53,16 @@ auto async_wait_for_answer(hub::RpcReceiver& rx, Clock::time_point deadline, Tok
             using Wait = AnswerWait<std::decay_t<decltype(handler)>>;
             const asio::any_io_executor ex = asio::get_associated_executor(handler);
             auto wait = std::make_shared<Wait>(ex, deadline, std::move(handler));
-            rx.set_waker([weak = std::weak_ptr<Wait>(wait)] {
+            const bool pending = rx.set_waker([weak = std::weak_ptr<Wait>(wait)] {
                 if (auto w = weak.lock())
                     w->wake();
             });
-            {
-                std::lock_guard lock(wait->mutex);
-                wait->timer.async_wait([wait](const boost::system::error_code&) { std::move(wait->handler)(); });
-                if (wait->woken)
-                    wait->timer.cancel();
-            }
-            if (answered(rx))  // done before the waker was in place
-                wait->wake();
+            // Once the timer waits, the waiter may resume on another thread and end, and `rx`
+            // lives in its frame: nothing below touches it.
+            std::lock_guard lock(wait->mutex);
+            wait->timer.async_wait([wait](const boost::system::error_code&) { std::move(wait->handler)(); });
+            if (wait->woken || !pending)  // done before the timer waited
+                wait->timer.cancel();
         },
         token);
 }

@@ -280,12 +280,13 @@ public:
 
     // `wake` is called once when the slot is completed or closed, on the completing thread
     // and under the slot's lock, so it may only hand the news on (post it), never wait. A slot
-    // that is done already never calls it: look at the slot after setting it. An empty
-    // function takes it back; from then on it is not called.
-    void set_waker(std::function<void()> wake)
+    // that is done already never calls it and answers false. An empty function takes it back;
+    // from then on it is not called.
+    bool set_waker(std::function<void()> wake)
     {
         std::lock_guard lock(state_->mutex);
         state_->waker = state_->done ? nullptr : std::move(wake);
+        return !state_->done;
     }
 
     // The value once wait_until() said Ready; none otherwise.

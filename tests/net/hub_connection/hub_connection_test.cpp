@@ -1053,7 +1053,7 @@ TEST(HubChannels, AOneShotWakesItsWaiterOnceWhenItEnds)
         SCOPED_TRACE(c.name);
         auto [tx, rx] = make_one_shot<int>();
         int woken = 0;
-        rx.set_waker([&] { ++woken; });
+        EXPECT_TRUE(rx.set_waker([&] { ++woken; }));
         if (c.take_back)
             rx.set_waker({});
         if (c.send) {
@@ -1062,7 +1062,7 @@ TEST(HubChannels, AOneShotWakesItsWaiterOnceWhenItEnds)
             OneShotSender<int> gone = std::move(tx);
         }
         EXPECT_EQ(woken, c.want);
-        rx.set_waker([&] { ++woken; });  // already done: never called
+        EXPECT_FALSE(rx.set_waker([&] { ++woken; }));  // already done: never called
         EXPECT_EQ(woken, c.want);
         EXPECT_NE(rx.wait_for(0s), WaitStatus::TimedOut);
     }
