@@ -6,7 +6,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
   build-essential g++ cmake ninja-build pkg-config git
-  libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
+  libgtk-3-dev libwebkit2gtk-4.1-dev libepoxy-dev webkit2gtk-driver
   libboost1.81-dev libssl-dev libcurl4-openssl-dev ca-certificates
   nlohmann-json3-dev libsqlite3-dev libsqlitecpp-dev
   libsodium-dev libbrotli-dev libicu-dev
