@@ -8,8 +8,9 @@ export const MusicLevel = 0.35;
 export const CrossFadeMs = 3000;
 export const StartFallbackMs = 1500;
 export const GameFadeMs = 2000;
-// One failed load per track in a row means the media cannot be reached now.
-export const FailureLimit = TrackNumbers.length;
+// Three failed loads in a row mean the media base cannot be reached now: the music waits for
+// the next media base instead of trying every track, as each load builds a media pipeline.
+export const FailureLimit = 3;
 
 export function trackPath(n) {
   return `audio/music/${String(n).padStart(2, '0')}.ogg`;

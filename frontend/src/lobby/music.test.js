@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { FailureLimit, MusicEngine, TrackNumbers, musicTarget, newDeck, trackPath } from './music.js';
+import { MusicEngine, TrackNumbers, musicTarget, newDeck, trackPath } from './music.js';
 
 // Scripted stand-ins for audio elements and the window's clock, frames and timers.
 function harness({ random = Math.random } = {}) {
@@ -215,12 +215,17 @@ describe('tracks that fail to load', () => {
     expect(near(b.volume)).toBe(0.35);
   });
 
-  it('give up after one failure per track in a row, and try once more at media ready', () => {
+  it('give up after three failures in a row, and try once more at media ready', () => {
     const h = harness();
     h.engine.start(level());
     const [a, b] = h.players;
+    const loads = [a.src];
     a.fire('error');
-    for (let i = 1; i < FailureLimit; i += 1) b.fire('error');
+    for (let i = 1; i < 3; i += 1) {
+      loads.push(b.src);
+      b.fire('error');
+    }
+    expect(new Set(loads).size).toBe(3);
     expect(h.engine.gaveUp).toBe(true);
     const stale = b.src;
     b.fire('error');
