@@ -36,6 +36,19 @@ export function fetchFirstPictures() {
 
 const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
 
+let drawn = null;
+
+// Resolves once per page, in a task after the window's first frame drawn with the first
+// pictures. Work that would hold the page's thread for long waits for it, so that it does not
+// delay the first frames; a hidden window draws none, so it waits for the window to show.
+export function afterFirstFrame() {
+  drawn ??= fetchFirstPictures()
+    .then(frame)
+    .then(frame)
+    .then(() => new Promise((resolve) => setTimeout(resolve, 0)));
+  return drawn;
+}
+
 // Once per page, after the first pictures are in and the frame after that has been drawn.
 export async function markFirstFrame(name) {
   if (performance.getEntriesByName(name).length) return;

@@ -1,6 +1,7 @@
 // The lobby's music, band pictures, marble overlay and short sounds, run for as long as the
 // lobby screen is mounted. Everything is released on unmount (strict mode mounts twice).
 import { useEffect, useRef, useState } from 'react';
+import { afterFirstFrame } from '../first_frame.js';
 import { mediaPath } from '../media.js';
 import { onGameStarted, onVisibilityChange } from '../registries.js';
 import { readMarbleSettings, readSfxVolume, readSoundOn } from '../storage.js';
@@ -62,7 +63,13 @@ export function useMusic({ soundOn, musicVolume, mediaReady }) {
       random: Math.random,
     });
     engineRef.current = engine;
-    engine.start({ ...levelRef.current, visible: isVisible() });
+    // A track's load builds a media pipeline, which holds the page's thread for a while (on a
+    // first start, while the media framework scans its plug-ins): the music begins once the
+    // window has drawn its first frame.
+    let live = true;
+    afterFirstFrame().then(() => {
+      if (live) engine.start({ ...levelRef.current, visible: isVisible() });
+    });
     const firstPress = () => {
       engine.retry();
       window.removeEventListener('pointerdown', firstPress, true);
@@ -71,6 +78,7 @@ export function useMusic({ soundOn, musicVolume, mediaReady }) {
     const offGame = onGameStarted(() => engine.gameStarted());
     const offVisible = onVisibilityChange((visible) => engine.setLevel({ ...levelRef.current, visible }));
     return () => {
+      live = false;
       window.removeEventListener('pointerdown', firstPress, true);
       offGame();
       offVisible();
@@ -89,7 +97,8 @@ export function useMusic({ soundOn, musicVolume, mediaReady }) {
 }
 
 // The click sound on buttons, links, room rows and player rows; one loaded player, copied
-// for each click, loaded again whenever the switch changes.
+// for each click, loaded again whenever the switch changes. Its first load waits for the
+// window's first frame, as the music's does.
 export function useClickSound({ soundOn, sfxVolume }) {
   const playerRef = useRef(null);
   const levelRef = useRef({ soundOn, sfxVolume });
@@ -100,11 +109,18 @@ export function useClickSound({ soundOn, sfxVolume }) {
   }, [soundOn, sfxVolume]);
 
   useEffect(() => {
-    const p = new Audio();
-    p.preload = 'auto';
-    p.src = mediaPath(ClickPath);
-    playerRef.current = p;
+    let p = null;
+    let live = true;
+    afterFirstFrame().then(() => {
+      if (!live) return;
+      p = new Audio();
+      p.preload = 'auto';
+      p.src = mediaPath(ClickPath);
+      playerRef.current = p;
+    });
     return () => {
+      live = false;
+      if (!p) return;
       p.removeAttribute('src');
       p.load();
       if (playerRef.current === p) playerRef.current = null;

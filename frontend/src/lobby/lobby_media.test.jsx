@@ -1,0 +1,92 @@
+import { act, createElement } from 'react';
+import { createRoot } from 'react-dom/client';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+globalThis.IS_REACT_ACT_ENVIRONMENT = true;
+
+// Frames, picture loads and audio elements run by hand; every case imports the page's modules
+// afresh, as the first frame is once per page.
+async function scriptedPage() {
+  vi.resetModules();
+  const frames = [];
+  const pictures = [];
+  const made = [];
+  vi.stubGlobal('requestAnimationFrame', (cb) => frames.push(cb));
+  vi.stubGlobal('cancelAnimationFrame', () => {});
+  vi.stubGlobal(
+    'Image',
+    class {
+      set src(value) {
+        pictures.push(this);
+      }
+    },
+  );
+  vi.stubGlobal(
+    'Audio',
+    class {
+      constructor() {
+        made.push(this);
+      }
+      addEventListener() {}
+      removeEventListener() {}
+      removeAttribute() {}
+      play() {
+        return Promise.resolve();
+      }
+      pause() {}
+      load() {}
+    },
+  );
+  const { useClickSound, useMusic } = await import('./lobby_media.js');
+  function Sounds() {
+    useMusic({ soundOn: true, musicVolume: 1, mediaReady: false });
+    useClickSound({ soundOn: true, sfxVolume: 1 });
+    return null;
+  }
+  const root = createRoot(document.createElement('div'));
+  const settle = () => act(() => new Promise((r) => setTimeout(r, 0)));
+  return {
+    made,
+    mount: () => act(() => root.render(createElement(Sounds))),
+    unmount: () => act(() => root.unmount()),
+    async drawFrame() {
+      await settle();
+      await act(() => frames.splice(0).forEach((cb) => cb(0)));
+      await settle();
+    },
+    async loadPictures() {
+      await act(() => pictures.forEach((p) => p.onload()));
+      await settle();
+    },
+  };
+}
+
+describe('the lobby sounds', () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('build no audio element until the window has drawn its first frame', async () => {
+    const page = await scriptedPage();
+    await page.mount();
+    await page.loadPictures();
+    await page.drawFrame();
+    expect(page.made).toHaveLength(0);
+    await page.drawFrame();
+    // the music's two players and the click player; the first track and the click are loading
+    expect(page.made).toHaveLength(3);
+    expect(page.made.filter((a) => a.src).map((a) => a.src)).toEqual([
+      expect.stringMatching(/audio\/music\/\d\d\.ogg$/),
+      expect.stringMatching(/audio\/click\.\w+$/),
+    ]);
+    await page.unmount();
+  });
+
+  it('build none when the lobby is gone before that frame', async () => {
+    const page = await scriptedPage();
+    await page.mount();
+    await page.loadPictures();
+    await page.unmount();
+    await page.drawFrame();
+    await page.drawFrame();
+    expect(page.made).toHaveLength(0);
+  });
+});
