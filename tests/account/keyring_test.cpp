@@ -88,12 +88,14 @@ TEST_F(TokenStoreInKeyring, NoFailedStepBringsAnOlderTokenBack)
             ASSERT_TRUE(db.with([](db::Connection& conn) { return db::kv_set(conn, "account_token", "old"); }));
         }
         const std::string refused = c.refused;
-        for (const char* op : {"INSERT", "UPDATE", "DELETE"})
-            if (refused.find(op) != std::string::npos)
+        for (const char* op : {"INSERT", "UPDATE", "DELETE"}) {
+            if (refused.find(op) != std::string::npos) {
                 ASSERT_TRUE(db.with([op](db::Connection& conn) {
                     conn.exec(std::string("CREATE TRIGGER refuse_") + op + " BEFORE " + op +
                               " ON kv BEGIN SELECT RAISE(ABORT, 'refused'); END");
                 }));
+            }
+        }
 
         EXPECT_EQ(static_cast<bool>(store.store("new")), c.stored);
         const std::string want = c.stored ? "new" : "old";

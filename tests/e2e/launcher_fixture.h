@@ -83,7 +83,7 @@ inline void keep_screenshot(WebDriverSession& page, const std::string& name)
     // Without the GL compositor WebKit takes the screenshot at the next paint, and a still page
     // (no caret, no animation) may not paint for half a minute: an invisible pixel that changes
     // for a moment gives it that paint.
-    page.execute(R"(const dot = document.createElement('div');
+    (void)page.execute(R"(const dot = document.createElement('div');
         dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;opacity:0.01;pointer-events:none';
         document.body.appendChild(dot);
         let n = 0;
