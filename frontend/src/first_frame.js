@@ -37,24 +37,39 @@ export function fetchFirstPictures() {
 const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
 
 let drawn = null;
+// Views whose first frame is still to be drawn (see markFirstFrame), and who waits for none.
+let viewsDrawing = 0;
+const waitingForViews = [];
+
+const viewsDrawn = () =>
+  new Promise((resolve) => (viewsDrawing === 0 ? resolve() : waitingForViews.push(resolve)));
 
 // Resolves once per page, in a task after the window's first frame drawn with the first
-// pictures. Work that would hold the page's thread for long waits for it, so that it does not
-// delay the first frames; a hidden window draws none, so it waits for the window to show.
+// pictures, and after the first frame of every view that began drawing by then. Work that
+// would hold the page's thread for long waits for it, so that it does not delay those frames;
+// a hidden window draws none, so it waits for the window to show.
 export function afterFirstFrame() {
   drawn ??= fetchFirstPictures()
     .then(frame)
     .then(frame)
+    .then(viewsDrawn)
     .then(() => new Promise((resolve) => setTimeout(resolve, 0)));
   return drawn;
 }
 
-// Once per page, after the first pictures are in and the frame after that has been drawn.
+// Once per page, after the first pictures are in and the frame after that has been drawn. A
+// view's effects run after a paint, so its frames may begin a frame after the window's.
 export async function markFirstFrame(name) {
   if (performance.getEntriesByName(name).length) return;
-  await fetchFirstPictures();
-  // The first callback runs before the frame that draws the view, the second after it.
-  await frame();
-  await frame();
-  if (!performance.getEntriesByName(name).length) performance.mark(name);
+  viewsDrawing += 1;
+  try {
+    await fetchFirstPictures();
+    // The first callback runs before the frame that draws the view, the second after it.
+    await frame();
+    await frame();
+    if (!performance.getEntriesByName(name).length) performance.mark(name);
+  } finally {
+    viewsDrawing -= 1;
+    if (viewsDrawing === 0) waitingForViews.splice(0).forEach((resolve) => resolve());
+  }
 }

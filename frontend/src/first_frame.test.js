@@ -54,3 +54,25 @@ describe('markFirstFrame', () => {
     expect(performance.getEntriesByName('view-drawn')).toHaveLength(1);
   });
 });
+
+describe('afterFirstFrame', () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    performance.clearMarks();
+  });
+
+  it('comes after the first frame of a view that began drawing a frame after the window', async () => {
+    vi.resetModules();
+    const page = manualPage();
+    const fresh = await import('./first_frame.js');
+    const order = [];
+    fresh.afterFirstFrame().then(() => order.push('after'));
+    await page.loadPictures();
+    await page.runFrame();
+    // mounted by the window's first frame
+    const view = fresh.markFirstFrame('late-view-drawn').then(() => order.push('view drawn'));
+    for (let i = 0; i < 3; i += 1) await page.runFrame();
+    await view;
+    expect(order).toEqual(['view drawn', 'after']);
+  });
+});
