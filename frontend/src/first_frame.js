@@ -37,7 +37,7 @@ export function fetchFirstPictures() {
 const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
 
 let drawn = null;
-// Views whose first frame is still to be drawn (see markFirstFrame), and who waits for none.
+// How many views are still to draw their first frame (markFirstFrame), and who waits for them.
 let viewsDrawing = 0;
 const waitingForViews = [];
 
