@@ -1,10 +1,11 @@
 // The application component: the page's state (profile, account, lobby name, install and
 // update gating, the frame's windows), the lobby entry, and which view and overlays show.
 // Start-up and teardown live in boot.js; views get data and actions through useFrame().
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { attachFrame, detachFrame, isCurrentBoot, bootGeneration, lobbyNameChanged, restart, runAccountCheck, startUpdateRun } from './boot.js';
 import { isDeveloperAccount } from './build_settings.js';
 import { lobbyStart } from './commands.js';
+import { firstViewShown } from './first_frame.js';
 import { FrameContext, bindFrameHost, notifyAccountReset, quit } from './frame.js';
 import { useLobby } from './lobby_store.js';
 import { avatarPicture } from './media.js';
@@ -234,6 +235,11 @@ export default function App() {
     };
     // mediaReady is listed so that every picture URL is made again once the media base is set.
   }, [frameState, profile, avatarList, herbList, avatarOverride, account, lobbyName, netUp, mediaReady, uiLang, setUiLang, soundOn, setSoundOn, musicVolume, setMusicVolume, sfxVolume, setSfxVolume, hotkey, setHotkey, ownPeerId]);
+
+  // The first view a player gets is on the page once the sign-in check has answered.
+  useLayoutEffect(() => {
+    if (accountCheckDone) firstViewShown();
+  }, [accountCheckDone]);
 
   const splash = frameState !== 'lobby';
   const showLogin = accountCheckDone && !account;

@@ -40,16 +40,24 @@ let drawn = null;
 // How many views are still to draw their first frame (markFirstFrame), and who waits for them.
 let viewsDrawing = 0;
 const waitingForViews = [];
+let viewKnown = null;
+const firstView = new Promise((resolve) => (viewKnown = resolve));
 
 const viewsDrawn = () =>
   new Promise((resolve) => (viewsDrawing === 0 ? resolve() : waitingForViews.push(resolve)));
 
-// Resolves once per page, in a task after the window's first frame drawn with the first
-// pictures, and after the first frame of every view that began drawing by then. Work that
-// would hold the page's thread for long waits for it, so that it does not delay those frames;
-// a hidden window draws none, so it waits for the window to show.
+// The frame says so once the first view a player gets is on the page (the sign-in check has
+// answered, and its render committed).
+export function firstViewShown() {
+  viewKnown();
+}
+
+// Resolves once per page, in a task after the first view's first frames: the first pictures
+// in, the first view shown, two frames drawn and every view that began drawing by then drawn.
+// Work that would hold the page's thread for long waits for it, so that it does not delay
+// those frames.
 export function afterFirstFrame() {
-  drawn ??= fetchFirstPictures()
+  drawn ??= Promise.all([fetchFirstPictures(), firstView])
     .then(frame)
     .then(frame)
     .then(viewsDrawn)
@@ -58,7 +66,7 @@ export function afterFirstFrame() {
 }
 
 // Once per page, after the first pictures are in and the frame after that has been drawn. A
-// view's effects run after a paint, so its frames may begin a frame after the window's.
+// view calls it from a layout effect, so that it counts as drawing from its first commit on.
 export async function markFirstFrame(name) {
   if (performance.getEntriesByName(name).length) return;
   viewsDrawing += 1;

@@ -61,15 +61,19 @@ describe('afterFirstFrame', () => {
     performance.clearMarks();
   });
 
-  it('comes after the first frame of a view that began drawing a frame after the window', async () => {
+  it('waits for the first view, its frames and a view drawing by then', async () => {
     vi.resetModules();
     const page = manualPage();
     const fresh = await import('./first_frame.js');
     const order = [];
     fresh.afterFirstFrame().then(() => order.push('after'));
     await page.loadPictures();
+    for (let i = 0; i < 3; i += 1) await page.runFrame();
+    expect(order).toEqual([]);
+
+    fresh.firstViewShown();
     await page.runFrame();
-    // mounted by the window's first frame
+    // a view that began drawing a frame after the first view was shown
     const view = fresh.markFirstFrame('late-view-drawn').then(() => order.push('view drawn'));
     for (let i = 0; i < 3; i += 1) await page.runFrame();
     await view;

@@ -1,6 +1,6 @@
 // Sign-in and registration. The frame shows it whenever the account check has finished
 // without an account, and hands the Account on to the lobby entry.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { accountLogin, accountRegister } from '../commands.js';
 import { LoginDrawnMark, markFirstFrame } from '../first_frame.js';
 import { readLastLoginId, writeLastLoginId } from '../storage.js';
@@ -42,7 +42,7 @@ export default function LoginWindow({ onAuthed, offlineNote, onRetry, onQuit }) 
   useEffect(() => {
     firstField.current?.focus();
   }, [mode]);
-  useEffect(() => {
+  useLayoutEffect(() => {
     markFirstFrame(LoginDrawnMark).catch(() => {});
   }, []);
 

@@ -38,6 +38,7 @@ async function scriptedPage() {
     },
   );
   const { useClickSound, useMusic } = await import('./lobby_media.js');
+  (await import('../first_frame.js')).firstViewShown();
   function Sounds() {
     useMusic({ soundOn: true, musicVolume: 1, mediaReady: false });
     useClickSound({ soundOn: true, sfxVolume: 1 });
