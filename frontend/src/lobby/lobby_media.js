@@ -65,7 +65,7 @@ export function useMusic({ soundOn, musicVolume, mediaReady }) {
     engineRef.current = engine;
     // A track's load builds a media pipeline, which holds the page's thread for a while (on a
     // first start, while the media framework scans its plug-ins): the music begins once the
-    // window has drawn its first frame.
+    // first view has drawn its first frames.
     let live = true;
     afterFirstFrame().then(() => {
       if (live) engine.start({ ...levelRef.current, visible: isVisible() });
@@ -98,7 +98,7 @@ export function useMusic({ soundOn, musicVolume, mediaReady }) {
 
 // The click sound on buttons, links, room rows and player rows; one loaded player, copied
 // for each click, loaded again whenever the switch changes. Its first load waits for the
-// window's first frame, as the music's does.
+// first view's first frames, as the music's does.
 export function useClickSound({ soundOn, sfxVolume }) {
   const playerRef = useRef(null);
   const levelRef = useRef({ soundOn, sfxVolume });

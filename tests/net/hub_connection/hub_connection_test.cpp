@@ -2,7 +2,6 @@
 // connection's clock shrunk (one back-off unit = 100 ms) so nothing waits for the real 20 s.
 
 #include "net/hub/connection.h"
-#include "net/hub/tls_client.h"
 #include "net/hub/transport.h"
 
 #include "connection_fixture.h"
@@ -21,8 +20,6 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include <gtest/gtest.h>
-
-#include <openssl/ssl.h>
 
 #include <atomic>
 #include <chrono>
