@@ -43,8 +43,8 @@ function release(player) {
 }
 
 export class MusicEngine {
-  // deps: createPlayer(), mediaPath(rel), now(), frame(cb) / cancelFrame(id),
-  // setTimer(cb, ms) / clearTimer(id), random().
+  // deps: createPlayer(), mediaPath(rel) (mediaPath('') names the base), now(),
+  // frame(cb) / cancelFrame(id), setTimer(cb, ms) / clearTimer(id), random().
   constructor(deps) {
     this.d = deps;
     this.deck = [];
