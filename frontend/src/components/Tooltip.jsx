@@ -12,7 +12,7 @@ export function tipPosition(rect, windowWidth) {
 
 // The level of the layer an element lies in: the z-index of its outermost ancestor that has
 // one (the layer's own, where the page's levels are set). 0 when it lies in none.
-export function layerLevel(el) {
+function layerLevel(el) {
   let level = 0;
   for (let n = el; n && n !== document.body; n = n.parentElement) {
     const z = parseInt(getComputedStyle(n).zIndex, 10);
