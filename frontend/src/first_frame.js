@@ -3,15 +3,21 @@
 // benchmark reads "login-window-drawn").
 //
 // A picture named in the style sheet is fetched only once an element's style has been
-// resolved, and a hidden window resolves none: without the early fetch the window's first
-// frames would show the login window without its text (every pixel text is cut out of the
-// glyph sheet) and without its frame.
+// resolved, and a hidden window resolves none; an image only once its element is made: without
+// the early fetch the window's first frames would show the login window without its text
+// (every pixel text is cut out of the glyph sheet), its frame and corners, or the middles of
+// its title plaque and buttons. Pictures inlined into the sheet need no fetch.
 import glyphSheet from './assets/font-glyphs.png';
 import framedBorder from './assets/art/framed-border.png';
 import marbleTile from './assets/art/marble-tile.jpg';
+import buttonTile from './assets/art/btn-tile.png';
+import cornerBl from './assets/art/corner-bl.png';
+import cornerBr from './assets/art/corner-br.png';
+import cornerTl from './assets/art/corner-tl.png';
+import cornerTr from './assets/art/corner-tr.png';
 
 export const LoginDrawnMark = 'login-window-drawn';
-export const FirstPictures = [glyphSheet, framedBorder, marbleTile];
+export const FirstPictures = [glyphSheet, framedBorder, marbleTile, buttonTile, cornerTl, cornerTr, cornerBl, cornerBr];
 
 let loaded = null;
 

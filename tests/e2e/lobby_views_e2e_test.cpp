@@ -9,7 +9,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class LobbyViewsE2e : public Players {};
+class LobbyViewsE2e : public Players {
+protected:
+    // The width of the vertical scroll bar of the first element the selector finds, with a tall
+    // filler inside it while it is measured.
+    static json bar_width(WebDriverSession& page, const std::string& selector)
+    {
+        return call(page, "Promise.resolve((() => { const el = document.querySelector(" + json(selector).dump() + ");"
+                          "if (!el) return 'missing';"
+                          "const filler = document.createElement('div'); filler.style.height = '5000px'; el.append(filler);"
+                          "const width = el.offsetWidth - el.clientWidth; filler.remove(); return width; })())");
+    }
+};
 
 bool some_contains(const std::vector<std::string>& texts, const std::string& part)
 {
@@ -37,6 +48,55 @@ TEST_F(LobbyViewsE2e, ALineTypedInOneChatShowsInTheOther)
               json({{"ok", ""}}));
 
     keep_screenshot(*b.page, "lobby_views_b.png");
+}
+
+// The eye's tooltip lies above the login window; the chat lists and the avatar grid draw the
+// thin bars of their own style (the engine's scroll-bar parts, which the standard scroll-bar
+// properties would switch off).
+TEST_F(LobbyViewsE2e, TheEyesTooltipAndTheScrollBarsOfTheChatsAndTheAvatarGrid)
+{
+    Player& a = add_player("alpha", "Альфа");
+    sign_in(a, [&](WebDriverSession& page) {
+        ASSERT_TRUE(page.execute("document.querySelector('.auth-eye').dispatchEvent(new PointerEvent('pointerover', { bubbles: true }))"));
+        ASSERT_TRUE(page.wait_for(present(".data-tip-pop"), 5s));
+        // The pop-up lets the pointer through; were it solid, it would be what lies at its centre.
+        EXPECT_EQ(call(page, "Promise.resolve((() => { const pop = document.querySelector('.data-tip-pop');"
+                             "pop.style.pointerEvents = 'auto'; const r = pop.getBoundingClientRect();"
+                             "const top = pop.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));"
+                             "pop.style.pointerEvents = ''; return top; })())"),
+                  json({{"ok", true}}));
+        EXPECT_EQ(pixel_texts(page, ".data-tip-pop"), std::vector<std::string>{"Показать пароль"});
+        keep_screenshot(page, "lobby_views_login_eye_tip.png");
+        ASSERT_TRUE(page.execute("document.querySelector('.auth-eye').dispatchEvent(new PointerEvent('pointerout', { bubbles: true }))"));
+        ASSERT_TRUE(page.wait_for("!document.querySelector('.data-tip-pop')", 5s));
+    });
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Enough lines for the global chat to scroll.
+    const std::string input = "input[aria-label='Сообщение в чат']";
+    const std::string words = " - длинная строка, чтобы чат прокручивался: раз два три четыре пять шесть семь восемь девять десять";
+    for (int i = 1; i <= 12; ++i)
+        type(*a.page, input, "Строка " + std::to_string(i) + words + std::string(EnterKey));
+    EXPECT_TRUE(wait_until([&] { return some_contains(pixel_texts(*a.page, ".chat-messages .msg"), "Строка 12"); }, 20s))
+        << testing::PrintToString(pixel_texts(*a.page, ".chat-messages .msg"));
+    EXPECT_EQ(call(*a.page, "Promise.resolve((() => { const el = document.querySelector('.chat-messages');"
+                            "return [el.scrollHeight > el.clientHeight, el.offsetWidth - el.clientWidth]; })())"),
+              json({{"ok", {true, 4}}}));
+    keep_screenshot(*a.page, "lobby_views_chat_scroll_bar.png");
+
+    click(*a.page, "button[aria-label='Открыть профиль']");
+    click(*a.page, "button[aria-label='Сменить аватар']");
+    ASSERT_TRUE(a.page->wait_for(present(".avatar-picker-grid .avatar-thumb"), 10s));
+    EXPECT_EQ(bar_width(*a.page, ".avatar-picker-grid"), json({{"ok", 10}}));
+    keep_screenshot(*a.page, "lobby_views_avatar_grid.png");
+    ASSERT_TRUE(a.page->execute("document.querySelector('.avatar-picker-backdrop').click()"));
+    ASSERT_TRUE(a.page->execute("document.querySelector('.profile-modal-backdrop').click()"));
+    ASSERT_TRUE(a.page->wait_for("!document.querySelector('.profile-modal-backdrop')", 5s));
+
+    click(*a.page, ".actions button[aria-label='Новая игра']");
+    click(*a.page, "button[aria-label='Создать']");
+    ASSERT_TRUE(a.page->wait_for(present(".room-chat .chat-messages"), 20s));
+    EXPECT_EQ(bar_width(*a.page, ".room-chat .chat-messages"), json({{"ok", 4}}));
 }
 
 }  // namespace

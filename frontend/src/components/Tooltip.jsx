@@ -10,6 +10,25 @@ export function tipPosition(rect, windowWidth) {
   return { x: Math.min(Math.max(centre, EdgeMargin), windowWidth - EdgeMargin), y: rect.bottom + 6 };
 }
 
+// The level of the layer an element lies in: the z-index of its outermost ancestor that has
+// one (the layer's own, where the page's levels are set). 0 when it lies in none.
+function layerLevel(el) {
+  let level = 0;
+  for (let n = el; n && n !== document.body; n = n.parentElement) {
+    const z = parseInt(getComputedStyle(n).zIndex, 10);
+    if (Number.isFinite(z)) level = z;
+  }
+  return level;
+}
+
+// The pop-up's level: its own, or just above the layer of what it describes when that layer
+// lies higher (the login window, the install dialog), or it would be drawn beneath it.
+function tipLevel(el) {
+  const own = parseInt(getComputedStyle(document.documentElement).getPropertyValue('--z-tooltip'), 10);
+  const layer = layerLevel(el);
+  return Number.isFinite(own) && layer < own ? undefined : layer + 1;
+}
+
 export default function Tooltip() {
   const [tip, setTip] = useState(null);
   useEffect(() => {
@@ -17,7 +36,7 @@ export default function Tooltip() {
       const el = e.target instanceof Element ? e.target.closest('[data-tip]') : null;
       const text = el?.getAttribute('data-tip');
       if (!text) return;
-      setTip({ text, ...tipPosition(el.getBoundingClientRect(), window.innerWidth) });
+      setTip({ text, level: tipLevel(el), ...tipPosition(el.getBoundingClientRect(), window.innerWidth) });
     };
     const out = (e) => {
       if (e.target instanceof Element && e.target.closest('[data-tip]')) setTip(null);
@@ -31,7 +50,7 @@ export default function Tooltip() {
   }, []);
   if (!tip) return null;
   return (
-    <div className="data-tip-pop" style={{ left: tip.x, top: tip.y }}>
+    <div className="data-tip-pop" style={{ left: tip.x, top: tip.y, zIndex: tip.level }}>
       <BitmapText scale={1} color="#e8d8b8">
         {tip.text}
       </BitmapText>

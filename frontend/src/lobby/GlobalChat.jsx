@@ -127,14 +127,18 @@ export default function GlobalChat({
   };
 
   // The key of a jump on its way: going to the bottom gives way to it, or it would cut the
-  // jump's smooth scroll short.
+  // jump's smooth scroll short. A jump whose line is not shown goes there after all.
   const jumping = useRef(null);
+  const bottomHeld = useRef(false);
+  const goBottom = () => {
+    const el = listRef.current;
+    if (el) el.scrollTop = el.scrollHeight;
+    follow.current = true;
+  };
   const toBottom = () =>
     nextFrame(() => {
-      if (jumping.current) return;
-      const el = listRef.current;
-      if (el) el.scrollTop = el.scrollHeight;
-      follow.current = true;
+      if (jumping.current) bottomHeld.current = true;
+      else goBottom();
     });
 
   useEffect(() => {
@@ -161,9 +165,14 @@ export default function GlobalChat({
     nextFrame(() =>
       nextFrame(() => {
         jumping.current = null;
+        const held = bottomHeld.current;
+        bottomHeld.current = false;
         const list = listRef.current;
         const el = list && Array.from(list.querySelectorAll('[data-line-key]')).find((n) => n.dataset.lineKey === key);
-        if (!el) return;
+        if (!el) {
+          if (held) goBottom();
+          return;
+        }
         const top = el.offsetTop - list.clientHeight / 2 + el.offsetHeight / 2;
         list.scrollTo({ top, behavior: 'smooth' });
         setFlashKey(key);

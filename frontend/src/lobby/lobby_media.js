@@ -70,9 +70,10 @@ export function useMusic({ soundOn, musicVolume, mediaReady }) {
     afterFirstFrame().then(() => {
       if (live) engine.start({ ...levelRef.current, visible: isVisible() });
     });
+    // A press before the music has started (a quick click into the login window) retries
+    // nothing: the listener stays for the first press that finds a track.
     const firstPress = () => {
-      engine.retry();
-      window.removeEventListener('pointerdown', firstPress, true);
+      if (engine.retry()) window.removeEventListener('pointerdown', firstPress, true);
     };
     window.addEventListener('pointerdown', firstPress, true);
     const offGame = onGameStarted(() => engine.gameStarted());

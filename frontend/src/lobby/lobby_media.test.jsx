@@ -30,8 +30,10 @@ async function scriptedPage() {
       addEventListener() {}
       removeEventListener() {}
       removeAttribute() {}
+      // Refused until a press, as a web view refuses sound before a user gesture.
       play() {
-        return Promise.resolve();
+        this.plays = (this.plays ?? 0) + 1;
+        return this.plays === 1 ? Promise.reject(new Error('not allowed')) : Promise.resolve();
       }
       pause() {}
       load() {}
@@ -50,6 +52,7 @@ async function scriptedPage() {
     made,
     mount: () => act(() => root.render(createElement(Sounds))),
     unmount: () => act(() => root.unmount()),
+    press: () => act(() => window.dispatchEvent(new Event('pointerdown'))),
     async drawFrame() {
       await settle();
       await act(() => frames.splice(0).forEach((cb) => cb(0)));
@@ -89,5 +92,21 @@ describe('the lobby sounds', () => {
     await page.drawFrame();
     await page.drawFrame();
     expect(page.made).toHaveLength(0);
+  });
+
+  it('retry a refused first play at the first press after the start, also after an earlier press', async () => {
+    const page = await scriptedPage();
+    await page.mount();
+    await page.loadPictures();
+    await page.press();
+    await page.drawFrame();
+    await page.drawFrame();
+    const [first] = page.made;
+    expect(first.plays).toBe(1);
+    await page.press();
+    expect(first.plays).toBe(2);
+    await page.press();
+    expect(first.plays).toBe(2);
+    await page.unmount();
   });
 });

@@ -8,9 +8,12 @@ export const MusicLevel = 0.35;
 export const CrossFadeMs = 3000;
 export const StartFallbackMs = 1500;
 export const GameFadeMs = 2000;
-// Three failed loads in a row mean the media base cannot be reached now: the music waits for
-// the next media base instead of trying every track, as each load builds a media pipeline.
+// Three failed loads in a row from a base none of whose tracks has played mean that base
+// cannot be reached: the music waits for the next media base instead of trying every track,
+// as each load builds a media pipeline. Once a track of a base has played, a missing file
+// there is passed over, up to a whole deck of failures in a row (the base has gone since).
 export const FailureLimit = 3;
+export const PlayedBaseFailureLimit = TrackNumbers.length;
 
 export function trackPath(n) {
   return `audio/music/${String(n).padStart(2, '0')}.ogg`;
@@ -40,8 +43,8 @@ function release(player) {
 }
 
 export class MusicEngine {
-  // deps: createPlayer(), mediaPath(rel), now(), frame(cb) / cancelFrame(id),
-  // setTimer(cb, ms) / clearTimer(id), random().
+  // deps: createPlayer(), mediaPath(rel) (mediaPath('') names the base), now(),
+  // frame(cb) / cancelFrame(id), setTimer(cb, ms) / clearTimer(id), random().
   constructor(deps) {
     this.d = deps;
     this.deck = [];
@@ -50,7 +53,8 @@ export class MusicEngine {
     this.waiting = false;
     this.target = 0;
     this.gameRunning = false;
-    this.failures = 0;
+    this.bases = new Map(); // media base -> { failures in a row, whether a track played }
+    this.loadedFrom = new Map(); // player -> the media base of its track
     this.gaveUp = false;
     this.finished = new Map();
     this.frameId = null;
@@ -70,9 +74,12 @@ export class MusicEngine {
     this.play(this.cur);
   }
 
-  // The first user gesture: browsers may have refused the first play.
+  // The first user gesture: browsers may have refused the first play. False while there is
+  // no track yet, so the caller keeps waiting for a press after the start.
   retry() {
-    if (this.cur) this.play(this.cur);
+    if (!this.cur) return false;
+    this.play(this.cur);
+    return true;
   }
 
   // Recomputes the target volume from the switch, the volume and the page's visibility.
@@ -99,11 +106,11 @@ export class MusicEngine {
     this.fadeOutId = this.d.frame(step);
   }
 
-  // The media base has moved: music that gave up tries again from there.
+  // The media base has moved: failures count afresh, and music that gave up tries again.
   mediaReady() {
+    for (const b of this.bases.values()) b.failures = 0;
     if (!this.gaveUp) return;
     this.gaveUp = false;
-    this.failures = 0;
     if (!this.fading) this.crossFade();
   }
 
@@ -147,8 +154,14 @@ export class MusicEngine {
     return n;
   }
 
+  base(key) {
+    if (!this.bases.has(key)) this.bases.set(key, { failures: 0, played: false });
+    return this.bases.get(key);
+  }
+
   load(player, track) {
     this.finished.set(player, false);
+    this.loadedFrom.set(player, this.d.mediaPath(''));
     player.src = this.d.mediaPath(trackPath(track));
   }
 
@@ -176,7 +189,7 @@ export class MusicEngine {
   // the media base of that moment) instead of staying silent.
   onError(player) {
     this.finished.set(player, true);
-    this.failures += 1;
+    this.base(this.loadedFrom.get(player)).failures += 1;
     if (this.fading && player === this.next && this.waiting) {
       this.d.clearTimer(this.fallbackId);
       this.fallbackId = null;
@@ -189,12 +202,16 @@ export class MusicEngine {
   }
 
   onReady(player) {
-    this.failures = 0;
+    const b = this.base(this.loadedFrom.get(player));
+    b.failures = 0;
+    b.played = true;
     if (player === this.next && this.waiting) this.beginRamp();
   }
 
+  // The next track comes from the media base of this moment: its failures decide.
   advance() {
-    if (this.failures >= FailureLimit) {
+    const b = this.base(this.d.mediaPath(''));
+    if (b.failures >= (b.played ? PlayedBaseFailureLimit : FailureLimit)) {
       this.gaveUp = true;
       return;
     }

@@ -8,12 +8,21 @@ function harness({ random = Math.random } = {}) {
   const frames = new Map();
   const timers = new Map();
   const players = [];
+  const loads = []; // every track source set, in order: { player, src }
   const media = { base: 'http://update/' };
   class ScriptedPlayer {
     constructor() {
       this.listeners = new Map();
-      Object.assign(this, { volume: 0, src: '', currentTime: 0, duration: NaN, paused: true, plays: 0 });
+      this.source = '';
+      Object.assign(this, { volume: 0, currentTime: 0, duration: NaN, paused: true, plays: 0 });
       players.push(this);
+    }
+    get src() {
+      return this.source;
+    }
+    set src(v) {
+      this.source = v;
+      if (v) loads.push({ player: this, src: v });
     }
     addEventListener(n, f) {
       if (!this.listeners.has(n)) this.listeners.set(n, new Set());
@@ -63,7 +72,7 @@ function harness({ random = Math.random } = {}) {
       for (const [, cb] of due) cb();
     }
   };
-  return { engine, players, run, media, pending: () => frames.size + timers.size };
+  return { engine, players, loads, run, media, pending: () => frames.size + timers.size };
 }
 
 const level = (over) => ({ soundOn: true, musicVolume: 1, visible: true, ...over });
@@ -215,31 +224,37 @@ describe('tracks that fail to load', () => {
     expect(near(b.volume)).toBe(0.35);
   });
 
-  it('give up after three failures in a row, and try once more at media ready', () => {
+  // Steps against the track loading last: 'fail' (it cannot load), 'play' (it can play
+  // through, and the cross-fade to it ends), 'end' (the current track ends), 'ready' (media
+  // ready, from the install root from then on). Each case lists the bases its loads came
+  // from ('U' the update server, 'I' the install root) and whether the music gave up.
+  const U = 'http://update/';
+  const I = 'file:///install/lobby_media/';
+  it.each([
+    ['a base that never answers: three loads, then silence until media ready', ['fail', 'fail', 'fail', 'end', 'fail'], 'UUU', true],
+    ['... and media ready tries the new base', ['fail', 'fail', 'fail', 'end', 'ready'], 'UUUI', false],
+    ['media ready while the third load of a failing base is on its way', ['fail', 'fail', 'ready', 'fail'], 'UUUI', false],
+    ['missing files of a base whose track has played are passed over', ['ready', 'fail', 'play', 'end', 'fail', 'fail', 'fail', 'fail'], 'UIIIIII', false],
+    ['a base that played and then answers nothing for a whole deck', ['play', 'end', ...Array(24).fill('fail')], 'U'.repeat(25), true],
+  ])('%s', (what, steps, bases, gaveUp) => {
     const h = harness();
     h.engine.start(level());
-    const [a, b] = h.players;
-    const loads = [a.src];
-    a.fire('error');
-    for (let i = 1; i < 3; i += 1) {
-      loads.push(b.src);
-      b.fire('error');
+    const last = () => h.loads[h.loads.length - 1].player;
+    for (const step of steps) {
+      if (step === 'fail') last().fire('error');
+      else if (step === 'play') {
+        last().fire('canplaythrough');
+        h.run(3100);
+      } else if (step === 'end') h.engine.cur.fire('ended');
+      else {
+        h.media.base = I;
+        h.engine.mediaReady();
+      }
     }
-    expect(new Set(loads).size).toBe(3);
-    expect(h.engine.gaveUp).toBe(true);
-    const stale = b.src;
-    b.fire('error');
-    a.fire('ended');
-    expect(b.src).toBe(stale);
-    expect(h.pending()).toBe(0);
-    h.media.base = 'file:///m/';
-    h.engine.mediaReady();
-    expect(b.src.startsWith('file:///m/')).toBe(true);
-    b.fire('canplaythrough');
-    h.run(3100);
-    expect(h.engine.cur).toBe(b);
-    h.engine.mediaReady();
-    expect(h.engine.fading).toBe(false);
+    h.run(1600);
+    expect(h.loads.map((l) => (l.src.startsWith(I) ? 'I' : 'U')).join('')).toBe(bases);
+    expect(h.engine.gaveUp).toBe(gaveUp);
+    if (gaveUp) expect(h.pending()).toBe(0);
   });
 
   it('a track failing after its ramp began is left right after the swap', () => {

@@ -272,3 +272,26 @@ test('a jump from the room screen: to a line 100 lines up, once, with the langua
   assert.equal(await w.page.evaluate(() => localStorage.getItem('chatLang')), 'ru');
   await w.emit('lobby:rooms', []);
 });
+
+test('a jump to a line that has left the buffer shows the bottom of its language', async () => {
+  const base = T0 + 3 * Hour;
+  await say({ from_peer_id: peer(2), from_name: 'Anna', text: 'gone soon @Борис', lang: 'en', ts_ms: base });
+  await w.page.locator('.mention-toast').waitFor();
+  // 200 newer lines push it out of the channel's buffer (the Russian ones too).
+  await w.page.evaluate(
+    ([b, p]) => {
+      for (let i = 1; i <= 200; i += 1)
+        window.__vormuScript.emit('lobby:chat', { room_id: null, from_peer_id: p, from_name: 'Dan', from_avatar_id: '', lang: 'en', text: `later ${i}`, ts_ms: b + i });
+    },
+    [base, peer(9)],
+  );
+  await w.page.locator('.mention-toast').click();
+  await eventually(async () => (await lines()).some((l) => l.includes('later 200')), 'the English lines');
+  await eventually(
+    () => w.page.$eval('.chat-messages', (el) => el.scrollTop > 0 && el.scrollHeight - el.scrollTop - el.clientHeight < 2),
+    'the list at its bottom',
+    3000,
+  );
+  assert.equal(await w.page.locator('.chat-messages .msg-flash').count(), 0);
+  await w.page.getByRole('tab', { name: 'RU' }).click();
+});

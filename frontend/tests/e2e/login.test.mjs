@@ -153,3 +153,22 @@ test("every field's drawn text starts where its caret stands at the start", asyn
     await w.close();
   }
 });
+
+test("the eye's tooltip lies above the login window", async () => {
+  const w = await openPage(startup({ account_cached: null }));
+  try {
+    const { page } = w;
+    await page.getByRole('button', { name: 'Показать пароль' }).hover();
+    await page.locator('.data-tip-pop').waitFor();
+    assert.equal(await w.pixelText('.data-tip-pop'), 'Показать пароль');
+    // The pop-up lets the pointer through; were it solid, it would be what lies at its centre.
+    const top = await page.$eval('.data-tip-pop', (pop) => {
+      pop.style.pointerEvents = 'auto';
+      const r = pop.getBoundingClientRect();
+      return pop.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+    });
+    assert.equal(top, true);
+  } finally {
+    await w.close();
+  }
+});
