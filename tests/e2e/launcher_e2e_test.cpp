@@ -64,7 +64,8 @@ TEST_F(Launcher, ServesItsPageAnswersCommandsAndShowsItsWindow)
         EXPECT_NE(gl_line.find("without WebKit's GL compositor"), std::string::npos) << gl_line;
     }
 
-    // The probe's display is let go: no thread of Mesa's CPU rasteriser stays in the launcher.
+    // Without the compositor the probe's display is let go and GDK makes no GL context: no
+    // thread of Mesa's CPU rasteriser stays in the launcher.
     auto pids = running();
     ASSERT_EQ(pids.size(), 1u);
     auto rasteriser_threads = [&] {
@@ -78,7 +79,10 @@ TEST_F(Launcher, ServesItsPageAnswersCommandsAndShowsItsWindow)
         }
         return n;
     };
-    EXPECT_TRUE(wait_until([&] { return rasteriser_threads() == 0; }, std::chrono::seconds(5))) << rasteriser_threads();
+    if (gl_line.find("without WebKit's GL compositor") != std::string::npos) {
+        EXPECT_TRUE(wait_until([&] { return rasteriser_threads() == 0; }, std::chrono::seconds(5)))
+            << rasteriser_threads();
+    }
 
     ASSERT_TRUE(page->close());
     EXPECT_TRUE(wait_until([&] { return running().empty(); }, std::chrono::seconds(10)));
