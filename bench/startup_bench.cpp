@@ -4,7 +4,8 @@
 //   - the launcher as a player starts it: time to its window being mapped, then the process
 //     tree's proportional set size (PSS) and CPU time 10 s after the start;
 //   - the bare window the same way, with the time to its page's first frame (the page reports
-//     it) and its PSS 20 s after the start;
+//     it) and its PSS 20 s after the start, once as it starts by default and once drawn the
+//     way the launcher draws (the same renderer probe and hardware-acceleration choice);
 //   - the launcher against vormu-local-server on the build's end-to-end port, driven through
 //     WebDriver: the time to its window being mapped and to the login window's first frame
 //     (the page's performance mark),
@@ -210,8 +211,23 @@ void stop(pid_t pid)
     waitpid(pid, nullptr, 0);
 }
 
+// Threads of the process itself (not its children) whose name starts with "llvmpipe".
+int rasteriser_threads(pid_t pid)
+{
+    int n = 0;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "comm");
+        std::string name;
+        std::getline(in, name);
+        n += name.rfind("llvmpipe", 0) == 0;
+    }
+    return n;
+}
+
 struct Plain {
     double map_ms = 0, pss10 = 0, cpu10 = 0;
+    int llvmpipe10 = 0;  // the process's own rasteriser threads at 10 s
     std::optional<double> drawn_ms, pss20;  // the bare window's (the late run)
 };
 
@@ -228,12 +244,16 @@ std::optional<double> bare_drawn_epoch(const fs::path& out)
     return std::nullopt;
 }
 
-std::optional<Plain> run_plain_once(const std::string& exe, const std::string& title, const fs::path& scratch, bool late)
+std::optional<Plain> run_plain_once(const std::string& exe, const std::string& title, const fs::path& scratch, bool late,
+                                    const std::map<std::string, std::string>& env)
 {
     fs::create_directories(scratch / "home");
     fs::create_directories(scratch / "data");
     const fs::path out = scratch / "stdout.txt";
-    auto s = spawn(exe, {{"HOME", (scratch / "home").string()}, {"XDG_DATA_HOME", (scratch / "data").string()}}, out);
+    auto vars = env;
+    vars["HOME"] = (scratch / "home").string();
+    vars["XDG_DATA_HOME"] = (scratch / "data").string();
+    auto s = spawn(exe, vars, out);
     if (!s)
         return std::nullopt;
     std::optional<Plain> m;
@@ -243,6 +263,7 @@ std::optional<Plain> run_plain_once(const std::string& exe, const std::string& t
         sleep_until(s->at + EarlyMark);
         m->pss10 = tree_pss_mib(s->pid);
         m->cpu10 = tree_cpu_s(s->pid);
+        m->llvmpipe10 = rasteriser_threads(s->pid);
         if (late) {
             sleep_until(s->at + LateMark);
             m->pss20 = tree_pss_mib(s->pid);
@@ -264,10 +285,11 @@ std::optional<Plain> run_plain_once(const std::string& exe, const std::string& t
 // once in a while the display is not there for it) is tried again in a fresh folder.
 constexpr int Attempts = 3;
 
-std::optional<Plain> run_plain(const std::string& exe, const std::string& title, const fs::path& scratch, bool late)
+std::optional<Plain> run_plain(const std::string& exe, const std::string& title, const fs::path& scratch, bool late,
+                               const std::map<std::string, std::string>& env = {})
 {
     for (int i = 0; i < Attempts; ++i)
-        if (auto m = run_plain_once(exe, title, scratch / ("try" + std::to_string(i)), late))
+        if (auto m = run_plain_once(exe, title, scratch / ("try" + std::to_string(i)), late, env))
             return m;
     return std::nullopt;
 }
@@ -394,6 +416,7 @@ double median(std::vector<double> v)
 
 struct Round {
     Plain lobby, bare;
+    Plain bare_same;  // drawn the way the launcher draws
     Lobby signed_in;
 };
 
@@ -434,13 +457,15 @@ void BM_StartupBesideBareWebView(benchmark::State& state)
             Round round;
             auto lobby = run_plain(launcher_copy(r / "plain").string(), LauncherTitle, r / "plain", false);
             auto bare = run_plain(bare_exe.string(), BareTitle, r / "bare", true);
+            auto bare_same = run_plain(bare_exe.string(), BareTitle, r / "bare-same", true, {{"BARE_WEBVIEW_GL", "launcher"}});
             auto signed_in = run_lobby(launcher_exe, r / "local", server_dir, "bench" + std::to_string(i));
-            if (!lobby || !bare || !bare->drawn_ms || !bare->pss20 || !signed_in) {
+            if (!lobby || !bare || !bare->drawn_ms || !bare->pss20 || !bare_same || !bare_same->pss20 || !signed_in) {
                 state.SkipWithError("a round did not finish (see the lines above)");
                 return;
             }
             round.lobby = *lobby;
             round.bare = *bare;
+            round.bare_same = *bare_same;
             round.signed_in = *signed_in;
             std::printf("round %d (load %.1f): map %.0f/%.0f ms (x%.2f)  pss10 %.0f/%.0f MiB (%+.0f)  cpu10 %.2f/%.2f s (x%.2f)  "
                         "shown %.0f drawn %.0f/%.0f ms (x%.2f)  pss20 lobby %.0f / bare %.0f MiB (%+.0f)\n",
@@ -448,6 +473,11 @@ void BM_StartupBesideBareWebView(benchmark::State& state)
                         lobby->pss10 - bare->pss10, lobby->cpu10, bare->cpu10, lobby->cpu10 / bare->cpu10,
                         signed_in->shown_ms, signed_in->drawn_ms, *bare->drawn_ms, signed_in->drawn_ms / *bare->drawn_ms, signed_in->pss20,
                         *bare->pss20, signed_in->pss20 - *bare->pss20);
+            std::printf("  drawn the same way: pss10 %.0f/%.0f MiB (%+.0f)  cpu10 %.2f/%.2f s (x%.2f)  "
+                        "pss20 lobby %.0f / bare %.0f MiB (%+.0f)  launcher llvmpipe threads at 10 s: %d\n",
+                        lobby->pss10, bare_same->pss10, lobby->pss10 - bare_same->pss10, lobby->cpu10, bare_same->cpu10,
+                        lobby->cpu10 / bare_same->cpu10, signed_in->pss20, *bare_same->pss20,
+                        signed_in->pss20 - *bare_same->pss20, lobby->llvmpipe10);
             std::fflush(stdout);
             done.push_back(round);
             fs::remove_all(r);
@@ -475,6 +505,14 @@ void BM_StartupBesideBareWebView(benchmark::State& state)
     state.counters["lobby_pss20_mib"] = med([](const Round& r) { return r.signed_in.pss20; });
     state.counters["bare_pss20_mib"] = med([](const Round& r) { return *r.bare.pss20; });
     state.counters["pss20_gap_mib"] = med([](const Round& r) { return r.signed_in.pss20 - *r.bare.pss20; });
+    // Against the bare window drawn the way the launcher draws.
+    state.counters["bare_same_pss10_mib"] = med([](const Round& r) { return r.bare_same.pss10; });
+    state.counters["pss10_same_gap_mib"] = med([](const Round& r) { return r.lobby.pss10 - r.bare_same.pss10; });
+    state.counters["bare_same_cpu10_s"] = med([](const Round& r) { return r.bare_same.cpu10; });
+    state.counters["cpu10_same_ratio"] = med([](const Round& r) { return r.lobby.cpu10 / r.bare_same.cpu10; });
+    state.counters["bare_same_pss20_mib"] = med([](const Round& r) { return *r.bare_same.pss20; });
+    state.counters["pss20_same_gap_mib"] = med([](const Round& r) { return r.signed_in.pss20 - *r.bare_same.pss20; });
+    state.counters["lobby_llvmpipe_threads10"] = med([](const Round& r) { return r.lobby.llvmpipe10; });
 }
 BENCHMARK(BM_StartupBesideBareWebView)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -58,15 +58,32 @@ Result<std::string> TokenStore::load()
 Result<void> TokenStore::store(const std::string& token)
 {
     std::lock_guard io(io_);
-    // The kv row first: it counts as newer than the service at the next start, so once it
-    // holds this token no later failure can bring an older one back.
-    auto put = db_.with([&](db::Connection& c) { return db::kv_set(c, Key, token); });
-    if (!put)
+    auto put_row = [&] { return db_.with([&](db::Connection& c) { return db::kv_set(c, Key, token); }); };
+    if (keyring::available()) {
+        // A kv row counts as newer than the service at the next start. Without one the token
+        // goes to the service alone and never touches the database file.
+        auto row = kv_row(db_);
+        if (row && !row.value()) {
+            if (keyring::store(database_file_, token)) {
+                remember(token);
+                return {};
+            }
+        } else {
+            // A row (or one that cannot be read) is overwritten before the service is asked,
+            // so once this token is there no later failure can bring an older one back; a row
+            // that cannot be dropped then holds this very token.
+            if (auto put = put_row(); !put)
+                return put.error();
+            if (keyring::store(database_file_, token))
+                (void)kv_drop(db_);
+            remember(token);
+            return {};
+        }
+    }
+    // No service, or one that will not take it: the row keeps it, and moves into the service
+    // at a later start.
+    if (auto put = put_row(); !put)
         return put.error();
-    // A service that answers but will not take it leaves the token in the row; a row that
-    // cannot be dropped holds this very token and moves into the service at the next start.
-    if (keyring::available() && keyring::store(database_file_, token))
-        (void)kv_drop(db_);
     remember(token);
     return {};
 }

@@ -4,7 +4,8 @@
 // Secret Service whenever one answers, under an item keyed by the database file's path (so
 // instances and test folders stay apart), and otherwise in the kv row "account_token" of the
 // database (0600 in a 0700 folder). A kv row found while a service answers is the newer value:
-// it moves into the service.
+// it moves into the service. While the service takes it, a sign-in writes nothing of the token
+// to the database.
 //
 // load(), store() and clear() may talk D-Bus: task threads only. They keep the value in
 // memory, and cached() serves it from there on any thread, the GTK thread included.

@@ -1,8 +1,10 @@
 #include "app/gl_compositing.h"
 
+#include <condition_variable>
 #include <cstdio>
-#include <future>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "platform/gl_renderer.h"
 
@@ -11,25 +13,54 @@ namespace vt::app {
 GlChoice gl_choice(const std::optional<std::string>& renderer)
 {
     if (!renderer)
-        return {false, "[shell] no GL renderer: the page is drawn without WebKit's GL compositor"};
+        return {true, "[shell] GL renderer unknown (the probe found no GLES context): the page keeps WebKit's "
+                      "default policy"};
     if (platform::is_software_renderer(*renderer))
         return {false, "[shell] GL renderer \"" + *renderer +
                            "\" is a software one: the page is drawn without WebKit's GL compositor"};
     return {true, "[shell] GL renderer \"" + *renderer + "\": the page keeps WebKit's GL compositor"};
 }
 
-std::function<bool()> start_gl_probe()
+GlChoice gl_choice_unanswered(std::chrono::milliseconds limit)
 {
-    auto probe = std::make_shared<std::shared_future<std::optional<std::string>>>(
-        std::async(std::launch::async, platform::gl_renderer).share());
-    auto decided = std::make_shared<std::optional<bool>>();
-    return [probe, decided] {
-        if (!*decided) {
-            GlChoice choice = gl_choice(probe->get());
+    return {true, "[shell] GL renderer unknown (the probe did not answer within " + std::to_string(limit.count()) +
+                      " ms): the page keeps WebKit's default policy"};
+}
+
+namespace {
+
+struct ProbeState {
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::optional<std::optional<std::string>> renderer;  // guarded by mutex
+    std::optional<bool> decided;                         // read and written by the asking thread
+};
+
+}  // namespace
+
+std::function<bool()> start_gl_probe(GlProbe probe, std::chrono::milliseconds limit)
+{
+    if (!probe)
+        probe = platform::gl_renderer;
+    auto state = std::make_shared<ProbeState>();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    // Detached: a driver that hangs keeps only this thread.
+    std::thread([state, probe = std::move(probe)] {
+        auto renderer = probe();
+        std::lock_guard lock(state->mutex);
+        state->renderer = std::move(renderer);
+        state->answered.notify_all();
+    }).detach();
+    return [state, deadline, limit] {
+        if (!state->decided) {
+            std::unique_lock lock(state->mutex);
+            const bool in_time = state->answered.wait_until(lock, deadline, [&] { return state->renderer.has_value(); });
+            const GlChoice choice = in_time ? gl_choice(*state->renderer) : gl_choice_unanswered(limit);
+            lock.unlock();
             std::fprintf(stderr, "%s\n", choice.log_line.c_str());
-            *decided = choice.compositing;
+            state->decided = choice.compositing;
         }
-        return **decided;
+        return *state->decided;
     };
 }
 

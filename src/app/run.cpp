@@ -83,7 +83,7 @@ shell::ShellOptions shell_options(bool allow_automation)
 int run(const RunConfig& config)
 {
     platform::init_launcher_log(platform::launcher_dir() / platform::instance_file_name("launcher", "log"));
-    // The renderer probe loads the GL driver while the context and GTK come up.
+    // The renderer probe loads the GL driver while the application context is built.
     auto gl_compositing = start_gl_probe();
 
     shell::Builder builder;

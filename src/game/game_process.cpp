@@ -128,19 +128,49 @@ std::optional<std::string> canonical_lower(const fs::path& path)
 
 namespace {
 
-// argv[0] naming the file `target` (canonical, lower-cased): a Unix path, a relative one
-// taken from the process's working folder, or a Windows path as Wine writes it.
-bool first_arg_names(const platform::RunningProgram& p, const std::string& target)
+// The kernel keeps at most 15 bytes of a process's name.
+constexpr std::size_t CommBytes = 15;
+
+// Wine's loader as it shows while it loads a Windows program ("wine64-preloade" is the
+// preloader's name cut to 15 bytes).
+bool is_wine_loader(std::string_view file_name)
 {
-    if (p.first_arg.empty())
+    const std::string lower = lower_unicode(file_name);
+    return lower == "wine" || lower == "wine64" || lower == "wine-preloader" || lower == "wine64-preloader" ||
+           lower == "wine64-preloade";
+}
+
+// An argument naming the file `target` (canonical, lower-cased): a Unix path, a relative one
+// taken from the process's working folder, or a Windows path as Wine writes it.
+bool names_file(const platform::RunningProgram& p, const std::string& arg, const std::string& target)
+{
+    if (arg.empty())
         return false;
-    fs::path named = platform::wine_unix_path(p.first_arg).value_or(fs::path(p.first_arg));
+    fs::path named = platform::wine_unix_path(arg).value_or(fs::path(arg));
     if (named.is_relative()) {
         if (p.working_dir.empty())
             return false;
         named = p.working_dir / named;
     }
     return canonical_lower(named) == target;
+}
+
+// Wine's loader still loading the program: "wine64 ./Vormu.exe", "wine64-preloader wine64
+// ./Vormu.exe", or the shell of Wine's wrapper script, "/bin/sh /usr/bin/wine ./Vormu.exe".
+bool loader_runs(const platform::RunningProgram& p, const std::string& target)
+{
+    const auto& args = p.arguments;
+    std::size_t i = 0;
+    if (!args.empty() && !is_wine_loader(platform::path_text(fs::path(args[0]).filename())))
+        i = 1;  // a script's interpreter
+    auto loader_at = [&](std::size_t at) {
+        return at < args.size() && is_wine_loader(platform::path_text(fs::path(args[at]).filename()));
+    };
+    if (!loader_at(i))
+        return false;
+    while (loader_at(i))
+        ++i;
+    return i < args.size() && names_file(p, args[i], target);
 }
 
 }  // namespace
@@ -150,23 +180,37 @@ bool is_running(const fs::path& executable)
     if (!executable.has_filename())
         return false;
     const std::string name = lower_unicode(platform::path_text(executable.filename()));
+    const std::string comm_name = lower_unicode(platform::path_text(executable.filename()).substr(0, CommBytes));
     const auto target = canonical_lower(executable);
     if (!target)
         return false;
     const std::string folder = platform::path_text(fs::path(*target).parent_path());
+    auto named_like_the_game = [&](const platform::RunningProgram& p) { return lower_unicode(p.name) == comm_name; };
+    // Only these have their command line and working folder read.
+    auto may_be_the_game = [&](const platform::RunningProgram& p) {
+        if (named_like_the_game(p) || is_wine_loader(p.name))
+            return true;
+        if (p.executable.empty())
+            return false;
+        const std::string image = platform::path_text(p.executable.filename());
+        return lower_unicode(image) == name || is_wine_loader(image);
+    };
     std::vector<platform::RunningProgram> programs;
-    if (!platform::list_running_programs(programs))
+    if (!platform::list_running_programs(programs, may_be_the_game))
         return false;
     for (const auto& p : programs) {
         // A program the kernel runs itself: its image is the file.
         if (!p.executable.empty() && lower_unicode(platform::path_text(p.executable.filename())) == name &&
             canonical_lower(p.executable) == target)
             return true;
-        // A Windows program under Wine: the image is Wine's loader, the name the program's, and
-        // the launcher starts every game from its folder.
-        if (lower_unicode(p.name) != name)
+        // A Windows program under Wine: the image is Wine's loader, argv[0] the program's path
+        // (whatever name its main thread took), the name the program's; the launcher starts
+        // every game from its folder.
+        if (p.arguments.empty())
             continue;
-        if (first_arg_names(p, *target) || (!p.working_dir.empty() && canonical_lower(p.working_dir) == folder))
+        if (names_file(p, p.arguments[0], *target) || loader_runs(p, *target))
+            return true;
+        if (named_like_the_game(p) && !p.working_dir.empty() && canonical_lower(p.working_dir) == folder)
             return true;
     }
     return false;

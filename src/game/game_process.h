@@ -47,9 +47,11 @@ std::string launch_error_text(const std::vector<std::string>& args, const StartE
 std::optional<std::string> canonical_lower(const std::filesystem::path& path);
 
 // Whether a process runs this very executable: its /proc/<pid>/exe is that file (a file
-// replaced while it ran by the path it had), or, as Wine runs a Windows program, its name is
-// the file's name and its first argument names the file or its working folder is the file's
-// folder. What cannot be read of a process is skipped.
+// replaced while it ran by the path it had), or, as Wine runs a Windows program, its first
+// argument names the file, or it is Wine's loader with the file as its next argument, or its
+// name is the file's (the kernel's first 15 bytes of it) and its working folder the file's
+// folder. Only processes of that name or image (or Wine's loader) have their command line read;
+// what cannot be read of a process is skipped.
 bool is_running(const std::filesystem::path& executable);
 
 }  // namespace vt::game

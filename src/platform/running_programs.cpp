@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
@@ -36,7 +37,8 @@ std::optional<fs::path> executable_of(const fs::path& proc_dir)
     return fs::path(std::move(exe));
 }
 
-bool list_running_programs(std::vector<RunningProgram>& out)
+bool list_running_programs(std::vector<RunningProgram>& out,
+                           const std::function<bool(const RunningProgram&)>& read_details)
 {
     DIR* dir = ::opendir("/proc");
     if (!dir)
@@ -56,9 +58,15 @@ bool list_running_programs(std::vector<RunningProgram>& out)
         if (p.name.back() == '\n')
             p.name.pop_back();
         p.executable = executable_of(proc_dir).value_or(fs::path());
-        const std::string cmdline = read_small_file(proc_dir / "cmdline");
-        p.first_arg = cmdline.substr(0, cmdline.find('\0'));
-        p.working_dir = link_target(proc_dir / "cwd");
+        if (read_details(p)) {
+            const std::string cmdline = read_small_file(proc_dir / "cmdline");
+            for (std::size_t at = 0; at < cmdline.size();) {
+                const std::size_t end = std::min(cmdline.find('\0', at), cmdline.size());
+                p.arguments.push_back(cmdline.substr(at, end - at));
+                at = end + 1;
+            }
+            p.working_dir = link_target(proc_dir / "cwd");
+        }
         out.push_back(std::move(p));
     }
     ::closedir(dir);

@@ -1,9 +1,11 @@
 #pragma once
 // What /proc tells about each running process, for finding one program among them: the file
-// it runs, the name the kernel keeps for it, its first argument and its working folder. Of
-// another user's processes only what they let us read is there. Any thread.
+// it runs, the name the kernel keeps for it, and, for the processes the caller picks by those
+// two, its arguments and its working folder. Of another user's processes only what they let us
+// read is there. Any thread.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,12 +21,17 @@ struct RunningProgram {
     // /proc/<pid>/comm: the executed file's name, at most 15 bytes. Wine puts the Windows
     // program's name there, while the executable is Wine's loader.
     std::string name;
-    std::string first_arg;  // argv[0]; Wine shows the Windows program's path there
-    std::filesystem::path working_dir;  // /proc/<pid>/cwd; empty when unreadable
+    // Only for the processes `read_details` picked, else empty.
+    std::vector<std::string> arguments;  // argv; Wine shows the Windows program's path as argv[0]
+    std::filesystem::path working_dir;   // /proc/<pid>/cwd; empty when unreadable
 };
 
-// Every process that still runs while /proc is read; false when /proc cannot be listed.
-bool list_running_programs(std::vector<RunningProgram>& out);
+// Every process that still runs while /proc is read; false when /proc cannot be listed. Its
+// arguments and working folder are read only where `read_details` says so, looking at pid,
+// executable and name: reading another process's command line takes that process's memory
+// lock, and one stuck in a page fault (a dead network mount) would hold the caller too.
+bool list_running_programs(std::vector<RunningProgram>& out,
+                           const std::function<bool(const RunningProgram&)>& read_details);
 
 // /proc/<pid>/exe of `proc_dir`, " (deleted)" cut off; none when unreadable.
 std::optional<std::filesystem::path> executable_of(const std::filesystem::path& proc_dir);

@@ -149,9 +149,6 @@ Result<void> Application::Impl::build()
         };
     }
 
-    if (options.gl_compositing)
-        gl_compositing = options.gl_compositing();
-
     // The web view keeps its storage (local storage included) in fixed folders under the
     // application data folder. Without them the page still runs, forgetting its storage at
     // exit; the set-up hook then reports the folder itself.
@@ -405,12 +402,25 @@ Builder& Builder::options(ShellOptions options)
 Result<int> Builder::run(Context context)
 {
     mark_ui_thread();
-    if (!gtk_init_check(nullptr, nullptr))
+    // Asked before GTK starts: without the compositor nothing of ours draws with GL, and GDK is
+    // told so. Else WebKit's first settings make GDK realise a GL context on the root window to
+    // learn its GL platform, and GDK keeps it for the process's life (on a software renderer,
+    // one rasteriser thread a core and the driver's memory). Unset again at once, so the web
+    // view's processes and the game do not inherit it.
+    const bool gl_compositing = options_.gl_compositing ? options_.gl_compositing() : true;
+    const bool gdk_gl_off = !gl_compositing && !g_getenv("GDK_GL");
+    if (gdk_gl_off)
+        g_setenv("GDK_GL", "disable", TRUE);
+    const bool display = gtk_init_check(nullptr, nullptr);
+    if (gdk_gl_off)
+        g_unsetenv("GDK_GL");
+    if (!display)
         return Error{"cannot open the display"};
 
     auto impl = std::make_unique<Application::Impl>();
     impl->context = std::move(context);
     impl->options = std::move(options_);
+    impl->gl_compositing = gl_compositing;
     impl->link_opener = link_opener_;
     impl->invoke = std::move(invoke_);
     impl->listeners = std::move(listeners_);

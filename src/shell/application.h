@@ -99,8 +99,9 @@ struct ShellOptions {
     UrlOpener open_url;
     // This run's server host, given to the page as window.vormu.serverHost.
     std::string server_host;
-    // Asked once, before WebKit starts: false turns WebKit's GL compositor off (the page is
-    // then drawn on the CPU without layers). Default: WebKit's own policy.
+    // Asked once, before GTK starts and before the window exists, so it answers within a
+    // bound: false turns WebKit's GL compositor off (the page is then drawn on the CPU without
+    // layers) and keeps GDK from making a GL context. Default: WebKit's own policy.
     std::function<bool()> gl_compositing;
 };
 

@@ -85,7 +85,7 @@ struct Application::Impl {
     Context context;
     ShellOptions options;
     bool link_opener = false;
-    bool gl_compositing = true;  // options.gl_compositing, asked once at build()
+    bool gl_compositing = true;  // options.gl_compositing, asked once before GTK starts
     InvokeHandler invoke;
     std::vector<WindowEventListener> listeners;
     std::string token = random_token();

@@ -1,14 +1,19 @@
 // The token store against a real gnome-keyring-daemon on a private session bus (run by
-// keyring_session.sh): the token lives in the Secret Service and not in the database, an
-// older kv row moves there, two databases stay apart, and a locked collection falls back to kv.
+// keyring_session.sh): the token lives in the Secret Service and not in the database (no
+// byte of it in the database's files, also after a kill), an older kv row moves there, two
+// databases stay apart, and a locked collection falls back to kv.
 
 #include "account/keyring.h"
 
 #include "token_fixture.h"
 
 #include <libsecret/secret.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
+
+extern char** environ;
 
 namespace vt::account {
 namespace {
@@ -29,6 +34,45 @@ TEST_F(TokenStoreInKeyring, KeepsTheTokenInTheServiceOnly)
     ASSERT_TRUE(store.clear());
     EXPECT_EQ(keyring::lookup(file_.string()).value(), std::nullopt);
     EXPECT_EQ(TokenStore(db_, file_).load().value(), "");
+}
+
+// The database's files (lobby.db, its -wal and -shm) that hold these bytes.
+std::vector<std::string> files_holding(const std::filesystem::path& dir, const std::string& bytes)
+{
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (vt::test::read_file(entry.path()).find(bytes) != std::string::npos)
+            out.push_back(entry.path().filename().string());
+    return out;
+}
+
+// With the service answering, a sign-in leaves no byte of the token in the data folder, while
+// the launcher runs and after it was killed right after the sign-in.
+TEST_F(TokenStoreInKeyring, NoFileInTheDataFolderHoldsTheToken)
+{
+    const std::string token = "tok-" + std::to_string(::getpid()) + "-written-nowhere-on-disk";
+    {
+        TokenStore store(db_, file_);
+        ASSERT_TRUE(store.store(token));
+        EXPECT_EQ(files_holding(dir_.path(), token), std::vector<std::string>{});
+        EXPECT_EQ(TokenStore(db_, file_).load().value(), token);
+        ASSERT_TRUE(store.clear());
+    }
+
+    vt::test::TempDir killed_dir;
+    const auto killed_file = killed_dir.file("lobby.db");
+    std::string exe = SIGN_IN_THEN_DIE, file = killed_file.string(), arg = token;
+    char* argv[] = {exe.data(), file.data(), arg.data(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_TRUE(std::filesystem::exists(killed_dir.file("lobby.db-wal")));
+    EXPECT_EQ(files_holding(killed_dir.path(), token), std::vector<std::string>{});
+    db::Db reopened = db::Db::open(killed_file).value();
+    EXPECT_EQ(TokenStore(reopened, killed_file).load().value(), token);
+    ASSERT_TRUE(TokenStore(reopened, killed_file).clear());
 }
 
 TEST_F(TokenStoreInKeyring, MovesAnOlderKvRowIntoTheService)
@@ -73,7 +117,8 @@ TEST_F(TokenStoreInKeyring, NoFailedStepBringsAnOlderTokenBack)
         {"nothing refused", true, "", true},
         {"kv delete refused after the service took it", true, "DELETE", true},
         {"kv write refused", true, "INSERT UPDATE", false},
-        {"kv write refused, earlier token in the service", false, "INSERT UPDATE", false},
+        {"kv write refused, earlier token in the service", false, "INSERT UPDATE", true},
+        {"kv delete refused, earlier token in the service", false, "DELETE", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -10,12 +10,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <chrono>
 #include <fstream>
 #include <cstdlib>
 #include <thread>
 
 #include "app/context.h"
+#include "app/gl_compositing.h"
 #include "app/run.h"
 #include "app/setup.h"
 #include "app/window_handlers.h"
@@ -203,6 +206,82 @@ TEST(SetupHook, UncreatableDataFolderEndsStartUp)
                        (blocker / "com.vormu.lobby").string() + ": ";
     EXPECT_NE(err.find(want), std::string::npos) << err;
     EXPECT_NE(err.find("[env] launcher backend target = prod\n"), std::string::npos) << err;
+}
+
+// A GL driver that never answers (a GPU in reset, a broken install): the window comes up all the
+// same, with WebKit's own policy, and the log says the probe did not answer.
+TEST(SetupHook, AGlProbeThatNeverAnswersHoldsNoWindowBack)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs an X display";
+    test::TempDir dir("setup-gl");
+    ASSERT_TRUE(dir.ok());
+    setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
+    static auto index = test::brotli_compress("<!doctype html><title>t</title>");
+    static std::vector<shell::AssetEntry> entries{{"/index.html", index}};
+    static shell::AssetTable table{entries, "", {}};
+
+    // Hangs until the test is over (at most 30 s, so a wait without a limit shows as lateness).
+    struct Hang {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool over = false;
+    };
+    auto hang = std::make_shared<Hang>();
+    auto probe = [hang]() -> std::optional<std::string> {
+        std::unique_lock lock(hang->mutex);
+        hang->cv.wait_for(lock, std::chrono::seconds(30), [&] { return hang->over; });
+        return "llvmpipe (LLVM 15.0.6, 256 bits)";
+    };
+
+    const auto started = Clock::now();
+    std::optional<std::chrono::milliseconds> shown_after;
+    shell::ShellOptions options = shell_options(false);
+    options.gl_compositing = start_gl_probe(probe);
+    shell::Builder builder;
+    builder.options(std::move(options));
+    builder.setup([&](shell::Application& app) -> Result<void> {
+        if (auto r = setup_application(app, SetupOptions{"prod", "127.0.0.1:9", std::chrono::milliseconds(50)}); !r)
+            return r;
+        struct Poll {
+            shell::Application* app;
+            Clock::time_point started;
+            std::optional<std::chrono::milliseconds>* shown_after;
+        };
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, 25,
+            [](gpointer data) -> gboolean {
+                auto* p = static_cast<Poll*>(data);
+                const auto elapsed = Clock::now() - p->started;
+                for (auto& w : test::find_x11_windows(getpid(), "Vormu Talisbern - Lobby"))
+                    if (w.viewable && w.width > 100)
+                        *p->shown_after = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed);
+                if (*p->shown_after || elapsed > std::chrono::seconds(40)) {
+                    handle_tray_menu_event(*p->app, "quit");
+                    return G_SOURCE_REMOVE;
+                }
+                return G_SOURCE_CONTINUE;
+            },
+            new Poll{&app, started, &shown_after}, [](gpointer p) { delete static_cast<Poll*>(p); });
+        return {};
+    });
+
+    testing::internal::CaptureStderr();
+    auto code = builder.run(generate_context(table));
+    std::string err = testing::internal::GetCapturedStderr();
+    {
+        std::lock_guard lock(hang->mutex);
+        hang->over = true;
+    }
+    hang->cv.notify_all();
+    ASSERT_TRUE(code) << code.error().text;
+    ASSERT_TRUE(shown_after) << err;
+    // The probe's limit, then GTK, WebKit and the window on a loaded machine.
+    EXPECT_LT(*shown_after, std::chrono::seconds(20)) << err;
+    EXPECT_NE(err.find("[shell] GL renderer unknown (the probe did not answer within 250 ms): the page keeps WebKit's "
+                       "default policy\n"),
+              std::string::npos)
+        << err;
 }
 
 // Instances side by side keep the web view's storage apart, as they keep their databases;

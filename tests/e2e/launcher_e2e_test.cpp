@@ -51,17 +51,37 @@ TEST_F(Launcher, ServesItsPageAnswersCommandsAndShowsItsWindow)
         << log;
     EXPECT_TRUE(log.starts_with("\n=== запуск лаунчера ")) << log;
     // One line says which way the page is drawn; without a render node Mesa has only its CPU
-    // rasteriser, and the compositor stays off.
+    // rasteriser, and the compositor stays off (unless the probe did not answer in time).
     const auto gl = log.find(" GL renderer");
     ASSERT_NE(gl, std::string::npos) << log;
     const auto line_start = log.rfind('\n', gl) + 1;
     const std::string gl_line = log.substr(line_start, log.find('\n', gl) - line_start);
     EXPECT_TRUE(gl_line.ends_with("\": the page keeps WebKit's GL compositor") ||
                 gl_line.ends_with("\" is a software one: the page is drawn without WebKit's GL compositor") ||
-                gl_line.ends_with("[shell] no GL renderer: the page is drawn without WebKit's GL compositor"))
+                gl_line.ends_with("): the page keeps WebKit's default policy"))
         << gl_line;
-    if (!fs::exists("/dev/dri")) {
+    if (!fs::exists("/dev/dri") && gl_line.find("did not answer") == std::string::npos) {
         EXPECT_NE(gl_line.find("without WebKit's GL compositor"), std::string::npos) << gl_line;
+    }
+
+    // Without the compositor the probe's display is let go and GDK makes no GL context: no
+    // thread of Mesa's CPU rasteriser stays in the launcher.
+    auto pids = running();
+    ASSERT_EQ(pids.size(), 1u);
+    auto rasteriser_threads = [&] {
+        int n = 0;
+        std::error_code ec;
+        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pids[0]) + "/task", ec)) {
+            std::ifstream in(task.path() / "comm");
+            std::string name;
+            std::getline(in, name);
+            n += name.starts_with("llvmpipe");
+        }
+        return n;
+    };
+    if (gl_line.find("without WebKit's GL compositor") != std::string::npos) {
+        EXPECT_TRUE(wait_until([&] { return rasteriser_threads() == 0; }, std::chrono::seconds(5)))
+            << rasteriser_threads();
     }
 
     ASSERT_TRUE(page->close());

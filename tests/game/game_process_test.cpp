@@ -2,6 +2,7 @@
 
 #include "fs/temp_dir.h"
 #include "game_standin/standin.h"
+#include "platform/running_programs.h"
 
 #include <gtest/gtest.h>
 
@@ -196,6 +197,84 @@ TEST(GameProcess, IsRunningReadsTheFirstArgumentAsWineWritesIt)
         ASSERT_TRUE(test::wait_until([&] { return started->ended(); }));
     }
     unsetenv("WINEPREFIX");
+}
+
+// Wine as it shows under other names: argv[0] names the game whatever name the process has (a
+// renamed main thread, a file name longer than the kernel's 15 bytes), and while it loads the
+// program it is Wine's loader with the game file as its next argument. Any other program with
+// the game's path among its arguments is not the game.
+TEST(GameProcess, IsRunningKnowsWineByItsArguments)
+{
+    test::TempDir a{"vt-running"};
+    const fs::path game = test::install_standin(a.path());
+    const fs::path exe = game / "Vormu.exe";
+    const fs::path long_exe = game / "VormuTalisbernLobbyGame.exe";
+    fs::copy_file(exe, long_exe);
+    const fs::path elsewhere = a.file("elsewhere");
+    fs::create_directories(elsewhere);
+    fs::copy_file(exe, elsewhere / "Vormu.exe");
+    fs::create_directories(a.file("prefix/dosdevices"));
+    fs::create_directory_symlink("/", a.file("prefix/dosdevices/z:"));
+    setenv("WINEPREFIX", a.file("prefix").c_str(), 1);
+    auto windows = [](const fs::path& p) {
+        std::string w = "Z:" + p.native();
+        std::replace(w.begin(), w.end(), '/', '\\');
+        return w;
+    };
+
+    struct Case {
+        const char* name;
+        std::string image;  // the stand-in's file name, in `elsewhere`
+        std::vector<std::string> argv;
+        fs::path cwd;
+        fs::path target;
+        bool found;
+    };
+    const Case cases[] = {
+        {"renamed main thread", "wine64-preloader", {windows(exe)}, elsewhere, exe, true},
+        {"long file name", "VormuTalisbernLobbyGame.exe", {long_exe.native()}, elsewhere, long_exe, true},
+        {"long file name, another file", "VormuTalisbernLobbyGame.exe", {(elsewhere / "x.exe").native()}, elsewhere,
+         long_exe, false},
+        {"loader", "wine64", {"/usr/lib/wine/wine64", "./Vormu.exe"}, game, exe, true},
+        {"preloader", "wine64-preloader", {"/usr/lib/wine/wine64-preloader", "/usr/lib/wine/wine64", windows(exe)},
+         elsewhere, exe, true},
+        {"wrapper script", "wine", {"/bin/sh", "/usr/bin/wine", exe.native()}, elsewhere, exe, true},
+        {"loader of another Vormu.exe", "wine64", {"wine64", (elsewhere / "Vormu.exe").native()}, game, exe, false},
+        {"not Wine", "viewer", {"viewer", exe.native()}, game, exe, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path image = elsewhere / c.image;
+        if (!fs::exists(image))
+            fs::copy_file(exe, image);
+        std::vector<std::string> args{"-c", "image=$1; shift; exec -a \"$0\" \"$image\" \"$@\"", c.argv[0],
+                                      image.native()};
+        args.insert(args.end(), c.argv.begin() + 1, c.argv.end());
+        fs::remove_all(c.cwd / "standin");
+        auto started = platform::start_process(platform::ProcessStart("/bin/bash", args, c.cwd));
+        ASSERT_TRUE(started);
+        ASSERT_TRUE(test::wait_record(c.cwd, "other"));
+        EXPECT_EQ(is_running(c.target), c.found);
+        ::kill(started->pid(), SIGKILL);
+        ASSERT_TRUE(test::wait_until([&] { return started->ended(); }));
+    }
+    unsetenv("WINEPREFIX");
+}
+
+// Only the processes the caller picks by name and image have their command line read.
+TEST(GameProcess, RunningProgramsReadCommandLinesOnlyWherePicked)
+{
+    std::vector<platform::RunningProgram> programs;
+    ASSERT_TRUE(platform::list_running_programs(programs, [](const platform::RunningProgram& p) {
+        EXPECT_TRUE(p.arguments.empty());
+        EXPECT_TRUE(p.working_dir.empty());
+        return p.pid == ::getpid();
+    }));
+    ASSERT_GT(programs.size(), 1u);
+    for (const auto& p : programs) {
+        EXPECT_EQ(p.arguments.empty(), p.pid != ::getpid()) << p.pid << " " << p.name;
+        EXPECT_EQ(p.working_dir.empty(), p.pid != ::getpid()) << p.pid << " " << p.name;
+    }
 }
 
 }  // namespace
