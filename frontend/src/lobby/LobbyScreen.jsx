@@ -309,6 +309,8 @@ function MentionToast({ toast, uiLang, onOpen }) {
   );
 }
 
+const openConversation = (who) => runLobbyAction('openConversation', who);
+
 export default function LobbyScreen() {
   const f = useFrame();
   const lobby = useLobby();
@@ -463,7 +465,7 @@ export default function LobbyScreen() {
           friends={friends}
           uiLang={f.uiLang}
           onOpenCard={openPlayerCard}
-          onOpenConversation={(who) => runLobbyAction('openConversation', who)}
+          onOpenConversation={openConversation}
         />
       </div>
       <ActionBar room={room} isDeveloper={f.isDeveloper} uiLang={f.uiLang} ownName={ownName} />
