@@ -9,9 +9,17 @@
 //   - the launcher against vormu-local-server on the build's end-to-end port, driven through
 //     WebDriver: the time to its window being mapped and to the login window's first frame
 //     (the page's performance mark),
-//     then a sign-up, and the tree's PSS 20 s after the lobby shows.
+//     then a sign-up, and the tree's PSS 20 s after the lobby shows;
+//   - the lobby as players meet it, against a loopback hub of its own on that port: signed in,
+//     then empty, with a full chat (and again after more lines, a line in and a line out) and
+//     with 300 players online, each read at the same age, by process and kind of memory.
 // Prints every round with its ratios and reports the medians as counters. Rounds: $BENCH_ROUNDS
 // (9 by default). Needs an X display (xvfb-run).
+
+// The hub's headers before Xlib's, whose macros (None, Bool) would break them.
+#include "hub/loopback_hub.h"
+#include "net/hub/envelope.h"
+#include "tls/test_ca.h"
 
 #include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
@@ -414,10 +422,290 @@ double median(std::vector<double> v)
     return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
 }
 
+// ---- The lobby as players meet it: a full chat, a crowded players panel ----
+// The launcher signs in at a loopback hub of the benchmark's own on the end-to-end port (any
+// login is accepted), then the hub fills the scene; the tree's memory is read when the scene
+// has stood for LateMark. The empty lobby is the same run with nothing sent, read at the same
+// age. The full chat then takes ChurnLines more lines, a line in and a line out, and is read
+// again: what a full list gains per line.
+
+enum class Scene { Empty, FullChat, Players };
+
+constexpr int ChatLinesPerLang = 200;   // sent in each language; the page keeps 200 of the channel
+constexpr int CrowdPlayers = 300;
+constexpr auto FillTime = 10s;          // the chat fills over this; the others wait as long
+constexpr int ChurnLines = 180;         // 3 lines a second for a minute
+constexpr auto ChurnGap = 333ms;
+
+// Proportional set size by kind, summed over processes.
+struct Memory {
+    double pss = 0, anon = 0, file = 0;
+};
+
+struct TreeMemory {
+    Memory tree, ui, web, network;  // the whole tree; the launcher itself; its web and network processes
+};
+
+TreeMemory tree_memory(pid_t root)
+{
+    TreeMemory m;
+    for (pid_t pid : tree_of(root)) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        Memory one;
+        std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+        for (std::string line; std::getline(in, line);) {
+            auto value = [&] { return std::stol(line.substr(line.find(':') + 1)) / 1024.0; };
+            if (line.rfind("Pss:", 0) == 0)
+                one.pss = value();
+            else if (line.rfind("Pss_Anon:", 0) == 0)
+                one.anon = value();
+            else if (line.rfind("Pss_File:", 0) == 0)
+                one.file = value();
+        }
+        Memory* kind = pid == root                                 ? &m.ui
+                       : name.rfind("WebKitWebProces", 0) == 0     ? &m.web
+                       : name.rfind("WebKitNetworkPr", 0) == 0     ? &m.network
+                                                                   : nullptr;
+        for (Memory* into : {&m.tree, kind})
+            if (into) {
+                into->pss += one.pss;
+                into->anon += one.anon;
+                into->file += one.file;
+            }
+    }
+    return m;
+}
+
+struct Crowded {
+    TreeMemory at;                    // LateMark after the scene was set
+    std::optional<TreeMemory> churned;  // the full chat after ChurnLines more
+};
+
+// A hub that takes every login and answers the launcher's requests with its local fallbacks.
+std::unique_ptr<vt::test::LoopbackHub> crowd_hub(const vt::test::TestCa& ca)
+{
+    vt::test::LoopbackHub::Options options;
+    options.port = E2E_HUB_PORT;
+    options.record = false;
+    auto hub = std::make_unique<vt::test::LoopbackHub>(ca, options);
+    hub->set_peer_list_on_hello(true);
+    hub->set_http_route("/api/", [](const vt::test::LoopbackHub::HttpRequest& r) {
+        vt::test::LoopbackHub::HttpAnswer a;
+        const json body = json::parse(r.body, nullptr, false);
+        const std::string login = body.is_object() ? body.value("identifier", "") : "";
+        if (r.target != "/api/login" || login.empty()) {
+            a.status = 404;
+            a.body = "{}";
+            return a;
+        }
+        a.body = json{{"token", "T-" + login}, {"account_id", "acc-" + login}, {"nick", login}}.dump();
+        return a;
+    });
+    hub->set_rpc_handler([](vt::test::LoopbackHub::ClientId, const vt::hub::msg::Rpc& rpc) {
+        if (rpc.method == "profile_get")
+            return std::optional(vt::test::LoopbackHub::RpcReply{true, json{{"profile", nullptr}}, ""});
+        return std::optional(vt::test::LoopbackHub::RpcReply{false, json::object(), "unknown method: " + rpc.method});
+    });
+    return hub;
+}
+
+// The chat line number n of the scene, from one of 50 senders: the first ChatLinesPerLang in
+// English, then Russian, the language the page shows. The page keeps the newest 200 lines of
+// the channel, so once both languages have come the shown list is full.
+std::string chat_frame(int n)
+{
+    static const char* const words[] = {"привет", "кто", "играет", "сегодня", "вечером", "go", "ranked", "карта", "норм", "да"};
+    vt::hub::msg::Chat chat;
+    for (int i = 0; i < 3 + n % 5; ++i)
+        chat.text += std::string(i ? " " : "") + words[(n * 7 + i * 3) % 10];
+    chat.text += " " + std::to_string(n);
+    // An hour before the current hour began, a millisecond apart: two runs in the same hour
+    // show the same time labels, so their screenshots compare pixel for pixel.
+    constexpr std::uint64_t Hour = 3'600'000;
+    chat.ts_ms = (static_cast<std::uint64_t>(epoch_ms()) / Hour - 1) * Hour + static_cast<std::uint64_t>(n);
+    chat.lang = n < ChatLinesPerLang ? vt::hub::ChatLang::En : vt::hub::ChatLang::Ru;
+    chat.from_name = "Игрок" + std::to_string(n % 50);
+    vt::hub::Envelope e;
+    e.from = vt::hub::parse_uuid("00000000-0000-4000-8000-" + std::string(10, '0') + std::to_string(10 + n % 50)).value();
+    e.seq = static_cast<std::uint64_t>(n + 1);
+    e.body = std::move(chat);
+    return e.to_json();
+}
+
+vt::hub::msg::PeerList crowd(int count)
+{
+    vt::hub::msg::PeerList list;
+    for (int i = 0; i < count; ++i) {
+        vt::hub::WirePeer p;
+        char id[40];
+        std::snprintf(id, sizeof id, "10000000-0000-4000-8000-%012d", i);
+        p.peer_id = vt::hub::parse_uuid(id).value();
+        p.name = "Игрок_" + std::to_string(i);
+        p.flag_color1 = static_cast<std::uint8_t>(i % 8);
+        p.flag_color2 = static_cast<std::uint8_t>((i + 3) % 8);
+        list.peers.push_back(std::move(p));
+    }
+    return list;
+}
+
+// The window as it is, for $BENCH_SHOTS: what a change of drawing does to the look. Without
+// the GL compositor WebKit takes it at the next paint, which a pixel that changes for a moment
+// brings about.
+void keep_shot(vt::test::WebDriverSession& page, const fs::path& file)
+{
+    (void)page.execute(R"(const dot = document.createElement('div');
+        dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;opacity:0.01;pointer-events:none';
+        document.body.appendChild(dot);
+        let n = 0;
+        const tick = () => { dot.style.background = n % 2 ? '#000' : '#fff'; if (++n < 40) setTimeout(tick, 50); else dot.remove(); };
+        tick();)");
+    auto shot = page.screenshot();
+    if (!shot) {
+        std::fprintf(stderr, "screenshot: %s\n", shot.error().text.c_str());
+        return;
+    }
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << shot.value();
+}
+
+std::optional<Crowded> run_crowded_once(const fs::path& launcher_dir, const fs::path& scratch, const fs::path& release,
+                                        const std::string& login, Scene scene)
+{
+    fs::create_directories(scratch / "home");
+    fs::create_directories(scratch / "data");
+    fs::copy(release, launcher_dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    std::ofstream(launcher_dir / ".devnoupdate");  // no release is served here
+    vt::test::TestCa ca;
+    auto hub = crowd_hub(ca);
+    const std::string data_home = (scratch / "data").string();
+    auto server = vt::test::WebDriverServer::start({{"HOME", (scratch / "home").string()},
+                                                    {"XDG_DATA_HOME", data_home},
+                                                    {"SSL_CERT_FILE", ca.cert_file().string()},
+                                                    {"no_proxy", "127.0.0.1,localhost"}});
+    if (!server) {
+        std::fprintf(stderr, "webdriver: %s\n", server.error().text.c_str());
+        return std::nullopt;
+    }
+    const fs::path exe = launcher_dir / "vormu-lobby-e2e";
+    auto page = vt::test::WebDriverSession::create(*server.value(), exe.string(), {"--automation"});
+    if (!page) {
+        std::fprintf(stderr, "session: %s\n", page.error().text.c_str());
+        return std::nullopt;
+    }
+    auto& p = *page.value();
+    if (auto r = p.wait_for("document.querySelector('[data-frame-state]')?.dataset.frameState === 'signed-out'", 45s); !r) {
+        std::fprintf(stderr, "no login window: %s\n", r.error().text.c_str());
+        return std::nullopt;
+    }
+    if (!type_into(p, "Логин или почта", login) || !type_into(p, "Пароль", "password-" + login + "\xee\x80\x87")) {
+        std::fprintf(stderr, "login form not filled\n");
+        return std::nullopt;
+    }
+    if (auto r = p.wait_for("document.querySelector('[data-frame-state]')?.dataset.frameState === 'lobby'", 30s); !r) {
+        std::fprintf(stderr, "no lobby: %s\n", r.error().text.c_str());
+        return std::nullopt;
+    }
+    const auto in_lobby = Clock::now();
+    auto pids = vt::test::find_processes(exe.string(), "XDG_DATA_HOME=" + data_home);
+    if (pids.size() != 1) {
+        std::fprintf(stderr, "%zu launchers of that data folder\n", pids.size());
+        return std::nullopt;
+    }
+    int sent = 0;
+    if (scene == Scene::FullChat) {
+        const auto gap = FillTime / (2 * ChatLinesPerLang);
+        for (; sent < 2 * ChatLinesPerLang; ++sent) {
+            hub->broadcast_raw(chat_frame(sent));
+            sleep_until(in_lobby + gap * (sent + 1));
+        }
+        const std::string full = "document.querySelectorAll('.chat-messages .msg').length === " +
+                                 std::to_string(ChatLinesPerLang);
+        if (auto r = p.wait_for(full, 30s); !r) {
+            std::fprintf(stderr, "the chat did not fill: %s\n", r.error().text.c_str());
+            return std::nullopt;
+        }
+    } else if (scene == Scene::Players) {
+        hub->broadcast(crowd(CrowdPlayers));
+        const std::string full = "document.querySelectorAll('.players-list li').length >= " + std::to_string(CrowdPlayers);
+        if (auto r = p.wait_for(full, 30s); !r) {
+            std::fprintf(stderr, "the players panel did not fill: %s\n", r.error().text.c_str());
+            return std::nullopt;
+        }
+    }
+    sleep_until(in_lobby + FillTime + LateMark);
+    Crowded c;
+    c.at = tree_memory(pids.front());
+    if (const char* shots = std::getenv("BENCH_SHOTS"); shots && scene != Scene::Empty)
+        keep_shot(p, fs::path(shots) / (login + (scene == Scene::FullChat ? "-chat.png" : "-players.png")));
+    if (scene == Scene::FullChat) {
+        const auto from = Clock::now();
+        for (int i = 0; i < ChurnLines; ++i, ++sent) {
+            hub->broadcast_raw(chat_frame(sent));
+            sleep_until(from + ChurnGap * (i + 1));
+        }
+        c.churned = tree_memory(pids.front());
+    }
+    (void)p.close();
+    return c;
+}
+
+std::optional<Crowded> run_crowded(const fs::path& launcher_exe, const fs::path& scratch, const fs::path& release,
+                                   const std::string& login, Scene scene)
+{
+    for (int i = 0; i < Attempts; ++i) {
+        const fs::path at = scratch / ("try" + std::to_string(i));
+        fs::create_directories(at / "launcher");
+        fs::copy_file(launcher_exe, at / "launcher" / "vormu-lobby-e2e");
+        if (auto c = run_crowded_once(at / "launcher", at, release, login + "t" + std::to_string(i), scene))
+            return c;
+    }
+    return std::nullopt;
+}
+
+struct CrowdRound {
+    Crowded empty, chat, players;
+};
+
+// The three scenes of one round, in turn; the local server gives the port up meanwhile.
+std::optional<CrowdRound> run_crowd_round(const fs::path& launcher_exe, const fs::path& scratch, const fs::path& release,
+                                          int round)
+{
+    CrowdRound r;
+    const std::string login = "crowd" + std::to_string(round);
+    auto empty = run_crowded(launcher_exe, scratch / "empty", release, login + "e", Scene::Empty);
+    auto chat = run_crowded(launcher_exe, scratch / "chat", release, login + "c", Scene::FullChat);
+    auto players = run_crowded(launcher_exe, scratch / "players", release, login + "p", Scene::Players);
+    if (!empty || !chat || !players || !chat->churned)
+        return std::nullopt;
+    r.empty = *empty;
+    r.chat = *chat;
+    r.players = *players;
+    const auto& e = r.empty.at;
+    std::printf("  crowd (load %.1f): tree PSS empty %.0f, full chat %.0f (%+.0f) then %.0f after %d more lines (%+.0f), "
+                "%d players %.0f (%+.0f) MiB\n",
+                load_average(), e.tree.pss, r.chat.at.tree.pss, r.chat.at.tree.pss - e.tree.pss, r.chat.churned->tree.pss,
+                ChurnLines, r.chat.churned->tree.pss - r.chat.at.tree.pss, CrowdPlayers, r.players.at.tree.pss,
+                r.players.at.tree.pss - e.tree.pss);
+    auto by_process = [](const char* what, const TreeMemory& m) {
+        std::printf("    %-8s PSS/anon/file MiB: launcher %.0f/%.0f/%.0f  web %.0f/%.0f/%.0f  network %.0f/%.0f/%.0f\n", what,
+                    m.ui.pss, m.ui.anon, m.ui.file, m.web.pss, m.web.anon, m.web.file, m.network.pss, m.network.anon,
+                    m.network.file);
+    };
+    by_process("empty", e);
+    by_process("chat", r.chat.at);
+    by_process("churned", *r.chat.churned);
+    by_process("players", r.players.at);
+    std::fflush(stdout);
+    return r;
+}
+
 struct Round {
     Plain lobby, bare;
     Plain bare_same;  // drawn the way the launcher draws
     Lobby signed_in;
+    CrowdRound crowd;
 };
 
 void BM_StartupBesideBareWebView(benchmark::State& state)
@@ -438,8 +726,15 @@ void BM_StartupBesideBareWebView(benchmark::State& state)
     fs::copy_file(LAUNCHER_E2E_BINARY, launcher_exe);
     fs::copy_file(BARE_WEBVIEW_BINARY, bare_exe);
     const fs::path server_dir = dir.path() / "server";
-    vt::test::ServerProcess local_server(server_dir, E2E_HUB_PORT);
-    if (local_server.first_line() != "listening on 127.0.0.1:" + std::to_string(E2E_HUB_PORT) + "\n") {
+    // The local server holds the end-to-end port; the crowded scenes bring a hub of their own
+    // there, so it is stopped for them and started again for the next round's sign-up.
+    std::optional<vt::test::ServerProcess> local_server;
+    auto serve = [&] {
+        if (!local_server)
+            local_server.emplace(server_dir, E2E_HUB_PORT);
+        return local_server->first_line() == "listening on 127.0.0.1:" + std::to_string(E2E_HUB_PORT) + "\n";
+    };
+    if (!serve()) {
         state.SkipWithError("the local server does not listen on the end-to-end port (taken?)");
         return;
     }
@@ -458,8 +753,13 @@ void BM_StartupBesideBareWebView(benchmark::State& state)
             auto lobby = run_plain(launcher_copy(r / "plain").string(), LauncherTitle, r / "plain", false);
             auto bare = run_plain(bare_exe.string(), BareTitle, r / "bare", true);
             auto bare_same = run_plain(bare_exe.string(), BareTitle, r / "bare-same", true, {{"BARE_WEBVIEW_GL", "launcher"}});
-            auto signed_in = run_lobby(launcher_exe, r / "local", server_dir, "bench" + std::to_string(i));
-            if (!lobby || !bare || !bare->drawn_ms || !bare->pss20 || !bare_same || !bare_same->pss20 || !signed_in) {
+            std::optional<Lobby> signed_in;
+            if (serve())
+                signed_in = run_lobby(launcher_exe, r / "local", server_dir, "bench" + std::to_string(i));
+            local_server.reset();
+            auto crowded = run_crowd_round(launcher_exe, r / "crowd", server_dir / "release" / "files", i);
+            if (!lobby || !bare || !bare->drawn_ms || !bare->pss20 || !bare_same || !bare_same->pss20 || !signed_in ||
+                !crowded) {
                 state.SkipWithError("a round did not finish (see the lines above)");
                 return;
             }
@@ -467,6 +767,7 @@ void BM_StartupBesideBareWebView(benchmark::State& state)
             round.bare = *bare;
             round.bare_same = *bare_same;
             round.signed_in = *signed_in;
+            round.crowd = *crowded;
             std::printf("round %d (load %.1f): map %.0f/%.0f ms (x%.2f)  pss10 %.0f/%.0f MiB (%+.0f)  cpu10 %.2f/%.2f s (x%.2f)  "
                         "shown %.0f drawn %.0f/%.0f ms (x%.2f)  pss20 lobby %.0f / bare %.0f MiB (%+.0f)\n",
                         i + 1, load_average(), lobby->map_ms, bare->map_ms, lobby->map_ms / bare->map_ms, lobby->pss10, bare->pss10,
@@ -513,6 +814,11 @@ void BM_StartupBesideBareWebView(benchmark::State& state)
     state.counters["bare_same_pss20_mib"] = med([](const Round& r) { return *r.bare_same.pss20; });
     state.counters["pss20_same_gap_mib"] = med([](const Round& r) { return r.signed_in.pss20 - *r.bare_same.pss20; });
     state.counters["lobby_llvmpipe_threads10"] = med([](const Round& r) { return r.lobby.llvmpipe10; });
+    state.counters["crowd_empty_pss_mib"] = med([](const Round& r) { return r.crowd.empty.at.tree.pss; });
+    state.counters["full_chat_gap_mib"] = med([](const Round& r) { return r.crowd.chat.at.tree.pss - r.crowd.empty.at.tree.pss; });
+    state.counters["chat_churn_growth_mib"] =
+        med([](const Round& r) { return r.crowd.chat.churned->tree.pss - r.crowd.chat.at.tree.pss; });
+    state.counters["players_gap_mib"] = med([](const Round& r) { return r.crowd.players.at.tree.pss - r.crowd.empty.at.tree.pss; });
 }
 BENCHMARK(BM_StartupBesideBareWebView)->Iterations(1)->Unit(benchmark::kSecond);
 

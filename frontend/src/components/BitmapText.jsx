@@ -3,7 +3,7 @@
 // "bitmap-wrap" lets the words flow over lines. The sheet and the mask's repeat are set by
 // the style sheet, so every box shares one image. Memoised: a label whose text, scale and
 // colour stay the same is not built again when its parent renders (a keystroke in a form).
-import { Fragment, memo } from 'react';
+import { memo } from 'react';
 import { bitmapCharacters, bitmapGlyphCode, glyphBox, isBitmapSpace, normalizeBitmapText, SPACE_WIDTH } from '../font/bitmap_font.js';
 
 // One style object per glyph, scale and colour: a text drawn again hands React the same
@@ -22,19 +22,21 @@ function glyphStyle(code, scale, color) {
   return style;
 }
 
+// A colour goes into markup: only the characters of a colour's notation pass.
+const DefaultColor = '#e8d8b8';
+function cssColor(color) {
+  const c = String(color);
+  return /^[#\w(),.%\s-]+$/.test(c) ? c : DefaultColor;
+}
+
 function newGlyphStyle(code, scale, color) {
   const b = glyphBox(code, scale);
   const size = `${b.maskWidth}px ${b.maskHeight}px`;
   const position = `${b.maskX}px ${b.maskY}px`;
-  return {
-    width: b.width,
-    height: b.height,
-    backgroundColor: color,
-    maskSize: size,
-    WebkitMaskSize: size,
-    maskPosition: position,
-    WebkitMaskPosition: position,
-  };
+  return (
+    `width: ${b.width}px; height: ${b.height}px; background-color: ${cssColor(color)}; mask-size: ${size}; ` +
+    `-webkit-mask-size: ${size}; mask-position: ${position}; -webkit-mask-position: ${position};`
+  );
 }
 
 // The words of a text: each a list of boxes, {code} for a glyph or {space: true}.
@@ -54,26 +56,28 @@ export function bitmapWords(text) {
   return words;
 }
 
-function BitmapText({ children, scale = 2, color = '#e8d8b8', className }) {
+// The boxes of a text as markup: React keeps one element per text, and the boxes, built from
+// glyph codes and numbers only, are plain nodes without script wrappers or fibers.
+function bitmapMarkup(text, scale, color) {
+  let html = '';
+  for (const word of bitmapWords(text)) {
+    html += '<span class="bitmap-word">';
+    for (const box of word)
+      html += box.space
+        ? `<span class="bitmap-space" style="width: ${SPACE_WIDTH * scale}px;"></span>`
+        : `<span class="bitmap-char" style="${glyphStyle(box.code, scale, color)}"></span>`;
+    html += word.at(-1)?.space ? '</span><wbr>' : '</span>';
+  }
+  return html;
+}
+
+function BitmapText({ children, scale = 2, color = DefaultColor, className }) {
   const text = children === undefined || children === null || children === false ? '' : String(children);
-  const words = bitmapWords(text);
   return (
-    <span className={className ? `bitmap-text ${className}` : 'bitmap-text'}>
-      {words.map((word, w) => (
-        <Fragment key={w}>
-          <span className="bitmap-word">
-            {word.map((box, i) =>
-              box.space ? (
-                <span key={i} className="bitmap-space" style={{ width: SPACE_WIDTH * scale }} />
-              ) : (
-                <span key={i} className="bitmap-char" style={glyphStyle(box.code, scale, color)} />
-              ),
-            )}
-          </span>
-          {word.at(-1)?.space && <wbr />}
-        </Fragment>
-      ))}
-    </span>
+    <span
+      className={className ? `bitmap-text ${className}` : 'bitmap-text'}
+      dangerouslySetInnerHTML={{ __html: bitmapMarkup(text, scale, color) }}
+    />
   );
 }
 

@@ -62,4 +62,12 @@ describe('BitmapText', () => {
     expect([box.style.height, box.style.backgroundColor]).toEqual(['26px', 'rgb(192, 160, 96)']);
     expect(host.querySelector('.bitmap-text').className).toBe('bitmap-text bitmap-wrap extra');
   });
+
+  it('takes a colour only in a colour notation, so nothing else gets into the boxes', () => {
+    const host = draw(<BitmapText scale={1} color={'red"><img src=x onerror=alert(1)><b x="'}>{'A'}</BitmapText>);
+    expect(host.querySelectorAll('img, b')).toHaveLength(0);
+    expect(host.querySelector('.bitmap-char').style.backgroundColor).toBe('rgb(232, 216, 184)');
+    const named = draw(<BitmapText scale={1} color="rgba(10, 20, 30, 0.5)">{'A'}</BitmapText>);
+    expect(named.querySelector('.bitmap-char').style.backgroundColor).toBe('rgba(10, 20, 30, 0.5)');
+  });
 });

@@ -1,7 +1,7 @@
 // The global chat: the parchment sheet with the lines of the chosen language, the input with
 // name completion after "@", and the RU | EN switch. Lines come from other players: they are
 // drawn as pixel text only.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import BitmapText from '../components/BitmapText.jsx';
 import PixelInput from '../components/PixelInput.jsx';
 import { readChatLang, writeChatLang } from '../storage.js';
@@ -32,15 +32,15 @@ const FlashMs = 2200;
 const FriendColor = '#5a8a30';
 const NameColor = '#7a1a10';
 
-function ClickableName({ name, avatar, label, color, hover, onOpenPlayer }) {
+function ClickableName({ name, avatar, label, color, actions }) {
   return (
     <span
       className="chat-name"
-      onPointerEnter={(e) => hover.enter(e.currentTarget, name, avatar)}
-      onPointerLeave={hover.leave}
+      onPointerEnter={(e) => actions.enter(e.currentTarget, name, avatar)}
+      onPointerLeave={actions.leave}
       onClick={(e) => {
         e.stopPropagation();
-        onOpenPlayer(name);
+        actions.open(name);
       }}
     >
       <BitmapText scale={1} color={color}>
@@ -49,6 +49,58 @@ function ClickableName({ name, avatar, label, color, hover, onOpenPlayer }) {
     </span>
   );
 }
+
+// One line of the list. Memoised: a new line draws only itself, not the 200 before it.
+const ChatLine = memo(function ChatLine({ line, lineId, time, shownName, mention, avatar, flash, copiedLabel, segments, actions }) {
+  const { names, ctx, friendSet, selfAvatarUrl, resolveAvatarUrl } = segments;
+  const cls = ['msg', mention && 'msg-mention', flash && 'msg-flash'].filter(Boolean).join(' ');
+  return (
+    <div className={cls} data-line-key={lineId} onClick={() => actions.copy(line)}>
+      <span className="chat-time">
+        <BitmapText scale={1} color="#7a5a30">
+          {time}
+        </BitmapText>
+      </span>
+      <ClickableName
+        name={shownName}
+        avatar={avatar}
+        label={`${shownName}:`}
+        color={friendSet.has(shownName) ? FriendColor : NameColor}
+        actions={actions}
+      />{' '}
+      <span className="chat-text">
+        {splitMentions(line.text, names).map((seg, i) => {
+          if (!seg.mention) {
+            return (
+              <BitmapText key={i} scale={1} color="#2a1a08" className="bitmap-wrap">
+                {seg.text}
+              </BitmapText>
+            );
+          }
+          const who = resolveMention(seg.text, ctx);
+          const avatarOf = who.self ? selfAvatarUrl : who.player?.avatar_id ? resolveAvatarUrl(who.player.avatar_id) : null;
+          return (
+            <ClickableName
+              key={i}
+              name={who.name}
+              avatar={avatarOf}
+              label={seg.text}
+              color={friendSet.has(who.name) ? FriendColor : NameColor}
+              actions={actions}
+            />
+          );
+        })}
+      </span>
+      {copiedLabel && (
+        <span className="chat-copied">
+          <BitmapText scale={1} color={FriendColor}>
+            {copiedLabel}
+          </BitmapText>
+        </span>
+      )}
+    </div>
+  );
+});
 
 export default function GlobalChat({
   selfName,
@@ -251,29 +303,59 @@ export default function GlobalChat({
     return online?.avatar_id ? resolveAvatarUrl(online.avatar_id) : null;
   };
 
-  const renderText = (line) =>
-    splitMentions(line.text, splitNames).map((seg, i) => {
-      if (!seg.mention) {
-        return (
-          <BitmapText key={i} scale={1} color="#2a1a08" className="bitmap-wrap">
-            {seg.text}
-          </BitmapText>
-        );
-      }
-      const who = resolveMention(seg.text, ctx);
-      const avatar = who.self ? selfAvatarUrl : who.player?.avatar_id ? resolveAvatarUrl(who.player.avatar_id) : null;
-      return (
-        <ClickableName
-          key={i}
-          name={who.name}
-          avatar={avatar}
-          label={seg.text}
-          color={friendSet.has(who.name) ? FriendColor : NameColor}
-          hover={hover}
-          onOpenPlayer={onOpenPlayer}
+  // The lines get the handlers through one object that never changes, so a line whose own
+  // props stay the same is not drawn again when another line arrives.
+  const latest = useRef(null);
+  latest.current = { hover, onOpenPlayer, copyLine };
+  const actions = useMemo(
+    () => ({
+      enter: (el, name, avatar) => latest.current.hover.enter(el, name, avatar),
+      leave: () => latest.current.hover.leave(),
+      open: (name) => latest.current.onOpenPlayer(name),
+      copy: (line) => latest.current.copyLine(line),
+    }),
+    [],
+  );
+  const segments = useMemo(
+    () => ({ names: splitNames, ctx, friendSet, selfAvatarUrl, resolveAvatarUrl }),
+    [splitNames, ctx, friendSet, selfAvatarUrl, resolveAvatarUrl],
+  );
+  const copiedLabel = ' ' + t('opponent.copied');
+
+  // Each line's element, kept with the line until what it shows changes: a line that arrives
+  // builds one element, and the other lines hand React the same ones again, so a full list
+  // leaves next to no garbage per line in or out.
+  const drawn = useMemo(() => ({ lines: new WeakMap() }), [ctx, segments, clock, copiedLabel, resolveAvatarUrl, selfAvatarUrl]);
+  const lineElement = (line) => {
+    let entry = drawn.lines.get(line);
+    if (!entry) {
+      entry = { key: lineKey(line), element: null, flash: false, copied: false };
+      drawn.lines.set(line, entry);
+    }
+    const flash = flashKey === entry.key;
+    const copied = copiedKey === entry.key;
+    if (!entry.element || entry.flash !== flash || entry.copied !== copied) {
+      const view = describeLine(line, ctx);
+      entry.flash = flash;
+      entry.copied = copied;
+      entry.element = (
+        <ChatLine
+          key={entry.key}
+          line={line}
+          lineId={entry.key}
+          time={chatTimeLabel(line.ts_ms, clock)}
+          shownName={view.shownName}
+          mention={view.mention}
+          avatar={avatarOfLine(line)}
+          flash={flash}
+          copiedLabel={copied ? copiedLabel : null}
+          segments={segments}
+          actions={actions}
         />
       );
-    });
+    }
+    return entry.element;
+  };
 
   return (
     <section className="chat" style={{ backgroundImage: `url(${parchment})` }}>
@@ -311,36 +393,7 @@ export default function GlobalChat({
         className="chat-messages parchment"
         onScroll={onScroll}
       >
-        {shown.map((line) => {
-          const key = lineKey(line);
-          const view = describeLine(line, ctx);
-          const cls = ['msg', view.mention && 'msg-mention', flashKey === key && 'msg-flash'].filter(Boolean).join(' ');
-          return (
-            <div key={key} className={cls} data-line-key={key} onClick={() => copyLine(line)}>
-              <span className="chat-time">
-                <BitmapText scale={1} color="#7a5a30">
-                  {chatTimeLabel(line.ts_ms, clock)}
-                </BitmapText>
-              </span>
-              <ClickableName
-                name={view.shownName}
-                avatar={avatarOfLine(line)}
-                label={`${view.shownName}:`}
-                color={friendSet.has(view.shownName) ? FriendColor : NameColor}
-                hover={hover}
-                onOpenPlayer={onOpenPlayer}
-              />{' '}
-              <span className="chat-text">{renderText(line)}</span>
-              {copiedKey === key && (
-                <span className="chat-copied">
-                  <BitmapText scale={1} color={FriendColor}>
-                    {' ' + t('opponent.copied')}
-                  </BitmapText>
-                </span>
-              )}
-            </div>
-          );
-        })}
+        {shown.map(lineElement)}
       </div>
       <div className="chat-input-wrap">
         {popup && (

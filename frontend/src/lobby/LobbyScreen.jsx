@@ -1,7 +1,7 @@
 // The lobby: the band with its pictures and the top bar, the rooms list, the global chat and
 // the players panel, the action bar, the menu, and the dialogs that open from them (player
 // card, match history, profile editor, mention toast). Filled into the frame's lobby slot.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { CommunityTelegramUrl, CommunityVkUrl } from '../build_settings.js';
 import {
   accountRename,
@@ -309,9 +309,36 @@ function MentionToast({ toast, uiLang, onOpen }) {
   );
 }
 
+const openConversation = (who) => runLobbyAction('openConversation', who);
+
+// The global chat with the channel's lines, which only it and the mention watch read.
+function LobbyChat(props) {
+  const messages = useLobby((s) => s.globalChat);
+  return <GlobalChat {...props} messages={messages} />;
+}
+
+// The mention toast looks at every change of the channel and of who we are.
+function MentionWatch({ ownName, selfPeerId, players, blacklist, lobbyName, profile, soundOn, onMention }) {
+  const globalChat = useLobby((s) => s.globalChat);
+  const seen = useRef(new Set());
+  useEffect(() => {
+    const look = examineMentions(seen.current, globalChat, { selfName: ownName, selfPeerId, players, blacklist });
+    seen.current = look.keys;
+    if (look.line) onMention(look);
+  }, [globalChat, selfPeerId, lobbyName, profile, blacklist, soundOn]);
+  return null;
+}
+
 export default function LobbyScreen() {
   const f = useFrame();
-  const lobby = useLobby();
+  // The lobby without its global chat: a chat line draws the chat and the mention watch
+  // below, not the whole lobby again.
+  const lobby = {
+    self: useLobby((s) => s.self),
+    rooms: useLobby((s) => s.rooms),
+    players: useLobby((s) => s.players),
+    roomChat: useLobby((s) => s.roomChat),
+  };
   const rooms = useRoomState();
   const friends = usePeople((s) => s.friends);
   const blacklist = usePeople((s) => s.blacklist);
@@ -325,7 +352,6 @@ export default function LobbyScreen() {
   const [toast, setToast] = useState(null);
   const [jumpTo, setJumpTo] = useState(null);
   const toastTimer = useRef(null);
-  const seenGlobal = useRef(new Set());
 
   const selfPeerId = lobby.self?.peer_id ?? null;
   const ownName = f.lobbyName || f.profile?.name || '';
@@ -351,21 +377,12 @@ export default function LobbyScreen() {
   useLobbyNameReaction('relations', (name) => loadRelations(name));
   usePageEvent(PageEvents.PLAYERS, (players) => learnIdentities(players));
 
-  // The mention toast looks at every change of the channel and of who we are.
-  useEffect(() => {
-    const look = examineMentions(seenGlobal.current, lobby.globalChat, {
-      selfName: ownName,
-      selfPeerId,
-      players: lobby.players,
-      blacklist,
-    });
-    seenGlobal.current = look.keys;
-    if (!look.line) return;
+  const showMention = useCallback((look) => {
     playNotification();
     setToast({ ...look.line, shown_name: look.name });
     clearTimeout(toastTimer.current);
     toastTimer.current = setTimeout(() => setToast(null), MentionToastMs);
-  }, [lobby.globalChat, selfPeerId, f.lobbyName, f.profile, blacklist, f.soundOn]);
+  }, []);
   useEffect(() => () => clearTimeout(toastTimer.current), []);
 
   const openToastLine = () => {
@@ -440,12 +457,11 @@ export default function LobbyScreen() {
         ) : (
           <>
             <RoomsList rooms={lobby.rooms} selfPeerId={selfPeerId} selectedRoomId={rooms.selectedRoomId} uiLang={f.uiLang} />
-            <GlobalChat
+            <LobbyChat
               selfName={f.lobbyName || f.profile?.name || 'Player'}
               selfPeerId={selfPeerId}
               selfAvatarUrl={f.ownAvatarPicture}
               uiLang={f.uiLang}
-              messages={lobby.globalChat}
               players={lobby.players}
               resolveAvatarUrl={pictureOf}
               blacklist={blacklist}
@@ -463,7 +479,7 @@ export default function LobbyScreen() {
           friends={friends}
           uiLang={f.uiLang}
           onOpenCard={openPlayerCard}
-          onOpenConversation={(who) => runLobbyAction('openConversation', who)}
+          onOpenConversation={openConversation}
         />
       </div>
       <ActionBar room={room} isDeveloper={f.isDeveloper} uiLang={f.uiLang} ownName={ownName} />
@@ -499,6 +515,16 @@ export default function LobbyScreen() {
           onClose={() => setEditorOpen(false)}
         />
       )}
+      <MentionWatch
+        ownName={ownName}
+        selfPeerId={selfPeerId}
+        players={lobby.players}
+        blacklist={blacklist}
+        lobbyName={f.lobbyName}
+        profile={f.profile}
+        soundOn={f.soundOn}
+        onMention={showMention}
+      />
       <MentionToast toast={toast} uiLang={f.uiLang} onOpen={openToastLine} />
       <PrivateMessages />
     </div>

@@ -1,18 +1,51 @@
 // The players online, the player first and friends next, with a search field; each row
 // opens the player card, its button a private conversation.
-import { useState } from 'react';
+import { memo, useMemo, useRef, useState } from 'react';
 import BitmapText from '../components/BitmapText.jsx';
 import PixelInput from '../components/PixelInput.jsx';
 import { uiText } from '../texts.js';
 import castleBar from '../assets/art/home-castle-bar.png';
-import playerRowBg from '../assets/art/player-row-bg.png';
 import { panelPlayers } from './players_rules.js';
 
-export default function PlayersPanel({ players, ownName, friends, uiLang, onOpenCard, onOpenConversation }) {
+const PlayerRow = memo(function PlayerRow({ name, peerId, own, friend, label, actions }) {
+  return (
+    <li onClick={() => actions.card({ name, peerId })}>
+      <span className="player-name">
+        <BitmapText scale={1} color={friend ? '#8cc060' : '#e8d8b8'}>
+          {name}
+        </BitmapText>
+      </span>
+      <button
+        type="button"
+        className={own ? 'player-badge player-badge-self' : 'player-badge'}
+        aria-label={label}
+        disabled={own}
+        onClick={(e) => {
+          e.stopPropagation();
+          actions.talk({ name, peerId });
+        }}
+      />
+    </li>
+  );
+});
+
+function PlayersPanel({ players, ownName, friends, uiLang, onOpenCard, onOpenConversation }) {
   const [search, setSearch] = useState('');
   const t = (key) => uiText(key, uiLang);
   const { shown, count } = panelPlayers(players, { ownName, friends, search });
   const friendSet = new Set(friends);
+  const label = t('private.title');
+  // The rows get the handlers through one object that never changes, so a new list (a player
+  // came or went) draws only the rows that changed.
+  const latest = useRef(null);
+  latest.current = { onOpenCard, onOpenConversation };
+  const actions = useMemo(
+    () => ({
+      card: (who) => latest.current.onOpenCard(who),
+      talk: (who) => latest.current.onOpenConversation(who),
+    }),
+    [],
+  );
   return (
     <aside className="players panel">
       <div className="castle-bar" aria-hidden="true" style={{ backgroundImage: `url(${castleBar})` }} />
@@ -40,30 +73,21 @@ export default function PlayersPanel({ players, ownName, friends, uiLang, onOpen
         </BitmapText>
       </div>
       <ul className="players-list">
-        {shown.map((p) => {
-          const own = p.name === ownName;
-          return (
-            <li key={p.peer_id} onClick={() => onOpenCard({ name: p.name, peerId: p.peer_id })}>
-              <span className="player-name">
-                <BitmapText scale={1} color={friendSet.has(p.name) ? '#8cc060' : '#e8d8b8'}>
-                  {p.name}
-                </BitmapText>
-              </span>
-              <button
-                type="button"
-                className={own ? 'player-badge player-badge-self' : 'player-badge'}
-                style={{ backgroundImage: `url(${playerRowBg})` }}
-                aria-label={t('private.title')}
-                disabled={own}
-                onClick={(e) => {
-                  e.stopPropagation();
-                  onOpenConversation({ name: p.name, peerId: p.peer_id });
-                }}
-              />
-            </li>
-          );
-        })}
+        {shown.map((p) => (
+          <PlayerRow
+            key={p.peer_id}
+            name={p.name}
+            peerId={p.peer_id}
+            own={p.name === ownName}
+            friend={friendSet.has(p.name)}
+            label={label}
+            actions={actions}
+          />
+        ))}
       </ul>
     </aside>
   );
 }
+
+// The lobby draws again for every chat line; the panel only when its own props change.
+export default memo(PlayersPanel);
