@@ -590,12 +590,29 @@ std::optional<double> idle_lobby_once(const fs::path& launcher_dir, const fs::pa
     return share;
 }
 
+// Whether the display takes a connection within `deadline` (a shared machine's X server is,
+// once in a while, not there for a moment).
+bool display_answers(Clock::duration deadline)
+{
+    const auto until = Clock::now() + deadline;
+    while (true) {
+        if (Display* d = XOpenDisplay(nullptr)) {
+            XCloseDisplay(d);
+            return true;
+        }
+        if (Clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
 template <typename Run>
 auto with_attempts(const fs::path& scratch, Run run) -> decltype(run(scratch, 0))
 {
     for (int i = 0; i < Attempts; ++i)
-        if (auto m = run(scratch / ("try" + std::to_string(i)), i))
-            return m;
+        if (display_answers(10s))
+            if (auto m = run(scratch / ("try" + std::to_string(i)), i))
+                return m;
     return std::nullopt;
 }
 
