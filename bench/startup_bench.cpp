@@ -822,6 +822,194 @@ void BM_StartupBesideBareWebView(benchmark::State& state)
 }
 BENCHMARK(BM_StartupBesideBareWebView)->Iterations(1)->Unit(benchmark::kSecond);
 
+// ---- the lobby left alone ----
+// The signed-in lobby and the bare window, each left alone: the share of one core the process
+// tree uses over IdleSpan, from IdleSettle after the lobby (or the bare window's first frame)
+// shows, so the start-up's own work is over. $BENCH_IDLE_SCRIPT, when set, runs in the lobby's
+// page before the span (a probe, e.g. hiding a part of it to see what it costs).
+constexpr auto IdleSettle = 15s;
+constexpr auto IdleSpan = 90s;
+
+// Percent of one core over `span`.
+double cpu_share(pid_t root, Clock::duration span)
+{
+    const double c0 = tree_cpu_s(root);
+    const auto t0 = Clock::now();
+    sleep_until(t0 + span);
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    return 100.0 * (tree_cpu_s(root) - c0) / wall;
+}
+
+std::optional<double> idle_bare_once(const std::string& exe, const fs::path& scratch)
+{
+    fs::create_directories(scratch / "home");
+    fs::create_directories(scratch / "data");
+    const fs::path out = scratch / "stdout.txt";
+    auto s = spawn(exe, {{"HOME", (scratch / "home").string()}, {"XDG_DATA_HOME", (scratch / "data").string()}}, out);
+    if (!s)
+        return std::nullopt;
+    std::optional<double> share;
+    if (wait_mapped(s->pid, s->at, BareTitle)) {
+        sleep_until(s->at + IdleSettle);
+        if (bare_drawn_epoch(out))
+            share = cpu_share(s->pid, IdleSpan);
+        else
+            std::fprintf(stderr, "%s: no first frame reported\n", exe.c_str());
+    }
+    stop(s->pid);
+    return share;
+}
+
+// A new player signed up in a launcher against the local server, in the lobby.
+struct SignedIn {
+    std::unique_ptr<vt::test::WebDriverServer> driver;
+    std::unique_ptr<vt::test::WebDriverSession> page;
+    pid_t pid = -1;
+};
+
+std::optional<SignedIn> sign_up(const fs::path& launcher_dir, const fs::path& scratch, const fs::path& server_dir,
+                                const std::string& login)
+{
+    fs::create_directories(scratch / "home");
+    fs::create_directories(scratch / "data");
+    fs::copy(server_dir / "release" / "files", launcher_dir,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    const std::string data_home = (scratch / "data").string();
+    auto server = vt::test::WebDriverServer::start({{"HOME", (scratch / "home").string()},
+                                                    {"XDG_DATA_HOME", data_home},
+                                                    {"SSL_CERT_FILE", (server_dir / "ca.pem").string()},
+                                                    {"no_proxy", "127.0.0.1,localhost"}});
+    if (!server) {
+        std::fprintf(stderr, "webdriver: %s\n", server.error().text.c_str());
+        return std::nullopt;
+    }
+    const fs::path exe = launcher_dir / "vormu-lobby-e2e";
+    auto page = vt::test::WebDriverSession::create(*server.value(), exe.string(), {"--automation"});
+    if (!page) {
+        std::fprintf(stderr, "session: %s\n", page.error().text.c_str());
+        return std::nullopt;
+    }
+    SignedIn in{std::move(server.value()), std::move(page.value())};
+    auto& p = *in.page;
+    if (auto r = p.wait_for("!!document.querySelector(\"button[aria-label='Регистрация']\")", 30s); !r) {
+        std::fprintf(stderr, "no login window: %s\n", r.error().text.c_str());
+        return std::nullopt;
+    }
+    auto tab = p.find_css("button[aria-label='Регистрация']");
+    if (!tab || !p.click(tab.value()) || !type_into(p, "Логин (для входа)", login) ||
+        !type_into(p, "Ник (как тебя увидят)", login) || !type_into(p, "Почта (для связи)", login + "@example.org") ||
+        !type_into(p, "Пароль (минимум 8 символов)", "пароль-" + login) ||
+        !type_into(p, "Повторите пароль", "пароль-" + login + "\xee\x80\x87")) {
+        std::fprintf(stderr, "sign-up form not filled\n");
+        return std::nullopt;
+    }
+    if (auto r = p.wait_for("document.querySelector('[data-frame-state]')?.dataset.frameState === 'lobby'", 30s); !r) {
+        std::fprintf(stderr, "no lobby: %s\n", r.error().text.c_str());
+        return std::nullopt;
+    }
+    auto pids = vt::test::find_processes(exe.string(), "XDG_DATA_HOME=" + data_home);
+    if (pids.size() != 1) {
+        std::fprintf(stderr, "%zu launchers of that data folder\n", pids.size());
+        return std::nullopt;
+    }
+    in.pid = pids.front();
+    return in;
+}
+
+std::optional<double> idle_lobby_once(const fs::path& launcher_dir, const fs::path& scratch, const fs::path& server_dir,
+                                      const std::string& login)
+{
+    auto in = sign_up(launcher_dir, scratch, server_dir, login);
+    if (!in)
+        return std::nullopt;
+    const auto in_lobby = Clock::now();
+    if (const char* probe = std::getenv("BENCH_IDLE_SCRIPT"))
+        if (auto r = in->page->execute(probe); !r) {
+            std::fprintf(stderr, "BENCH_IDLE_SCRIPT: %s\n", r.error().text.c_str());
+            return std::nullopt;
+        }
+    sleep_until(in_lobby + IdleSettle);
+    const double share = cpu_share(in->pid, IdleSpan);
+    (void)in->page->close();
+    return share;
+}
+
+// Whether the display takes a connection within `deadline` (a shared machine's X server is,
+// once in a while, not there for a moment).
+bool display_answers(Clock::duration deadline)
+{
+    const auto until = Clock::now() + deadline;
+    while (true) {
+        if (Display* d = XOpenDisplay(nullptr)) {
+            XCloseDisplay(d);
+            return true;
+        }
+        if (Clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
+template <typename Run>
+auto with_attempts(const fs::path& scratch, Run run) -> decltype(run(scratch, 0))
+{
+    for (int i = 0; i < Attempts; ++i)
+        if (display_answers(10s))
+            if (auto m = run(scratch / ("try" + std::to_string(i)), i))
+                return m;
+    return std::nullopt;
+}
+
+void BM_IdleLobbyBesideBareWebView(benchmark::State& state)
+{
+    if (!std::getenv("DISPLAY")) {
+        state.SkipWithError("needs an X display (run under xvfb-run)");
+        return;
+    }
+    XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
+    const int rounds = std::getenv("BENCH_IDLE_ROUNDS") ? std::max(1, std::atoi(std::getenv("BENCH_IDLE_ROUNDS"))) : 3;
+    vt::test::TempDir dir("bench-idle");
+    const fs::path launcher_exe = dir.path() / "bin" / "vormu-lobby-e2e";
+    const fs::path bare_exe = dir.path() / "bin" / "bench_bare_webview";
+    fs::create_directories(launcher_exe.parent_path());
+    fs::copy_file(LAUNCHER_E2E_BINARY, launcher_exe);
+    fs::copy_file(BARE_WEBVIEW_BINARY, bare_exe);
+    const fs::path server_dir = dir.path() / "server";
+    vt::test::ServerProcess local_server(server_dir, E2E_HUB_PORT);
+    if (local_server.first_line() != "listening on 127.0.0.1:" + std::to_string(E2E_HUB_PORT) + "\n") {
+        state.SkipWithError("the local server does not listen on the end-to-end port (taken?)");
+        return;
+    }
+    std::vector<double> lobby, bare, gap;
+    for (auto _ : state) {
+        for (int i = 0; i < rounds; ++i) {
+            const fs::path r = dir.path() / ("round" + std::to_string(i));
+            const double load_before = load_average();
+            auto b = with_attempts(r / "bare", [&](const fs::path& at, int) { return idle_bare_once(bare_exe.string(), at); });
+            auto l = with_attempts(r / "lobby", [&](const fs::path& at, int k) -> std::optional<double> {
+                fs::create_directories(at / "launcher");
+                fs::copy_file(launcher_exe, at / "launcher" / "vormu-lobby-e2e");
+                return idle_lobby_once(at / "launcher", at, server_dir, "idle" + std::to_string(i) + "t" + std::to_string(k));
+            });
+            if (!b || !l) {
+                state.SkipWithError("a round did not finish (see the lines above)");
+                return;
+            }
+            std::printf("idle round %d (load %.1f -> %.1f): lobby %.2f %% / bare %.2f %% of a core (%+.2f)\n", i + 1,
+                        load_before, load_average(), *l, *b, *l - *b);
+            std::fflush(stdout);
+            lobby.push_back(*l);
+            bare.push_back(*b);
+            gap.push_back(*l - *b);
+            fs::remove_all(r);
+        }
+    }
+    state.counters["idle_lobby_pct"] = median(lobby);
+    state.counters["idle_bare_pct"] = median(bare);
+    state.counters["idle_gap_pct"] = median(gap);
+}
+BENCHMARK(BM_IdleLobbyBesideBareWebView)->Iterations(1)->Unit(benchmark::kSecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

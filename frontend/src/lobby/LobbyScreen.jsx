@@ -27,7 +27,16 @@ import statFrame from '../assets/art/stat-frame.png';
 import { examineMentions } from './chat_rules.js';
 import GlobalChat from './GlobalChat.jsx';
 import { runLobbyAction } from './lobby_actions.js';
-import { playNotification, useBackgrounds, useClickSound, useMarble, useMusic, useRoomLineSound } from './lobby_media.js';
+import {
+  fadeOutLayer,
+  playNotification,
+  useBackgrounds,
+  useBandShadows,
+  useClickSound,
+  useMarble,
+  useMusic,
+  useRoomLineSound,
+} from './lobby_media.js';
 import { avatarLookup } from './peer_caches.js';
 import {
   closePlayerCard,
@@ -85,6 +94,8 @@ function Hero({ mediaReady, children }) {
   const { current, outgoing, widths } = useBackgrounds(mediaReady);
   const cur = Backgrounds[current];
   const out = outgoing === null ? null : Backgrounds[outgoing];
+  const shadows = useRef(null);
+  useBandShadows(shadows);
   return (
     <div className="hero">
       <div
@@ -99,10 +110,12 @@ function Hero({ mediaReady, children }) {
       {out && (
         <div
           key={outgoing}
+          ref={fadeOutLayer}
           className="hero-layer hero-layer-out"
           style={{ backgroundImage: `url("${mediaPath(out.src)}")`, backgroundPosition: out.position }}
         />
       )}
+      <canvas ref={shadows} className="hero-shadows" aria-hidden="true" />
       <div className="hero-shade hero-shade-left" />
       <div className="hero-shade hero-shade-right" />
       {children}

@@ -8,8 +8,10 @@ import { readMarbleSettings, readSfxVolume, readSoundOn } from '../storage.js';
 import { MusicEngine } from './music.js';
 import {
   BackgroundFadeMs,
+  BackgroundFadeSteps,
   BackgroundPeriodMs,
   Backgrounds,
+  BandShadows,
   ClickPath,
   ClickTargets,
   MarbleNaturalSize,
@@ -214,6 +216,74 @@ export function useBackgrounds(mediaReady) {
   }, [current]);
 
   return { current, outgoing, widths };
+}
+
+// The outgoing band picture's fade: the style sheet's 2 s ease, its opacity changed only at
+// the fade's steps (each change repaints the band). Where the page cannot animate from script
+// the style sheet's own animation runs on.
+export function fadeOutLayer(el) {
+  if (!el || typeof el.animate !== 'function') return;
+  for (const a of el.getAnimations?.() ?? []) a.cancel();
+  el.animate([{ opacity: 1, easing: 'ease' }, { opacity: 0 }], {
+    duration: BackgroundFadeMs,
+    easing: `steps(${BackgroundFadeSteps}, end)`,
+    fill: 'forwards',
+  });
+}
+
+// Paints the band's inner shadows into `canvas` at the band's size: a blur of that size drawn
+// for every step of a fade cost more than the rest of the band. Each shadow is that of the
+// area around the band cast inwards; the area itself is drawn far off to the side, so only
+// its shadow lands in the canvas. False when the canvas cannot be drawn on.
+export function paintBandShadows(canvas, width, height, scale) {
+  const g = canvas.getContext?.('2d');
+  if (!g) return false;
+  canvas.width = Math.max(1, Math.round(width * scale));
+  canvas.height = Math.max(1, Math.round(height * scale));
+  const w = canvas.width;
+  const h = canvas.height;
+  const off = 2 * (w + h);
+  const margin = 200 * scale;
+  for (const s of BandShadows) {
+    g.save();
+    g.beginPath();
+    g.rect(0, 0, w, h);
+    g.clip();
+    g.shadowColor = s.color;
+    g.shadowBlur = s.blur * scale;
+    g.shadowOffsetX = off;
+    g.shadowOffsetY = s.dy * scale;
+    g.beginPath();
+    g.rect(-off - w - margin, -h - margin, 3 * w + 2 * margin, 3 * h + 2 * margin);
+    g.rect(-off, 0, w, h);
+    g.fillStyle = '#000';
+    g.fill('evenodd');
+    g.restore();
+  }
+  return true;
+}
+
+// The band's inner shadows, painted once for each size of the band (the canvas fills it).
+// Without a canvas to paint on, the canvas carries them as its own style (`data-css-shadow`).
+export function useBandShadows(canvasRef) {
+  useEffect(() => {
+    const canvas = canvasRef.current;
+    const band = canvas?.parentElement;
+    if (!canvas || !band) return undefined;
+    let size = '';
+    const paint = () => {
+      const scale = window.devicePixelRatio || 1;
+      const next = `${band.clientWidth}x${band.clientHeight}@${scale}`;
+      if (next === size) return;
+      size = next;
+      if (!paintBandShadows(canvas, band.clientWidth, band.clientHeight, scale)) canvas.dataset.cssShadow = '';
+    };
+    paint();
+    if (typeof ResizeObserver === 'undefined') return undefined;
+    const watch = new ResizeObserver(paint);
+    watch.observe(band);
+    return () => watch.disconnect();
+  }, [canvasRef]);
 }
 
 // The marble overlay: settings read once, the picture measured at start and at media ready.

@@ -13,6 +13,15 @@ export const Backgrounds = [
 ];
 export const BackgroundPeriodMs = 45_000;
 export const BackgroundFadeMs = 2_000;
+// The fade's opacity moves in 30 steps a second: without the GL compositor every step repaints
+// the whole band, and more steps look no smoother.
+export const BackgroundFadeSteps = 60;
+
+// The band's inner shadows, the lowest first.
+export const BandShadows = [
+  { dy: -8, blur: 24, color: 'rgba(0, 0, 0, 0.8)' },
+  { dy: 8, blur: 24, color: 'rgba(0, 0, 0, 0.6)' },
+];
 export const UnmeasuredWidth = 1920;
 
 export function randomIndex(n, random = Math.random) {

@@ -195,6 +195,78 @@ test('band pictures change every 45 s, never the same twice in a row, the old on
   assert.match(size, /^\d+(\.\d+)?px auto$/);
 });
 
+// CSS `ease`, cubic-bezier(0.25, 0.1, 0.25, 1), at time share x.
+function ease(x) {
+  const bez = (t, a, b) => 3 * a * t * (1 - t) ** 2 + 3 * b * t * t * (1 - t) + t ** 3;
+  let lo = 0;
+  let hi = 1;
+  for (let i = 0; i < 60; i += 1) {
+    const mid = (lo + hi) / 2;
+    if (bez(mid, 0.25, 0.25) < x) lo = mid;
+    else hi = mid;
+  }
+  return bez((lo + hi) / 2, 0.1, 1);
+}
+
+test('the outgoing picture fades out along ease in 2 s, its opacity changing 30 times a second', async () => {
+  await w.page.clock.fastForward(45_000);
+  await w.page.locator('.hero-layer-out').waitFor();
+  const at = (ms) =>
+    w.page.evaluate((t) => {
+      const el = document.querySelector('.hero-layer-out');
+      const [a, ...more] = el.getAnimations();
+      if (more.length) return 'more than one animation';
+      a.pause();
+      a.currentTime = t;
+      return Number(getComputedStyle(el).opacity);
+    }, ms);
+  const step = 2000 / 60;
+  for (const ms of [0, 20, 510, 1010, 1025, 1510, 1990]) {
+    const want = 1 - ease(Math.floor(ms / step) / 60);
+    const got = await at(ms);
+    assert.ok(Math.abs(got - want) < 0.002, `${ms} ms: opacity ${got}, want ${want}`);
+  }
+  assert.equal(await at(2000), 0);
+  await w.page.clock.fastForward(2100);
+  await eventually(async () => (await w.page.locator('.hero-layer-out').count()) === 0, 'fade done');
+});
+
+test('the band shadows look as the layers carrying them would, at each size of the band', async () => {
+  const band = w.page.locator('.hero');
+  const flat = '.hero-layer { background: #b0a080 !important } .topbar, .hero-shade { visibility: hidden }';
+  const reference = '.hero-shadows { display: none } .hero-layer-in { box-shadow: inset 0 8px 24px #0009, inset 0 -8px 24px #000c }';
+  const look = async (css) => {
+    await w.page.evaluate((text) => {
+      let s = document.getElementById('probe-style');
+      if (!s) {
+        s = document.createElement('style');
+        s.id = 'probe-style';
+        document.head.append(s);
+      }
+      s.textContent = text;
+    }, css);
+    return PNG.sync.read(await band.screenshot());
+  };
+  for (const width of [1920, 1280]) {
+    await w.page.setViewportSize({ width, height: 1080 });
+    await eventually(
+      async () => (await w.page.locator('.hero-shadows').evaluate((c) => c.width === c.parentElement.clientWidth)),
+      `repainted at ${width}`,
+    );
+    const ours = await look(flat);
+    const theirs = await look(flat + reference);
+    let worst = 0;
+    for (let i = 0; i < ours.data.length; i += 4)
+      for (let c = 0; c < 3; c += 1) worst = Math.max(worst, Math.abs(ours.data[i + c] - theirs.data[i + c]));
+    // The top edge is darker than the middle, as the shadows make it.
+    const px = (img, x, y) => img.data[(y * img.width + x) * 4];
+    assert.ok(px(ours, ours.width >> 1, 2) < px(ours, ours.width >> 1, 120) - 40, 'shadowed edge');
+    assert.ok(worst <= 4, `at ${width} px the band differs by up to ${worst} levels`);
+  }
+  await look('');
+  await w.page.setViewportSize({ width: 1920, height: 1080 });
+});
+
 test('marble settings: the stored object over the defaults, read at start', async () => {
   const cases = [
     [null, { shown: true, picture: 'marble-bg-3.png', size: 'cover' }],
