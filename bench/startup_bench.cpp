@@ -35,6 +35,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <optional>
@@ -328,33 +329,90 @@ bool type_into(vt::test::WebDriverSession& page, const std::string& label, const
     return field && page.send_keys(field.value(), text);
 }
 
-// One launcher against the local server: the login window's first frame, a new player's
-// sign-up, and the tree's PSS 20 s into the lobby.
-std::optional<Lobby> run_lobby_once(const fs::path& launcher_dir, const fs::path& scratch, const fs::path& server_dir,
-                                    const std::string& login)
+// A launcher in a folder of its own, started by WebDriver against the local server's release
+// and CA; `pid` is set once it is in the lobby.
+struct LobbyLauncher {
+    std::unique_ptr<vt::test::WebDriverServer> driver;
+    std::unique_ptr<vt::test::WebDriverSession> page;
+    fs::path exe;
+    std::string data_home;
+    pid_t pid = -1;
+};
+
+// `at_start` runs right before the session starts the launcher.
+std::optional<LobbyLauncher> start_launcher(const fs::path& launcher_dir, const fs::path& scratch, const fs::path& server_dir,
+                                      const std::function<void(const LobbyLauncher&)>& at_start = {})
 {
     fs::create_directories(scratch / "home");
     fs::create_directories(scratch / "data");
     fs::copy(server_dir / "release" / "files", launcher_dir,
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    const std::string data_home = (scratch / "data").string();
+    LobbyLauncher s;
+    s.exe = launcher_dir / "vormu-lobby-e2e";
+    s.data_home = (scratch / "data").string();
     auto server = vt::test::WebDriverServer::start({{"HOME", (scratch / "home").string()},
-                                                    {"XDG_DATA_HOME", data_home},
+                                                    {"XDG_DATA_HOME", s.data_home},
                                                     {"SSL_CERT_FILE", (server_dir / "ca.pem").string()},
                                                     {"no_proxy", "127.0.0.1,localhost"}});
     if (!server) {
         std::fprintf(stderr, "webdriver: %s\n", server.error().text.c_str());
         return std::nullopt;
     }
-    const fs::path exe = launcher_dir / "vormu-lobby-e2e";
-    const double started = epoch_ms();
-    auto shown = watch_shown(exe.string(), data_home, Clock::now());
-    auto page = vt::test::WebDriverSession::create(*server.value(), exe.string(), {"--automation"});
+    s.driver = std::move(server.value());
+    if (at_start)
+        at_start(s);
+    auto page = vt::test::WebDriverSession::create(*s.driver, s.exe.string(), {"--automation"});
     if (!page) {
         std::fprintf(stderr, "session: %s\n", page.error().text.c_str());
         return std::nullopt;
     }
-    auto& p = *page.value();
+    s.page = std::move(page.value());
+    return s;
+}
+
+// Signs up a new player in the login window and waits for the lobby; false when it fails.
+bool sign_up_into_lobby(LobbyLauncher& s, const std::string& login)
+{
+    auto& p = *s.page;
+    if (auto r = p.wait_for("!!document.querySelector(\"button[aria-label='Регистрация']\")", 30s); !r) {
+        std::fprintf(stderr, "no login window: %s\n", r.error().text.c_str());
+        return false;
+    }
+    auto tab = p.find_css("button[aria-label='Регистрация']");
+    if (!tab || !p.click(tab.value()) || !type_into(p, "Логин (для входа)", login) ||
+        !type_into(p, "Ник (как тебя увидят)", login) || !type_into(p, "Почта (для связи)", login + "@example.org") ||
+        !type_into(p, "Пароль (минимум 8 символов)", "пароль-" + login) ||
+        !type_into(p, "Повторите пароль", "пароль-" + login + "\xee\x80\x87")) {
+        std::fprintf(stderr, "sign-up form not filled\n");
+        return false;
+    }
+    if (auto r = p.wait_for("document.querySelector('[data-frame-state]')?.dataset.frameState === 'lobby'", 30s); !r) {
+        std::fprintf(stderr, "no lobby: %s\n", r.error().text.c_str());
+        return false;
+    }
+    auto pids = vt::test::find_processes(s.exe.string(), "XDG_DATA_HOME=" + s.data_home);
+    if (pids.size() != 1) {
+        std::fprintf(stderr, "%zu launchers of that data folder\n", pids.size());
+        return false;
+    }
+    s.pid = pids.front();
+    return true;
+}
+
+// One launcher against the local server: the login window's first frame, a new player's
+// sign-up, and the tree's PSS 20 s into the lobby.
+std::optional<Lobby> run_lobby_once(const fs::path& launcher_dir, const fs::path& scratch, const fs::path& server_dir,
+                                    const std::string& login)
+{
+    double started = 0;
+    std::future<double> shown;
+    auto s = start_launcher(launcher_dir, scratch, server_dir, [&](const LobbyLauncher& s) {
+        started = epoch_ms();
+        shown = watch_shown(s.exe.string(), s.data_home, Clock::now());
+    });
+    if (!s)
+        return std::nullopt;
+    auto& p = *s->page;
     const std::string mark = "performance.getEntriesByName('" + std::string(DrawnMark) + "')";
     if (auto r = p.wait_for("!!window.performance && " + mark + ".length > 0", 30s); !r) {
         std::fprintf(stderr, "no login window: %s\n", r.error().text.c_str());
@@ -368,27 +426,10 @@ std::optional<Lobby> run_lobby_once(const fs::path& launcher_dir, const fs::path
     Lobby l;
     l.drawn_ms = at.value().get<double>() - started;
     l.shown_ms = shown.get();
-
-    auto tab = p.find_css("button[aria-label='Регистрация']");
-    if (!tab || !p.click(tab.value()) || !type_into(p, "Логин (для входа)", login) ||
-        !type_into(p, "Ник (как тебя увидят)", login) || !type_into(p, "Почта (для связи)", login + "@example.org") ||
-        !type_into(p, "Пароль (минимум 8 символов)", "пароль-" + login) ||
-        !type_into(p, "Повторите пароль", "пароль-" + login + "\xee\x80\x87")) {
-        std::fprintf(stderr, "sign-up form not filled\n");
+    if (!sign_up_into_lobby(*s, login))
         return std::nullopt;
-    }
-    if (auto r = p.wait_for("document.querySelector('[data-frame-state]')?.dataset.frameState === 'lobby'", 30s); !r) {
-        std::fprintf(stderr, "no lobby: %s\n", r.error().text.c_str());
-        return std::nullopt;
-    }
-    const auto in_lobby = Clock::now();
-    auto pids = vt::test::find_processes(exe.string(), "XDG_DATA_HOME=" + data_home);
-    if (pids.size() != 1) {
-        std::fprintf(stderr, "%zu launchers of that data folder\n", pids.size());
-        return std::nullopt;
-    }
-    sleep_until(in_lobby + LateMark);
-    l.pss20 = tree_pss_mib(pids.front());
+    sleep_until(Clock::now() + LateMark);
+    l.pss20 = tree_pss_mib(s->pid);
     (void)p.close();
     return l;
 }
@@ -550,18 +591,10 @@ vt::hub::msg::PeerList crowd(int count)
     return list;
 }
 
-// The window as it is, for $BENCH_SHOTS: what a change of drawing does to the look. Without
-// the GL compositor WebKit takes it at the next paint, which a pixel that changes for a moment
-// brings about.
+// The window as it is, for $BENCH_SHOTS: what a change of drawing does to the look.
 void keep_shot(vt::test::WebDriverSession& page, const fs::path& file)
 {
-    (void)page.execute(R"(const dot = document.createElement('div');
-        dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;opacity:0.01;pointer-events:none';
-        document.body.appendChild(dot);
-        let n = 0;
-        const tick = () => { dot.style.background = n % 2 ? '#000' : '#fff'; if (++n < 40) setTimeout(tick, 50); else dot.remove(); };
-        tick();)");
-    auto shot = page.screenshot();
+    auto shot = page.painted_screenshot();
     if (!shot) {
         std::fprintf(stderr, "screenshot: %s\n", shot.error().text.c_str());
         return;
@@ -708,23 +741,46 @@ struct Round {
     CrowdRound crowd;
 };
 
-void BM_StartupBesideBareWebView(benchmark::State& state)
+// False, with the benchmark skipped, without an X display.
+bool takes_display(benchmark::State& state)
 {
     if (!std::getenv("DISPLAY")) {
         state.SkipWithError("needs an X display (run under xvfb-run)");
-        return;
+        return false;
     }
     // Windows come and go while the probe looks at them; Xlib's default handler would exit.
     XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
-    const int rounds = std::getenv("BENCH_ROUNDS") ? std::max(1, std::atoi(std::getenv("BENCH_ROUNDS"))) : 9;
+    return true;
+}
+
+int rounds_from(const char* variable, int fallback)
+{
+    const char* value = std::getenv(variable);
+    return value ? std::max(1, std::atoi(value)) : fallback;
+}
+
+// Copies of the launcher and the bare window taken once, so a build during the rounds changes
+// nothing; the local server's release names the same launcher.
+struct Binaries {
+    fs::path launcher, bare;
+};
+
+Binaries copy_binaries(const fs::path& dir)
+{
+    Binaries b{dir / "bin" / "vormu-lobby-e2e", dir / "bin" / "bench_bare_webview"};
+    fs::create_directories(b.launcher.parent_path());
+    fs::copy_file(LAUNCHER_E2E_BINARY, b.launcher);
+    fs::copy_file(BARE_WEBVIEW_BINARY, b.bare);
+    return b;
+}
+
+void BM_StartupBesideBareWebView(benchmark::State& state)
+{
+    if (!takes_display(state))
+        return;
+    const int rounds = rounds_from("BENCH_ROUNDS", 9);
     vt::test::TempDir dir("bench-startup");
-    // Copies taken once, so a build during the rounds changes nothing; the local server's
-    // release names the same launcher.
-    const fs::path launcher_exe = dir.path() / "bin" / "vormu-lobby-e2e";
-    const fs::path bare_exe = dir.path() / "bin" / "bench_bare_webview";
-    fs::create_directories(launcher_exe.parent_path());
-    fs::copy_file(LAUNCHER_E2E_BINARY, launcher_exe);
-    fs::copy_file(BARE_WEBVIEW_BINARY, bare_exe);
+    const auto [launcher_exe, bare_exe] = copy_binaries(dir.path());
     const fs::path server_dir = dir.path() / "server";
     // The local server holds the end-to-end port; the crowded scenes bring a hub of their own
     // there, so it is stopped for them and started again for the next round's sign-up.
@@ -860,67 +916,11 @@ std::optional<double> idle_bare_once(const std::string& exe, const fs::path& scr
     return share;
 }
 
-// A new player signed up in a launcher against the local server, in the lobby.
-struct SignedIn {
-    std::unique_ptr<vt::test::WebDriverServer> driver;
-    std::unique_ptr<vt::test::WebDriverSession> page;
-    pid_t pid = -1;
-};
-
-std::optional<SignedIn> sign_up(const fs::path& launcher_dir, const fs::path& scratch, const fs::path& server_dir,
-                                const std::string& login)
-{
-    fs::create_directories(scratch / "home");
-    fs::create_directories(scratch / "data");
-    fs::copy(server_dir / "release" / "files", launcher_dir,
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    const std::string data_home = (scratch / "data").string();
-    auto server = vt::test::WebDriverServer::start({{"HOME", (scratch / "home").string()},
-                                                    {"XDG_DATA_HOME", data_home},
-                                                    {"SSL_CERT_FILE", (server_dir / "ca.pem").string()},
-                                                    {"no_proxy", "127.0.0.1,localhost"}});
-    if (!server) {
-        std::fprintf(stderr, "webdriver: %s\n", server.error().text.c_str());
-        return std::nullopt;
-    }
-    const fs::path exe = launcher_dir / "vormu-lobby-e2e";
-    auto page = vt::test::WebDriverSession::create(*server.value(), exe.string(), {"--automation"});
-    if (!page) {
-        std::fprintf(stderr, "session: %s\n", page.error().text.c_str());
-        return std::nullopt;
-    }
-    SignedIn in{std::move(server.value()), std::move(page.value())};
-    auto& p = *in.page;
-    if (auto r = p.wait_for("!!document.querySelector(\"button[aria-label='Регистрация']\")", 30s); !r) {
-        std::fprintf(stderr, "no login window: %s\n", r.error().text.c_str());
-        return std::nullopt;
-    }
-    auto tab = p.find_css("button[aria-label='Регистрация']");
-    if (!tab || !p.click(tab.value()) || !type_into(p, "Логин (для входа)", login) ||
-        !type_into(p, "Ник (как тебя увидят)", login) || !type_into(p, "Почта (для связи)", login + "@example.org") ||
-        !type_into(p, "Пароль (минимум 8 символов)", "пароль-" + login) ||
-        !type_into(p, "Повторите пароль", "пароль-" + login + "\xee\x80\x87")) {
-        std::fprintf(stderr, "sign-up form not filled\n");
-        return std::nullopt;
-    }
-    if (auto r = p.wait_for("document.querySelector('[data-frame-state]')?.dataset.frameState === 'lobby'", 30s); !r) {
-        std::fprintf(stderr, "no lobby: %s\n", r.error().text.c_str());
-        return std::nullopt;
-    }
-    auto pids = vt::test::find_processes(exe.string(), "XDG_DATA_HOME=" + data_home);
-    if (pids.size() != 1) {
-        std::fprintf(stderr, "%zu launchers of that data folder\n", pids.size());
-        return std::nullopt;
-    }
-    in.pid = pids.front();
-    return in;
-}
-
 std::optional<double> idle_lobby_once(const fs::path& launcher_dir, const fs::path& scratch, const fs::path& server_dir,
                                       const std::string& login)
 {
-    auto in = sign_up(launcher_dir, scratch, server_dir, login);
-    if (!in)
+    auto in = start_launcher(launcher_dir, scratch, server_dir);
+    if (!in || !sign_up_into_lobby(*in, login))
         return std::nullopt;
     const auto in_lobby = Clock::now();
     if (const char* probe = std::getenv("BENCH_IDLE_SCRIPT"))
@@ -962,18 +962,11 @@ auto with_attempts(const fs::path& scratch, Run run) -> decltype(run(scratch, 0)
 
 void BM_IdleLobbyBesideBareWebView(benchmark::State& state)
 {
-    if (!std::getenv("DISPLAY")) {
-        state.SkipWithError("needs an X display (run under xvfb-run)");
+    if (!takes_display(state))
         return;
-    }
-    XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
-    const int rounds = std::getenv("BENCH_IDLE_ROUNDS") ? std::max(1, std::atoi(std::getenv("BENCH_IDLE_ROUNDS"))) : 3;
+    const int rounds = rounds_from("BENCH_IDLE_ROUNDS", 3);
     vt::test::TempDir dir("bench-idle");
-    const fs::path launcher_exe = dir.path() / "bin" / "vormu-lobby-e2e";
-    const fs::path bare_exe = dir.path() / "bin" / "bench_bare_webview";
-    fs::create_directories(launcher_exe.parent_path());
-    fs::copy_file(LAUNCHER_E2E_BINARY, launcher_exe);
-    fs::copy_file(BARE_WEBVIEW_BINARY, bare_exe);
+    const auto [launcher_exe, bare_exe] = copy_binaries(dir.path());
     const fs::path server_dir = dir.path() / "server";
     vt::test::ServerProcess local_server(server_dir, E2E_HUB_PORT);
     if (local_server.first_line() != "listening on 127.0.0.1:" + std::to_string(E2E_HUB_PORT) + "\n") {

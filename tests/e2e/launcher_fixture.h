@@ -80,16 +80,7 @@ inline std::string present(const std::string& selector)
 // A screenshot of the window kept as a test artifact under the build folder.
 inline void keep_screenshot(WebDriverSession& page, const std::string& name)
 {
-    // Without the GL compositor WebKit takes the screenshot at the next paint, and a still page
-    // (no caret, no animation) may not paint for half a minute: an invisible pixel that changes
-    // for a moment gives it that paint.
-    (void)page.execute(R"(const dot = document.createElement('div');
-        dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;opacity:0.01;pointer-events:none';
-        document.body.appendChild(dot);
-        let n = 0;
-        const tick = () => { dot.style.background = n % 2 ? '#000' : '#fff'; if (++n < 40) setTimeout(tick, 50); else dot.remove(); };
-        tick();)");
-    auto shot = page.screenshot();
+    auto shot = page.painted_screenshot();
     ASSERT_TRUE(shot) << shot.error().text;
     EXPECT_EQ(shot.value().substr(1, 3), "PNG");
     fs::create_directories(ARTIFACT_DIR);

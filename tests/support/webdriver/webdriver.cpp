@@ -281,6 +281,17 @@ Result<std::string> WebDriverSession::screenshot()
     return base64_decode(v->get<std::string>());
 }
 
+Result<std::string> WebDriverSession::painted_screenshot()
+{
+    (void)execute(R"(const dot = document.createElement('div');
+        dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;opacity:0.01;pointer-events:none';
+        document.body.appendChild(dot);
+        let n = 0;
+        const tick = () => { dot.style.background = n % 2 ? '#000' : '#fff'; if (++n < 40) setTimeout(tick, 50); else dot.remove(); };
+        tick();)");
+    return screenshot();
+}
+
 Result<void> WebDriverSession::close()
 {
     open_ = false;

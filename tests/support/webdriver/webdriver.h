@@ -61,6 +61,10 @@ public:
     Result<void> send_keys(const std::string& element_id, const std::string& text);
     // The page as a PNG (the decoded bytes of the driver's screenshot).
     Result<std::string> screenshot();
+    // The same, of a still page too: without the GL compositor WebKit takes the screenshot at
+    // the next paint, and a page with no caret or animation may not paint for half a minute,
+    // so an invisible pixel changes for a moment first.
+    Result<std::string> painted_screenshot();
 
     // Closes the session (the driver then ends the program).
     Result<void> close();
