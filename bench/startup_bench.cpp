@@ -326,7 +326,20 @@ std::future<double> watch_shown(const std::string& exe, const std::string& data_
 bool type_into(vt::test::WebDriverSession& page, const std::string& label, const std::string& text)
 {
     auto field = page.find_css("input[aria-label='" + label + "']");
-    return field && page.send_keys(field.value(), text);
+    if (!field) {
+        std::fprintf(stderr, "no field \"%s\": %s\n", label.c_str(), field.error().text.c_str());
+        return false;
+    }
+    if (auto typed = page.send_keys(field.value(), text); !typed) {
+        std::fprintf(stderr, "typing into \"%s\": %s\n", label.c_str(), typed.error().text.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string login_drawn_check()
+{
+    return "!!window.performance && performance.getEntriesByName('" + std::string(DrawnMark) + "').length > 0";
 }
 
 // A launcher in a folder of its own, started by WebDriver against the local server's release
@@ -374,12 +387,19 @@ std::optional<LobbyLauncher> start_launcher(const fs::path& launcher_dir, const 
 bool sign_up_into_lobby(LobbyLauncher& s, const std::string& login)
 {
     auto& p = *s.page;
-    if (auto r = p.wait_for("!!document.querySelector(\"button[aria-label='Регистрация']\")", 30s); !r) {
+    // Until the login window has drawn its first frame the start-up cover lies over it.
+    if (auto r = p.wait_for(login_drawn_check(), 30s); !r) {
         std::fprintf(stderr, "no login window: %s\n", r.error().text.c_str());
         return false;
     }
     auto tab = p.find_css("button[aria-label='Регистрация']");
-    if (!tab || !p.click(tab.value()) || !type_into(p, "Логин (для входа)", login) ||
+    auto clicked = tab ? p.click(tab.value()) : vt::Result<void>(tab.error());
+    auto form = clicked ? p.wait_for("!!document.querySelector(\"input[aria-label='Повторите пароль']\")", 10s) : clicked;
+    if (!form) {
+        std::fprintf(stderr, "no sign-up form: %s\n", form.error().text.c_str());
+        return false;
+    }
+    if (!type_into(p, "Логин (для входа)", login) ||
         !type_into(p, "Ник (как тебя увидят)", login) || !type_into(p, "Почта (для связи)", login + "@example.org") ||
         !type_into(p, "Пароль (минимум 8 символов)", "пароль-" + login) ||
         !type_into(p, "Повторите пароль", "пароль-" + login + "\xee\x80\x87")) {
@@ -414,7 +434,7 @@ std::optional<Lobby> run_lobby_once(const fs::path& launcher_dir, const fs::path
         return std::nullopt;
     auto& p = *s->page;
     const std::string mark = "performance.getEntriesByName('" + std::string(DrawnMark) + "')";
-    if (auto r = p.wait_for("!!window.performance && " + mark + ".length > 0", 30s); !r) {
+    if (auto r = p.wait_for(login_drawn_check(), 30s); !r) {
         std::fprintf(stderr, "no login window: %s\n", r.error().text.c_str());
         return std::nullopt;
     }
