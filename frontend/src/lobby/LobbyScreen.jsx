@@ -31,6 +31,7 @@ import {
   fadeOutLayer,
   playNotification,
   useBackgrounds,
+  useBandPicture,
   useBandShadows,
   useClickSound,
   useMarble,
@@ -90,31 +91,54 @@ function Marble({ mediaReady }) {
   );
 }
 
+// One band layer with its picture drawn once at the layer's size. The current layer lies over
+// its canvas and shows nothing of its own once the canvas is drawn (its inner shadows, where
+// the band carries them, stay the layer's); the outgoing layer holds its canvas, so the fade
+// of its opacity takes the canvas along.
+function BandLayer({ index, size, outgoing }) {
+  const entry = Backgrounds[index];
+  const src = mediaPath(entry.src);
+  const canvas = useRef(null);
+  const drawn = useBandPicture(canvas, src, size, entry.position);
+  const picture = <canvas ref={canvas} className="hero-picture" aria-hidden="true" />;
+  const mark = drawn ? '' : undefined;
+  if (outgoing) {
+    return (
+      <div
+        ref={fadeOutLayer}
+        className="hero-layer hero-layer-out"
+        data-drawn={mark}
+        style={{ backgroundImage: `url("${src}")`, backgroundPosition: entry.position }}
+      >
+        {picture}
+      </div>
+    );
+  }
+  return (
+    <>
+      {picture}
+      <div
+        className="hero-layer hero-layer-in"
+        data-drawn={mark}
+        style={{
+          backgroundImage: `url("${src}")`,
+          backgroundPosition: entry.position,
+          backgroundSize: size,
+          backgroundRepeat: 'no-repeat',
+        }}
+      />
+    </>
+  );
+}
+
 function Hero({ mediaReady, children }) {
   const { current, outgoing, widths } = useBackgrounds(mediaReady);
-  const cur = Backgrounds[current];
-  const out = outgoing === null ? null : Backgrounds[outgoing];
   const shadows = useRef(null);
   useBandShadows(shadows);
   return (
     <div className="hero">
-      <div
-        className="hero-layer hero-layer-in"
-        style={{
-          backgroundImage: `url("${mediaPath(cur.src)}")`,
-          backgroundPosition: cur.position,
-          backgroundSize: backgroundSize(cur, widths.get(current)),
-          backgroundRepeat: 'no-repeat',
-        }}
-      />
-      {out && (
-        <div
-          key={outgoing}
-          ref={fadeOutLayer}
-          className="hero-layer hero-layer-out"
-          style={{ backgroundImage: `url("${mediaPath(out.src)}")`, backgroundPosition: out.position }}
-        />
-      )}
+      <BandLayer key={`in-${current}`} index={current} size={backgroundSize(Backgrounds[current], widths.get(current))} />
+      {outgoing !== null && <BandLayer key={`out-${outgoing}`} index={outgoing} size="cover" outgoing />}
       <canvas ref={shadows} className="hero-shadows" aria-hidden="true" />
       <div className="hero-shade hero-shade-left" />
       <div className="hero-shade hero-shade-right" />

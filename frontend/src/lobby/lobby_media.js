@@ -17,6 +17,7 @@ import {
   MarbleNaturalSize,
   NotificationPath,
   UnmeasuredWidth,
+  backgroundRect,
   clickVolume,
   marblePicture,
   nextBackground,
@@ -284,6 +285,57 @@ export function useBandShadows(canvasRef) {
     watch.observe(band);
     return () => watch.disconnect();
   }, [canvasRef]);
+}
+
+// One band picture drawn once into `canvas` where the layer's CSS background would show it
+// (`size` and `position` as the layer's style), again only when the band's size changes: a
+// picture scaled from up to 3840 px for every step of a fade cost a third of the step. True
+// once drawn; until then, and for a picture that cannot be loaded, the layer keeps its own
+// CSS background. Drawing another origin's picture is allowed; nothing reads the canvas back.
+export function useBandPicture(canvasRef, src, size, position) {
+  const [drawn, setDrawn] = useState(false);
+  useEffect(() => {
+    const canvas = canvasRef.current;
+    const box = canvas?.parentElement;
+    const g = canvas?.getContext?.('2d');
+    if (!canvas || !box || !g || typeof Image === 'undefined') return undefined;
+    const img = new Image();
+    let live = true;
+    let drawnAt = '';
+    let watch = null;
+    const draw = () => {
+      const scale = window.devicePixelRatio || 1;
+      const width = box.clientWidth;
+      const height = box.clientHeight;
+      const at = `${width}x${height}@${scale}`;
+      if (at === drawnAt) return;
+      const r = backgroundRect(size, position, { width, height }, { width: img.naturalWidth, height: img.naturalHeight });
+      if (!r) return;
+      drawnAt = at;
+      canvas.width = Math.max(1, Math.round(width * scale));
+      canvas.height = Math.max(1, Math.round(height * scale));
+      g.imageSmoothingEnabled = true;
+      g.imageSmoothingQuality = 'high';
+      g.drawImage(img, r.x * scale, r.y * scale, r.width * scale, r.height * scale);
+      setDrawn(true);
+    };
+    img.onload = () => {
+      if (!live || !img.naturalWidth || !img.naturalHeight) return;
+      draw();
+      if (typeof ResizeObserver !== 'undefined') {
+        watch = new ResizeObserver(draw);
+        watch.observe(box);
+      }
+    };
+    img.src = src;
+    return () => {
+      live = false;
+      img.onload = null;
+      watch?.disconnect();
+      setDrawn(false);
+    };
+  }, [canvasRef, src, size, position]);
+  return drawn;
 }
 
 // The marble overlay: settings read once, the picture measured at start and at media ready.

@@ -39,6 +39,26 @@ export function backgroundSize(entry, naturalWidth) {
   return naturalWidth ? `${naturalWidth * entry.zoom}px auto` : `${entry.zoom * 100}% auto`;
 }
 
+// Where a layer's CSS background (no repeat) lands in a box of `box` px: `size` is "cover",
+// "<w>px auto" or "<w>% auto" (of the box's width), `position` "<x>% <y>%" (the share of the
+// room left over, as CSS places it). The band draws its pictures once at this place.
+export function backgroundRect(size, position, box, natural) {
+  let w;
+  let h;
+  if (size === 'cover') {
+    const k = Math.max(box.width / natural.width, box.height / natural.height);
+    w = natural.width * k;
+    h = natural.height * k;
+  } else {
+    const m = /^(-?[\d.]+)(px|%) auto$/.exec(size);
+    if (!m) return null;
+    w = m[2] === 'px' ? Number(m[1]) : (Number(m[1]) / 100) * box.width;
+    h = (w * natural.height) / natural.width;
+  }
+  const [px, py] = position.split(/\s+/).map((p) => Number.parseFloat(p) / 100);
+  return { x: (box.width - w) * px, y: (box.height - h) * py, width: w, height: h };
+}
+
 export const MarbleNaturalSize = { width: 512, height: 768 };
 
 export function marblePicture(variant) {

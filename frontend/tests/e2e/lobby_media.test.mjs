@@ -267,6 +267,97 @@ test('the band shadows look as the layers carrying them would, at each size of t
   await w.page.setViewportSize({ width: 1920, height: 1080 });
 });
 
+// A picture whose every part differs: a gradient across, another down, blocks of 50 px.
+function patterned(width, height) {
+  const png = new PNG({ width, height });
+  for (let y = 0; y < height; y += 1)
+    for (let x = 0; x < width; x += 1) {
+      const i = (y * width + x) * 4;
+      png.data[i] = Math.round((x * 255) / width);
+      png.data[i + 1] = Math.round((y * 255) / height);
+      png.data[i + 2] = ((x / 50) ^ (y / 50)) & 1 ? 220 : 40;
+      png.data[i + 3] = 255;
+    }
+  return PNG.sync.write(png);
+}
+
+test('the band pictures drawn once land where the layers\' own backgrounds would, at each size', async () => {
+  const body = patterned(1200, 300);
+  const v = await openLobby({
+    answers: { install_dir: '' },
+    beforeGoto: async (page) => {
+      await page.route(/\/updates\/files\/lobby_media\//, (route) =>
+        route.request().url().includes('/backgrounds/')
+          ? route.fulfill({ status: 200, contentType: 'image/png', body })
+          : route.fulfill({ status: 404, body: '' }),
+      );
+      await page.clock.install({ time: T0 });
+    },
+  });
+  const band = v.page.locator('.hero');
+  const bare = '.topbar, .hero-shade, .hero-shadows { visibility: hidden }';
+  const shot = async (css, layer) => {
+    await v.page.evaluate(
+      ([text, sel]) => {
+        let s = document.getElementById('probe-style');
+        if (!s) {
+          s = document.createElement('style');
+          s.id = 'probe-style';
+          document.head.append(s);
+        }
+        s.textContent = text;
+        // The reference: the layer's own CSS background, its drawn copy hidden.
+        const el = document.querySelector(sel);
+        if (text.includes('hero-picture')) el.removeAttribute('data-drawn');
+        else el.setAttribute('data-drawn', '');
+      },
+      [css, layer],
+    );
+    return PNG.sync.read(await band.screenshot());
+  };
+  const differ = (a, b) => {
+    let sum = 0;
+    for (let i = 0; i < a.data.length; i += 4) for (let c = 0; c < 3; c += 1) sum += Math.abs(a.data[i + c] - b.data[i + c]);
+    return sum / ((a.data.length / 4) * 3);
+  };
+  // A fade held at its start: both layers at once.
+  await v.page.clock.pauseAt((await v.page.evaluate(() => Date.now())) + 1000);
+  await v.page.clock.fastForward(45_000);
+  await v.page.locator('.hero-layer-out').waitFor();
+  await v.page.evaluate(() => {
+    const [a] = document.querySelector('.hero-layer-out').getAnimations();
+    a.pause();
+    a.currentTime = 0;
+  });
+  for (const width of [1920, 1280]) {
+    await v.page.setViewportSize({ width, height: 1080 });
+    for (const [layer, hide] of [
+      ['.hero-layer-in', '.hero-layer-out { display: none }'],
+      ['.hero-layer-out', ''],
+    ]) {
+      await v.page.evaluate((text) => {
+        const s = document.getElementById('probe-style');
+        if (s) s.textContent = text;
+      }, `${bare} ${hide}`);
+      await eventually(
+        () =>
+          v.page.evaluate((sel) => {
+            const el = document.querySelector(sel);
+            const c = el.querySelector('canvas') ?? el.previousElementSibling;
+            return el.hasAttribute('data-drawn') && c.width === el.clientWidth;
+          }, layer),
+        `${layer} drawn at ${width}`,
+      );
+      const ours = await shot(`${bare} ${hide}`, layer);
+      const theirs = await shot(`${bare} ${hide} .hero-picture { display: none }`, layer);
+      await shot(`${bare} ${hide}`, layer);
+      const d = differ(ours, theirs);
+      assert.ok(d < 2, `${layer} at ${width} px: off by ${d.toFixed(2)} levels on average`);
+    }
+  }
+  await v.close();
+});
+
 test('marble settings: the stored object over the defaults, read at start', async () => {
   const cases = [
     [null, { shown: true, picture: 'marble-bg-3.png', size: 'cover' }],
