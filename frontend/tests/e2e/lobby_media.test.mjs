@@ -87,6 +87,17 @@ after(async () => {
 const plays = () => w.page.evaluate(() => window.__audio.plays);
 const playsSince = async (n, what) => (await plays()).slice(n).filter((p) => p.src.startsWith(what));
 
+// Runs in the page: the probe's style sheet, made once and given this text.
+function setProbeStyle(text) {
+  let s = document.getElementById('probe-style');
+  if (!s) {
+    s = document.createElement('style');
+    s.id = 'probe-style';
+    document.head.append(s);
+  }
+  s.textContent = text;
+}
+
 test('two music players hand tracks over, never the same track twice in a row', async () => {
   await eventually(async () => {
     const music = (await plays()).filter((p) => p.src.startsWith('audio/music/'));
@@ -236,15 +247,7 @@ test('the band shadows look as the layers carrying them would, at each size of t
   const flat = '.hero-layer { background: #b0a080 !important } .topbar, .hero-shade { visibility: hidden }';
   const reference = '.hero-shadows { display: none } .hero-layer-in { box-shadow: inset 0 8px 24px #0009, inset 0 -8px 24px #000c }';
   const look = async (css) => {
-    await w.page.evaluate((text) => {
-      let s = document.getElementById('probe-style');
-      if (!s) {
-        s = document.createElement('style');
-        s.id = 'probe-style';
-        document.head.append(s);
-      }
-      s.textContent = text;
-    }, css);
+    await w.page.evaluate(setProbeStyle, css);
     return PNG.sync.read(await band.screenshot());
   };
   for (const width of [1920, 1280]) {
@@ -297,15 +300,9 @@ test('the band pictures drawn once land where the layers\' own backgrounds would
   const band = v.page.locator('.hero');
   const bare = '.topbar, .hero-shade, .hero-shadows { visibility: hidden }';
   const shot = async (css, layer) => {
+    await v.page.evaluate(setProbeStyle, css);
     await v.page.evaluate(
       ([text, sel]) => {
-        let s = document.getElementById('probe-style');
-        if (!s) {
-          s = document.createElement('style');
-          s.id = 'probe-style';
-          document.head.append(s);
-        }
-        s.textContent = text;
         // The reference: the layer's own CSS background, its drawn copy hidden.
         const el = document.querySelector(sel);
         if (text.includes('hero-picture')) el.removeAttribute('data-drawn');
