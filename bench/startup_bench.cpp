@@ -24,7 +24,6 @@
 #include <future>
 #include <thread>
 
-#include "fs/temp_dir.h"
 #include "startup_crowd.h"
 #include "startup_support.h"
 #include "x11_probe.h"
@@ -164,31 +163,27 @@ struct Round {
 
 void BM_StartupBesideBareWebView(benchmark::State& state)
 {
-    if (!takes_display(state))
-        return;
     const int rounds = rounds_from("BENCH_ROUNDS", 9);
-    vt::test::TempDir dir("bench-startup");
-    const auto [launcher_exe, bare_exe] = copy_binaries(dir.path());
-    const fs::path server_dir = dir.path() / "server";
     // The local server holds the end-to-end port; the crowded scenes bring a hub of their own
     // there, so it is stopped for them and started again for the next round's sign-up.
-    std::optional<vt::test::ServerProcess> local_server;
-    if (!serve_locally(local_server, server_dir)) {
-        state.SkipWithError("the local server does not listen on the end-to-end port (taken?)");
+    auto setup = set_up(state, "bench-startup");
+    if (!setup)
         return;
-    }
+    const fs::path& launcher_exe = setup->launcher_exe;
+    const fs::path& bare_exe = setup->bare_exe;
+    const fs::path& server_dir = setup->server_dir;
     std::vector<Round> done;
     for (auto _ : state) {
         for (int i = 0; i < rounds; ++i) {
-            const fs::path r = dir.path() / ("round" + std::to_string(i));
+            const fs::path r = setup->dir.path() / ("round" + std::to_string(i));
             Round round;
             auto lobby = run_plain(copy_launcher(launcher_exe, r / "plain").string(), LauncherTitle, r / "plain", false);
             auto bare = run_plain(bare_exe.string(), BareTitle, r / "bare", true);
             auto bare_same = run_plain(bare_exe.string(), BareTitle, r / "bare-same", true, {{"BARE_WEBVIEW_GL", "launcher"}});
             std::optional<Lobby> signed_in;
-            if (serve_locally(local_server, server_dir))
+            if (serve_locally(*setup))
                 signed_in = run_lobby(launcher_exe, r / "local", server_dir, "bench" + std::to_string(i));
-            local_server.reset();
+            setup->local_server.reset();
             auto crowded = run_crowd_round(launcher_exe, r / "crowd", server_dir / "release" / "files", i);
             if (!lobby || !bare || !bare->drawn_ms || !bare->pss20 || !bare_same || !bare_same->pss20 || !signed_in ||
                 !crowded) {

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include "fs/temp_dir.h"
 #include "startup_support.h"
 
 #include <X11/Xlib.h>
@@ -92,25 +91,20 @@ auto when_display_answers(const fs::path& scratch, Run run) -> decltype(run(scra
 
 void BM_IdleLobbyBesideBareWebView(benchmark::State& state)
 {
-    if (!takes_display(state))
-        return;
     const int rounds = rounds_from("BENCH_IDLE_ROUNDS", 3);
-    vt::test::TempDir dir("bench-idle");
-    const auto [launcher_exe, bare_exe] = copy_binaries(dir.path());
-    const fs::path server_dir = dir.path() / "server";
-    std::optional<vt::test::ServerProcess> local_server;
-    if (!serve_locally(local_server, server_dir)) {
-        state.SkipWithError("the local server does not listen on the end-to-end port (taken?)");
+    auto setup = set_up(state, "bench-idle");
+    if (!setup)
         return;
-    }
+    const fs::path& launcher_exe = setup->launcher_exe;
+    const fs::path& bare_exe = setup->bare_exe;
     std::vector<double> lobby, bare, gap;
     for (auto _ : state) {
         for (int i = 0; i < rounds; ++i) {
-            const fs::path r = dir.path() / ("round" + std::to_string(i));
+            const fs::path r = setup->dir.path() / ("round" + std::to_string(i));
             const double load_before = load_average();
             auto b = when_display_answers(r / "bare", [&](const fs::path& at, int) { return idle_bare_once(bare_exe.string(), at); });
             auto l = when_display_answers(r / "lobby", [&](const fs::path& at, int k) {
-                return idle_lobby_once(launcher_exe, at, server_dir, "idle" + std::to_string(i) + "t" + std::to_string(k));
+                return idle_lobby_once(launcher_exe, at, setup->server_dir, "idle" + std::to_string(i) + "t" + std::to_string(k));
             });
             if (!b || !l) {
                 state.SkipWithError("a round did not finish (see the lines above)");

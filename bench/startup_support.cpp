@@ -347,6 +347,9 @@ bool sign_up_into_lobby(LobbyLauncher& s, const std::string& login)
     return wait_for_lobby(s);
 }
 
+namespace {
+
+// False, with the benchmark skipped, without an X display.
 bool takes_display(benchmark::State& state)
 {
     if (!std::getenv("DISPLAY")) {
@@ -358,26 +361,37 @@ bool takes_display(benchmark::State& state)
     return true;
 }
 
+}  // namespace
+
 int rounds_from(const char* variable, int fallback)
 {
     const char* value = std::getenv(variable);
     return value ? std::max(1, std::atoi(value)) : fallback;
 }
 
-Binaries copy_binaries(const fs::path& dir)
+std::unique_ptr<Setup> set_up(benchmark::State& state, const std::string& prefix)
 {
-    Binaries b{dir / "bin" / "vormu-lobby-e2e", dir / "bin" / "bench_bare_webview"};
-    fs::create_directories(b.launcher.parent_path());
-    fs::copy_file(LAUNCHER_E2E_BINARY, b.launcher);
-    fs::copy_file(BARE_WEBVIEW_BINARY, b.bare);
-    return b;
+    if (!takes_display(state))
+        return nullptr;
+    auto s = std::make_unique<Setup>(prefix);
+    s->launcher_exe = s->dir.path() / "bin" / "vormu-lobby-e2e";
+    s->bare_exe = s->dir.path() / "bin" / "bench_bare_webview";
+    fs::create_directories(s->launcher_exe.parent_path());
+    fs::copy_file(LAUNCHER_E2E_BINARY, s->launcher_exe);
+    fs::copy_file(BARE_WEBVIEW_BINARY, s->bare_exe);
+    s->server_dir = s->dir.path() / "server";
+    if (!serve_locally(*s)) {
+        state.SkipWithError("the local server does not listen on the end-to-end port (taken?)");
+        return nullptr;
+    }
+    return s;
 }
 
-bool serve_locally(std::optional<vt::test::ServerProcess>& server, const fs::path& dir)
+bool serve_locally(Setup& setup)
 {
-    if (!server)
-        server.emplace(dir, E2E_HUB_PORT);
-    return server->first_line() == "listening on 127.0.0.1:" + std::to_string(E2E_HUB_PORT) + "\n";
+    if (!setup.local_server)
+        setup.local_server.emplace(setup.server_dir, E2E_HUB_PORT);
+    return setup.local_server->first_line() == "listening on 127.0.0.1:" + std::to_string(E2E_HUB_PORT) + "\n";
 }
 
 }  // namespace vt::bench

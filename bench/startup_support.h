@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../tests/local_server/server_process.h"
+#include "fs/temp_dir.h"
 #include "webdriver.h"
 
 namespace vt::bench {
@@ -129,21 +130,25 @@ auto with_attempts(const fs::path& scratch, Run run) -> decltype(run(scratch, 0)
     return std::nullopt;
 }
 
-// False, with the benchmark skipped, without an X display.
-bool takes_display(benchmark::State& state);
-
 int rounds_from(const char* variable, int fallback);
 
-// Copies of the launcher and the bare window taken once, so a build during the rounds changes
-// nothing; the local server's release names the same launcher.
-struct Binaries {
-    fs::path launcher, bare;
+// What a benchmark's rounds start from: a temp dir with copies of the launcher and the bare
+// window, taken once so a build during the rounds changes nothing, and the local server on
+// the end-to-end port, whose release names the same launcher.
+struct Setup {
+    explicit Setup(const std::string& prefix) : dir(prefix) {}
+    vt::test::TempDir dir;
+    fs::path launcher_exe, bare_exe;
+    fs::path server_dir;
+    std::optional<vt::test::ServerProcess> local_server;  // ends before dir is removed
 };
 
-Binaries copy_binaries(const fs::path& dir);
+// Null, with the benchmark skipped, without an X display or when the local server does not
+// get the port. `prefix` names the temp dir.
+std::unique_ptr<Setup> set_up(benchmark::State& state, const std::string& prefix);
 
-// Starts the local server on the end-to-end port with its data in `dir`, unless `server`
-// already runs; false when it does not listen there (another run may hold the port).
-bool serve_locally(std::optional<vt::test::ServerProcess>& server, const fs::path& dir);
+// Starts the local server again unless it runs; false when it does not listen on the
+// end-to-end port (another run may hold it).
+bool serve_locally(Setup& setup);
 
 }  // namespace vt::bench
