@@ -1,0 +1,212 @@
+// The launcher signs in at a loopback hub of the benchmark's own on the end-to-end port (any
+// login is accepted), then the hub fills the scene; the tree's memory is read when the scene
+// has stood for LateMark. The empty lobby is the same run with nothing sent, read at the same
+// age. The full chat then takes ChurnLines more lines, a line in and a line out, and is read
+// again: what a full list gains per line.
+
+#include "startup_crowd.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "hub/loopback_hub.h"
+#include "net/hub/envelope.h"
+#include "tls/test_ca.h"
+
+namespace vt::bench {
+namespace {
+
+using nlohmann::json;
+
+enum class Scene { Empty, FullChat, Players };
+
+constexpr int ChatLinesPerLang = 200;   // sent in each language; the page keeps 200 of the channel
+constexpr int CrowdPlayers = 300;
+constexpr auto FillTime = 10s;          // the chat fills over this; the others wait as long
+constexpr int ChurnLines = 180;         // 3 lines a second for a minute
+constexpr auto ChurnGap = 333ms;
+
+// A hub that takes every login and answers the launcher's requests with its local fallbacks.
+std::unique_ptr<vt::test::LoopbackHub> crowd_hub(const vt::test::TestCa& ca)
+{
+    vt::test::LoopbackHub::Options options;
+    options.port = E2E_HUB_PORT;
+    options.record = false;
+    auto hub = std::make_unique<vt::test::LoopbackHub>(ca, options);
+    hub->set_peer_list_on_hello(true);
+    hub->set_http_route("/api/", [](const vt::test::LoopbackHub::HttpRequest& r) {
+        vt::test::LoopbackHub::HttpAnswer a;
+        const json body = json::parse(r.body, nullptr, false);
+        const std::string login = body.is_object() ? body.value("identifier", "") : "";
+        if (r.target != "/api/login" || login.empty()) {
+            a.status = 404;
+            a.body = "{}";
+            return a;
+        }
+        a.body = json{{"token", "T-" + login}, {"account_id", "acc-" + login}, {"nick", login}}.dump();
+        return a;
+    });
+    hub->set_rpc_handler([](vt::test::LoopbackHub::ClientId, const vt::hub::msg::Rpc& rpc) {
+        if (rpc.method == "profile_get")
+            return std::optional(vt::test::LoopbackHub::RpcReply{true, json{{"profile", nullptr}}, ""});
+        return std::optional(vt::test::LoopbackHub::RpcReply{false, json::object(), "unknown method: " + rpc.method});
+    });
+    return hub;
+}
+
+// The chat line number n of the scene, from one of 50 senders: the first ChatLinesPerLang in
+// English, then Russian, the language the page shows. The page keeps the newest 200 lines of
+// the channel, so once both languages have come the shown list is full.
+std::string chat_frame(int n)
+{
+    static const char* const words[] = {"привет", "кто", "играет", "сегодня", "вечером", "go", "ranked", "карта", "норм", "да"};
+    vt::hub::msg::Chat chat;
+    for (int i = 0; i < 3 + n % 5; ++i)
+        chat.text += std::string(i ? " " : "") + words[(n * 7 + i * 3) % 10];
+    chat.text += " " + std::to_string(n);
+    // An hour before the current hour began, a millisecond apart: two runs in the same hour
+    // show the same time labels, so their screenshots compare pixel for pixel.
+    constexpr std::uint64_t Hour = 3'600'000;
+    chat.ts_ms = (static_cast<std::uint64_t>(epoch_ms()) / Hour - 1) * Hour + static_cast<std::uint64_t>(n);
+    chat.lang = n < ChatLinesPerLang ? vt::hub::ChatLang::En : vt::hub::ChatLang::Ru;
+    chat.from_name = "Игрок" + std::to_string(n % 50);
+    vt::hub::Envelope e;
+    e.from = vt::hub::parse_uuid("00000000-0000-4000-8000-" + std::string(10, '0') + std::to_string(10 + n % 50)).value();
+    e.seq = static_cast<std::uint64_t>(n + 1);
+    e.body = std::move(chat);
+    return e.to_json();
+}
+
+vt::hub::msg::PeerList crowd(int count)
+{
+    vt::hub::msg::PeerList list;
+    for (int i = 0; i < count; ++i) {
+        vt::hub::WirePeer p;
+        char id[40];
+        std::snprintf(id, sizeof id, "10000000-0000-4000-8000-%012d", i);
+        p.peer_id = vt::hub::parse_uuid(id).value();
+        p.name = "Игрок_" + std::to_string(i);
+        p.flag_color1 = static_cast<std::uint8_t>(i % 8);
+        p.flag_color2 = static_cast<std::uint8_t>((i + 3) % 8);
+        list.peers.push_back(std::move(p));
+    }
+    return list;
+}
+
+// The window as it is, for $BENCH_SHOTS: what a change of drawing does to the look.
+void keep_shot(vt::test::WebDriverSession& page, const fs::path& file)
+{
+    auto shot = page.painted_screenshot();
+    if (!shot) {
+        std::fprintf(stderr, "screenshot: %s\n", shot.error().text.c_str());
+        return;
+    }
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << shot.value();
+}
+
+std::optional<Crowded> run_crowded_once(const fs::path& launcher_exe, const fs::path& scratch, const fs::path& release,
+                                        const std::string& login, Scene scene)
+{
+    vt::test::TestCa ca;
+    auto hub = crowd_hub(ca);
+    auto s = start_launcher(launcher_exe, scratch, release, ca.cert_file(), [](const LobbyLauncher& l) {
+        std::ofstream(l.exe.parent_path() / ".devnoupdate");  // no release is served here
+    });
+    if (!s)
+        return std::nullopt;
+    auto& p = *s->page;
+    if (auto r = p.wait_for("document.querySelector('[data-frame-state]')?.dataset.frameState === 'signed-out'", 45s); !r) {
+        std::fprintf(stderr, "no login window: %s\n", r.error().text.c_str());
+        return std::nullopt;
+    }
+    if (!type_into(p, "Логин или почта", login) || !type_into(p, "Пароль", "password-" + login + "\xee\x80\x87")) {
+        std::fprintf(stderr, "login form not filled\n");
+        return std::nullopt;
+    }
+    if (!wait_for_lobby(*s))
+        return std::nullopt;
+    const auto in_lobby = s->in_lobby;
+    int sent = 0;
+    if (scene == Scene::FullChat) {
+        const auto gap = FillTime / (2 * ChatLinesPerLang);
+        for (; sent < 2 * ChatLinesPerLang; ++sent) {
+            hub->broadcast_raw(chat_frame(sent));
+            sleep_until(in_lobby + gap * (sent + 1));
+        }
+        const std::string full = "document.querySelectorAll('.chat-messages .msg').length === " +
+                                 std::to_string(ChatLinesPerLang);
+        if (auto r = p.wait_for(full, 30s); !r) {
+            std::fprintf(stderr, "the chat did not fill: %s\n", r.error().text.c_str());
+            return std::nullopt;
+        }
+    } else if (scene == Scene::Players) {
+        hub->broadcast(crowd(CrowdPlayers));
+        const std::string full = "document.querySelectorAll('.players-list li').length >= " + std::to_string(CrowdPlayers);
+        if (auto r = p.wait_for(full, 30s); !r) {
+            std::fprintf(stderr, "the players panel did not fill: %s\n", r.error().text.c_str());
+            return std::nullopt;
+        }
+    }
+    sleep_until(in_lobby + FillTime + LateMark);
+    Crowded c;
+    c.at = tree_memory(s->pid);
+    if (const char* shots = std::getenv("BENCH_SHOTS"); shots && scene != Scene::Empty)
+        keep_shot(p, fs::path(shots) / (login + (scene == Scene::FullChat ? "-chat.png" : "-players.png")));
+    if (scene == Scene::FullChat) {
+        const auto from = Clock::now();
+        for (int i = 0; i < ChurnLines; ++i, ++sent) {
+            hub->broadcast_raw(chat_frame(sent));
+            sleep_until(from + ChurnGap * (i + 1));
+        }
+        c.churned = tree_memory(s->pid);
+    }
+    (void)p.close();
+    return c;
+}
+
+std::optional<Crowded> run_crowded(const fs::path& launcher_exe, const fs::path& scratch, const fs::path& release,
+                                   const std::string& login, Scene scene)
+{
+    return with_attempts(scratch, [&](const fs::path& at, int i) {
+        return run_crowded_once(launcher_exe, at, release, login + "t" + std::to_string(i), scene);
+    });
+}
+
+}  // namespace
+
+// The three scenes of one round, in turn; the local server gives the port up meanwhile.
+std::optional<CrowdRound> run_crowd_round(const fs::path& launcher_exe, const fs::path& scratch, const fs::path& release,
+                                          int round)
+{
+    CrowdRound r;
+    const std::string login = "crowd" + std::to_string(round);
+    auto empty = run_crowded(launcher_exe, scratch / "empty", release, login + "e", Scene::Empty);
+    auto chat = run_crowded(launcher_exe, scratch / "chat", release, login + "c", Scene::FullChat);
+    auto players = run_crowded(launcher_exe, scratch / "players", release, login + "p", Scene::Players);
+    if (!empty || !chat || !players || !chat->churned)
+        return std::nullopt;
+    r.empty = *empty;
+    r.chat = *chat;
+    r.players = *players;
+    const auto& e = r.empty.at;
+    std::printf("  crowd (load %.1f): tree PSS empty %.0f, full chat %.0f (%+.0f) then %.0f after %d more lines (%+.0f), "
+                "%d players %.0f (%+.0f) MiB\n",
+                load_average(), e.tree.pss, r.chat.at.tree.pss, r.chat.at.tree.pss - e.tree.pss, r.chat.churned->tree.pss,
+                ChurnLines, r.chat.churned->tree.pss - r.chat.at.tree.pss, CrowdPlayers, r.players.at.tree.pss,
+                r.players.at.tree.pss - e.tree.pss);
+    auto by_process = [](const char* what, const TreeMemory& m) {
+        std::printf("    %-8s PSS/anon/file MiB: launcher %.0f/%.0f/%.0f  web %.0f/%.0f/%.0f  network %.0f/%.0f/%.0f\n", what,
+                    m.ui.pss, m.ui.anon, m.ui.file, m.web.pss, m.web.anon, m.web.file, m.network.pss, m.network.anon,
+                    m.network.file);
+    };
+    by_process("empty", e);
+    by_process("chat", r.chat.at);
+    by_process("churned", *r.chat.churned);
+    by_process("players", r.players.at);
+    std::fflush(stdout);
+    return r;
+}
+
+}  // namespace vt::bench

@@ -1,0 +1,27 @@
+#pragma once
+// The lobby as players meet it, one scene a start, against a loopback hub of the benchmark's
+// own on the end-to-end port: empty, a full chat (read again after more lines) and a crowded
+// players panel, each read at the same age by process and kind of memory.
+
+#include <filesystem>
+#include <optional>
+
+#include "startup_support.h"
+
+namespace vt::bench {
+
+struct Crowded {
+    TreeMemory at;  // LateMark after the scene was set
+    std::optional<TreeMemory> churned;  // the full chat after more lines, a line in and a line out
+};
+
+struct CrowdRound {
+    Crowded empty, chat, players;
+};
+
+// The three scenes of one round, in turn, printed with their gaps to the empty lobby; the
+// end-to-end port must be free meanwhile. `release` holds the game files to install.
+std::optional<CrowdRound> run_crowd_round(const fs::path& launcher_exe, const fs::path& scratch, const fs::path& release,
+                                          int round);
+
+}  // namespace vt::bench

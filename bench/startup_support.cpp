@@ -1,0 +1,397 @@
+#include "startup_support.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "x11_probe.h"
+
+// Last: Xlib's macros (None, Bool) would break the headers above.
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+namespace vt::bench {
+
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+double epoch_ms()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+void sleep_until(Clock::time_point t)
+{
+    if (Clock::now() < t)
+        std::this_thread::sleep_until(t);
+}
+
+double load_average()
+{
+    std::ifstream in("/proc/loadavg");
+    double one = 0;
+    in >> one;
+    return one;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
+}
+
+namespace {
+
+std::optional<Started> spawn(const std::string& exe, const std::map<std::string, std::string>& extra,
+                             const fs::path& stdout_file)
+{
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string s(*e);
+        auto eq = s.find('=');
+        if (eq != std::string::npos)
+            env[s.substr(0, eq)] = s.substr(eq + 1);
+    }
+    for (const auto& [k, v] : extra)
+        env[k] = v;
+    std::vector<std::string> entries;
+    for (const auto& [k, v] : env)
+        entries.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& s : entries)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string arg0 = exe;
+    char* argv[] = {arg0.data(), nullptr};
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);  // its own group, ended as one
+    posix_spawnattr_setpgroup(&attr, 0);
+    Started s;
+    s.out = stdout_file;
+    s.at = Clock::now();
+    s.at_epoch_ms = epoch_ms();
+    int rc = posix_spawn(&s.pid, exe.c_str(), &files, &attr, argv, envp.data());
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&files);
+    if (rc != 0)
+        return std::nullopt;
+    return s;
+}
+
+// A fresh home and data folder under `scratch`, as the variables that point a process at them.
+std::map<std::string, std::string> fresh_home(const fs::path& scratch)
+{
+    fs::create_directories(scratch / "home");
+    fs::create_directories(scratch / "data");
+    return {{"HOME", (scratch / "home").string()}, {"XDG_DATA_HOME", (scratch / "data").string()}};
+}
+
+// The fields of /proc/<pid>/stat after the command name, from the state on (field 3).
+std::vector<std::string> stat_fields(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    auto close = stat.rfind(')');
+    std::vector<std::string> out;
+    if (close == std::string::npos)
+        return out;
+    std::istringstream rest(stat.substr(close + 2));
+    for (std::string f; rest >> f;)
+        out.push_back(f);
+    return out;
+}
+
+bool ended(pid_t pid)
+{
+    auto f = stat_fields(pid);
+    return f.empty() || f[0] == "Z";
+}
+
+pid_t parent_of(pid_t pid)
+{
+    auto f = stat_fields(pid);
+    return f.size() > 1 ? static_cast<pid_t>(std::stol(f[1])) : -1;
+}
+
+// The process and all its descendants (the web processes are children).
+std::vector<pid_t> tree_of(pid_t root)
+{
+    std::vector<pid_t> out;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = std::stoi(name);
+        for (pid_t p = pid; p > 1; p = parent_of(p))
+            if (p == root) {
+                out.push_back(pid);
+                break;
+            }
+    }
+    return out;
+}
+
+// Pss and its anonymous and file-backed parts from the process's smaps_rollup.
+Memory rollup(pid_t pid)
+{
+    Memory m;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    for (std::string line; std::getline(in, line);) {
+        auto value = [&] { return std::stol(line.substr(line.find(':') + 1)) / 1024.0; };
+        if (line.rfind("Pss:", 0) == 0)
+            m.pss = value();
+        else if (line.rfind("Pss_Anon:", 0) == 0)
+            m.anon = value();
+        else if (line.rfind("Pss_File:", 0) == 0)
+            m.file = value();
+    }
+    return m;
+}
+
+}  // namespace
+
+std::optional<Started> start_fresh(const std::string& exe, const fs::path& scratch,
+                                   const std::map<std::string, std::string>& env)
+{
+    auto vars = env;
+    for (auto& [k, v] : fresh_home(scratch))
+        vars[k] = v;
+    return spawn(exe, vars, scratch / "stdout.txt");
+}
+
+void stop(pid_t pid)
+{
+    kill(-pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return;
+        std::this_thread::sleep_for(20ms);
+    }
+    kill(-pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+std::optional<double> wait_mapped(pid_t pid, Clock::time_point from, const std::string& title)
+{
+    while (Clock::now() - from < MapDeadline && !ended(pid)) {
+        for (const auto& w : vt::test::find_x11_windows(pid, title))
+            if (w.viewable)
+                return ms_since(from);
+        std::this_thread::sleep_for(2ms);
+    }
+    return std::nullopt;
+}
+
+std::optional<double> bare_drawn_epoch(const fs::path& out)
+{
+    std::ifstream in(out);
+    for (std::string word; in >> word;)
+        if (word == "drawn") {
+            double at = 0;
+            if (in >> at)
+                return at;
+        }
+    return std::nullopt;
+}
+
+double tree_pss_mib(pid_t root)
+{
+    double mib = 0;
+    for (pid_t pid : tree_of(root))
+        mib += rollup(pid).pss;
+    return mib;
+}
+
+double tree_cpu_s(pid_t root)
+{
+    long ticks = 0;
+    for (pid_t pid : tree_of(root)) {
+        auto f = stat_fields(pid);  // utime, stime, cutime, cstime are fields 14-17
+        if (f.size() > 14)
+            for (int i = 11; i <= 14; ++i)
+                ticks += std::stol(f[static_cast<size_t>(i)]);
+    }
+    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+TreeMemory tree_memory(pid_t root)
+{
+    TreeMemory m;
+    for (pid_t pid : tree_of(root)) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        const Memory one = rollup(pid);
+        Memory* kind = pid == root                                 ? &m.ui
+                       : name.rfind("WebKitWebProces", 0) == 0     ? &m.web
+                       : name.rfind("WebKitNetworkPr", 0) == 0     ? &m.network
+                                                                   : nullptr;
+        for (Memory* into : {&m.tree, kind})
+            if (into) {
+                into->pss += one.pss;
+                into->anon += one.anon;
+                into->file += one.file;
+            }
+    }
+    return m;
+}
+
+fs::path copy_launcher(const fs::path& launcher_exe, const fs::path& root)
+{
+    const fs::path exe = root / "launcher" / "vormu-lobby-e2e";
+    fs::create_directories(exe.parent_path());
+    fs::copy_file(launcher_exe, exe);
+    return exe;
+}
+
+std::optional<LobbyLauncher> start_launcher(const fs::path& launcher_exe, const fs::path& scratch,
+                                            const fs::path& release_files, const fs::path& ca_file,
+                                            const std::function<void(const LobbyLauncher&)>& at_start)
+{
+    LobbyLauncher s;
+    s.exe = copy_launcher(launcher_exe, scratch);
+    fs::copy(release_files, s.exe.parent_path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    auto env = fresh_home(scratch);
+    s.data_home = env["XDG_DATA_HOME"];
+    env["SSL_CERT_FILE"] = ca_file.string();
+    env["no_proxy"] = "127.0.0.1,localhost";
+    auto server = vt::test::WebDriverServer::start(env);
+    if (!server) {
+        std::fprintf(stderr, "webdriver: %s\n", server.error().text.c_str());
+        return std::nullopt;
+    }
+    s.driver = std::move(server.value());
+    if (at_start)
+        at_start(s);
+    auto page = vt::test::WebDriverSession::create(*s.driver, s.exe.string(), {"--automation"});
+    if (!page) {
+        std::fprintf(stderr, "session: %s\n", page.error().text.c_str());
+        return std::nullopt;
+    }
+    s.page = std::move(page.value());
+    return s;
+}
+
+bool type_into(vt::test::WebDriverSession& page, const std::string& label, const std::string& text)
+{
+    auto field = page.find_css("input[aria-label='" + label + "']");
+    if (!field) {
+        std::fprintf(stderr, "no field \"%s\": %s\n", label.c_str(), field.error().text.c_str());
+        return false;
+    }
+    if (auto typed = page.send_keys(field.value(), text); !typed) {
+        std::fprintf(stderr, "typing into \"%s\": %s\n", label.c_str(), typed.error().text.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string login_drawn_check()
+{
+    return "!!window.performance && performance.getEntriesByName('" + std::string(DrawnMark) + "').length > 0";
+}
+
+bool wait_for_lobby(LobbyLauncher& s)
+{
+    if (auto r = s.page->wait_for("document.querySelector('[data-frame-state]')?.dataset.frameState === 'lobby'", 30s); !r) {
+        std::fprintf(stderr, "no lobby: %s\n", r.error().text.c_str());
+        return false;
+    }
+    s.in_lobby = Clock::now();
+    auto pids = vt::test::find_processes(s.exe.string(), "XDG_DATA_HOME=" + s.data_home);
+    if (pids.size() != 1) {
+        std::fprintf(stderr, "%zu launchers of that data folder\n", pids.size());
+        return false;
+    }
+    s.pid = pids.front();
+    return true;
+}
+
+bool sign_up_into_lobby(LobbyLauncher& s, const std::string& login)
+{
+    auto& p = *s.page;
+    // Until the login window has drawn its first frame the start-up cover lies over it.
+    if (auto r = p.wait_for(login_drawn_check(), 30s); !r) {
+        std::fprintf(stderr, "no login window: %s\n", r.error().text.c_str());
+        return false;
+    }
+    auto tab = p.find_css("button[aria-label='Регистрация']");
+    auto clicked = tab ? p.click(tab.value()) : vt::Result<void>(tab.error());
+    auto form = clicked ? p.wait_for("!!document.querySelector(\"input[aria-label='Повторите пароль']\")", 10s) : clicked;
+    if (!form) {
+        std::fprintf(stderr, "no sign-up form: %s\n", form.error().text.c_str());
+        return false;
+    }
+    if (!type_into(p, "Логин (для входа)", login) ||
+        !type_into(p, "Ник (как тебя увидят)", login) || !type_into(p, "Почта (для связи)", login + "@example.org") ||
+        !type_into(p, "Пароль (минимум 8 символов)", "пароль-" + login) ||
+        !type_into(p, "Повторите пароль", "пароль-" + login + "\xee\x80\x87")) {
+        std::fprintf(stderr, "sign-up form not filled\n");
+        return false;
+    }
+    return wait_for_lobby(s);
+}
+
+namespace {
+
+// False, with the benchmark skipped, without an X display.
+bool takes_display(benchmark::State& state)
+{
+    if (!std::getenv("DISPLAY")) {
+        state.SkipWithError("needs an X display (run under xvfb-run)");
+        return false;
+    }
+    // Windows come and go while the probe looks at them; Xlib's default handler would exit.
+    XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
+    return true;
+}
+
+}  // namespace
+
+int rounds_from(const char* variable, int fallback)
+{
+    const char* value = std::getenv(variable);
+    return value ? std::max(1, std::atoi(value)) : fallback;
+}
+
+std::unique_ptr<Setup> set_up(benchmark::State& state, const std::string& prefix)
+{
+    if (!takes_display(state))
+        return nullptr;
+    auto s = std::make_unique<Setup>(prefix);
+    s->launcher_exe = s->dir.path() / "bin" / "vormu-lobby-e2e";
+    s->bare_exe = s->dir.path() / "bin" / "bench_bare_webview";
+    fs::create_directories(s->launcher_exe.parent_path());
+    fs::copy_file(LAUNCHER_E2E_BINARY, s->launcher_exe);
+    fs::copy_file(BARE_WEBVIEW_BINARY, s->bare_exe);
+    s->server_dir = s->dir.path() / "server";
+    if (!serve_locally(*s)) {
+        state.SkipWithError("the local server does not listen on the end-to-end port (taken?)");
+        return nullptr;
+    }
+    return s;
+}
+
+bool serve_locally(Setup& setup)
+{
+    if (!setup.local_server)
+        setup.local_server.emplace(setup.server_dir, E2E_HUB_PORT);
+    return setup.local_server->first_line() == "listening on 127.0.0.1:" + std::to_string(E2E_HUB_PORT) + "\n";
+}
+
+}  // namespace vt::bench
