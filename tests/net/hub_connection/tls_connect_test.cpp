@@ -167,11 +167,13 @@ TEST_F(HubConnection, StalledListenersEndInFailedAttemptsAfterTheConnectLimit)
         EXPECT_EQ(event_name(*e), "Disconnected");
         EXPECT_GE(failed_at - started_at, 300ms - 30ms);
         if (mode == StallingListener::Mode::AcceptAndHold) {
-            // The next attempt follows the limit plus one unit of back-off.
+            // The next attempt follows the limit plus one unit of back-off. Counted from the
+            // start: the listener stamps an accept when its thread runs, which under load can be
+            // well after the connect, so the gap between two stamps may look short.
             eventually([&] { return listener.accepted().size() >= 2; });
             const auto accepted = listener.accepted();
             ASSERT_GE(accepted.size(), 2u);
-            EXPECT_GE(accepted[1] - accepted[0], 300ms + Unit - 30ms);
+            EXPECT_GE(accepted[1] - started_at, 300ms + Unit - 30ms);
         }
         EXPECT_EQ(events_within(started.events, 200ms), std::vector<std::string>{});
         started.transport.reset();
