@@ -10,7 +10,6 @@
 
 #include "startup_support.h"
 
-#include <X11/Xlib.h>
 
 namespace vt::bench {
 namespace {
@@ -62,33 +61,6 @@ std::optional<double> idle_lobby_once(const fs::path& launcher_exe, const fs::pa
     return share;
 }
 
-// Whether the display takes a connection within `deadline` (a shared machine's X server is,
-// once in a while, not there for a moment).
-bool display_answers(Clock::duration deadline)
-{
-    const auto until = Clock::now() + deadline;
-    while (true) {
-        if (Display* d = XOpenDisplay(nullptr)) {
-            XCloseDisplay(d);
-            return true;
-        }
-        if (Clock::now() >= until)
-            return false;
-        std::this_thread::sleep_for(100ms);
-    }
-}
-
-// The attempts of a 90 s reading, each once the display answers.
-template <typename Run>
-auto when_display_answers(const fs::path& scratch, Run run) -> decltype(run(scratch, 0))
-{
-    return with_attempts(scratch, [&](const fs::path& at, int i) -> decltype(run(at, i)) {
-        if (!display_answers(10s))
-            return std::nullopt;
-        return run(at, i);
-    });
-}
-
 void BM_IdleLobbyBesideBareWebView(benchmark::State& state)
 {
     const int rounds = rounds_from("BENCH_IDLE_ROUNDS", 3);
@@ -102,8 +74,8 @@ void BM_IdleLobbyBesideBareWebView(benchmark::State& state)
         for (int i = 0; i < rounds; ++i) {
             const fs::path r = setup->dir.path() / ("round" + std::to_string(i));
             const double load_before = load_average();
-            auto b = when_display_answers(r / "bare", [&](const fs::path& at, int) { return idle_bare_once(bare_exe.string(), at); });
-            auto l = when_display_answers(r / "lobby", [&](const fs::path& at, int k) {
+            auto b = with_attempts(r / "bare", [&](const fs::path& at, int) { return idle_bare_once(bare_exe.string(), at); });
+            auto l = with_attempts(r / "lobby", [&](const fs::path& at, int k) {
                 return idle_lobby_once(launcher_exe, at, setup->server_dir, "idle" + std::to_string(i) + "t" + std::to_string(k));
             });
             if (!b || !l) {

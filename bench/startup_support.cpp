@@ -363,6 +363,20 @@ bool takes_display(benchmark::State& state)
 
 }  // namespace
 
+bool display_answers(Clock::duration deadline)
+{
+    const auto until = Clock::now() + deadline;
+    while (true) {
+        if (Display* d = XOpenDisplay(nullptr)) {
+            XCloseDisplay(d);
+            return true;
+        }
+        if (Clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
 int rounds_from(const char* variable, int fallback)
 {
     const char* value = std::getenv(variable);

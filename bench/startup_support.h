@@ -116,17 +116,22 @@ bool sign_up_into_lobby(LobbyLauncher& s, const std::string& login);
 
 // ---- rounds ----
 
+// Whether the display takes a connection within `deadline` (a shared machine's X server is,
+// once in a while, not there for a moment: xvfb-run's server resets when its last client goes).
+bool display_answers(Clock::duration deadline);
+
 // A start that shows no window or no first frame (on a machine shared with other X servers,
 // once in a while the display is not there for it) is tried again in a fresh folder:
-// run(scratch/try<i>, i) until one gives a value.
+// run(scratch/try<i>, i) until one gives a value. Each attempt waits up to 10 s for the display.
 constexpr int Attempts = 3;
 
 template <typename Run>
 auto with_attempts(const fs::path& scratch, Run run) -> decltype(run(scratch, 0))
 {
     for (int i = 0; i < Attempts; ++i)
-        if (auto m = run(scratch / ("try" + std::to_string(i)), i))
-            return m;
+        if (display_answers(10s))
+            if (auto m = run(scratch / ("try" + std::to_string(i)), i))
+                return m;
     return std::nullopt;
 }
 
