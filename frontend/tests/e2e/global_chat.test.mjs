@@ -225,11 +225,47 @@ test('a full channel keeps the newest 200 lines', async () => {
     [base, peer(9)],
   );
   await eventually(async () => (await lines()).some((l) => l.includes('bulk 200')), 'bulk');
-  const shown = await lines();
+  const keys = await w.page.$$eval('.chat-messages .msg', (els) => els.map((el) => el.dataset.lineKey));
+  assert.equal(keys.length, 200);
+  assert.deepEqual([keys[0], keys.at(-1)], [`${base + 1}-${peer(9)}`, `${base + 200}-${peer(9)}`]);
+
+  // Only the lines near the view are drawn; the others keep their height, so the list is as
+  // long as before wherever it is scrolled, and every line in view reads as it should.
   const squash = (l) => l.replace(/\s+/g, '');
-  assert.ok(!shown.some((l) => squash(l).endsWith('Dan:bulk0')));
-  assert.ok(squash(shown[0]).endsWith('Dan:bulk1'), shown[0]);
-  assert.equal(shown.length, 200);
+  const list = w.page.locator('.chat-messages');
+  const state = () =>
+    list.evaluate((el) => {
+      const box = el.getBoundingClientRect();
+      const lines = Array.from(el.querySelectorAll('.msg'));
+      const inView = lines.filter((l) => {
+        const r = l.getBoundingClientRect();
+        return r.bottom > box.top && r.top < box.bottom;
+      });
+      return {
+        height: el.scrollHeight,
+        drawn: lines.filter((l) => l.querySelector('.bitmap-char')).length,
+        inViewBlank: inView.filter((l) => !l.querySelector('.bitmap-char')).length,
+        firstInView: inView[0] && inView[0].dataset.lineKey,
+      };
+    });
+  const atBottom = await state();
+  assert.ok(atBottom.drawn > 0 && atBottom.drawn < 100, `${atBottom.drawn} lines drawn`);
+  // A scroll's event comes with the next frame, and the lines are drawn before it is painted.
+  const scrollTo = (top) =>
+    list.evaluate((el, t) => new Promise((done) => {
+      el.scrollTop = t;
+      requestAnimationFrame(() => requestAnimationFrame(done));
+    }), top);
+  for (const top of [0, atBottom.height / 2, atBottom.height]) {
+    await scrollTo(top);
+    const now = await state();
+    assert.deepEqual([now.height, now.inViewBlank], [atBottom.height, 0], `scrolled to ${top}`);
+    assert.ok(now.drawn < 100, `${now.drawn} lines drawn at ${top}`);
+  }
+  await scrollTo(0);
+  const first = await w.text(`.chat-messages .msg[data-line-key="${keys[0]}"]`);
+  assert.ok(squash(first).endsWith('Dan:bulk1'), first);
+  await scrollTo(atBottom.height);
 });
 
 test('a jump from the room screen: to a line 100 lines up, once, with the language stored', async () => {
