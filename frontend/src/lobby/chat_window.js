@@ -16,13 +16,6 @@ export function keysNear(list, views, margin) {
   return near;
 }
 
-export function sameKeys(a, b) {
-  if (a === b) return true;
-  if (!a || !b || a.size !== b.size) return false;
-  for (const k of a) if (!b.has(k)) return false;
-  return true;
-}
-
 // How far the view must move down to stay on what it showed, after lines that stood as empty
 // boxes above it were drawn and came out of another height. `grown` holds, in list order,
 // each such line's element and the height its box had; `viewTop` is the scroll position.
