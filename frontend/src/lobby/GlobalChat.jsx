@@ -26,7 +26,7 @@ import {
 import { useHoverCard } from './HoverCard.jsx';
 import parchment from '../assets/art/parchment-resource.png';
 import { useFollowedList } from './follow_list.js';
-import { keysNear, shiftAbove } from './chat_window.js';
+import { keysNear, viewAnchor } from './chat_window.js';
 
 const ClockTickMs = 60_000;
 const CopiedMs = 1200;
@@ -142,6 +142,7 @@ export default function GlobalChat({
   const [near, setNear] = useState(null);
   const heights = useRef(new Map());
   const farAtCommit = useRef(new Map());
+  const anchor = useRef(null);
   // Where a jump's smooth scroll is going: the lines there are drawn before it starts, and the
   // view is not moved under it while it runs.
   const jumpView = useRef(null);
@@ -408,6 +409,7 @@ export default function GlobalChat({
   const updateNear = (sync) => {
     const list = listRef.current;
     if (!list) return;
+    anchor.current = viewAnchor(list);
     const views = [{ top: list.scrollTop, height: list.clientHeight }];
     if (jumpView.current) views.push(jumpView.current);
     const next = keysNear(list, views, list.clientHeight * NearViews);
@@ -429,24 +431,26 @@ export default function GlobalChat({
   const nearUpdate = useRef(null);
   nearUpdate.current = updateNear;
 
-  // After every commit: measure the lines drawn in full, keep the view on what it showed when
-  // lines above it came out of another height than their boxes had, then see what is near.
+  // After every commit: measure the lines drawn in full; when a line that stood as a box came
+  // out of another height (its name, time or width changed meanwhile), keep the view on the
+  // line it began with; then see what is near.
   useLayoutEffect(() => {
     const list = listRef.current;
     if (!list) return;
-    const grown = [];
+    let resized = false;
     const before = farAtCommit.current;
     for (const el of list.children) {
       const key = el.dataset.lineKey;
       if (key === undefined || farNow.has(key)) continue;
       const h = el.getBoundingClientRect().height;
-      if (before.has(key) && before.get(key) !== h) grown.push({ el, height: before.get(key) });
+      if (before.has(key) && before.get(key) !== h) resized = true;
       heights.current.set(key, h);
     }
     farAtCommit.current = farNow;
-    if (grown.length && !jumpView.current) {
-      const shift = shiftAbove(grown, list.scrollTop);
-      if (shift) list.scrollTop += shift;
+    const held = anchor.current && lineByKey(list, anchor.current.key);
+    if (resized && held && !jumpView.current) {
+      const moved = held.offsetTop - list.scrollTop - anchor.current.offset;
+      if (moved) list.scrollTop += moved;
     }
     if (heights.current.size > 2 * list.children.length + 100) {
       const live = new Set(shown.map(lineKey));

@@ -16,15 +16,13 @@ export function keysNear(list, views, margin) {
   return near;
 }
 
-// How far the view must move down to stay on what it showed, after lines that stood as empty
-// boxes above it were drawn and came out of another height. `grown` holds, in list order,
-// each such line's element and the height its box had; `viewTop` is the scroll position.
-export function shiftAbove(grown, viewTop) {
-  let shift = 0;
-  for (const { el, height } of grown) {
-    const topBefore = el.offsetTop - shift;
-    if (topBefore + height > viewTop) break;
-    shift += el.getBoundingClientRect().height - height;
+// The first line in view and how far its top lies below the view's top: what the view is
+// kept on when lines drawn again come out of another height than their boxes had.
+export function viewAnchor(list) {
+  const top = list.scrollTop;
+  for (const el of list.children) {
+    if (el.dataset.lineKey !== undefined && el.offsetTop + el.offsetHeight > top)
+      return { key: el.dataset.lineKey, offset: el.offsetTop - top };
   }
-  return shift;
+  return null;
 }

@@ -268,6 +268,36 @@ test('a full channel keeps the newest 200 lines', async () => {
   await scrollTo(atBottom.height);
 });
 
+test('a line drawn again at another height than its box keeps the view where it was', async () => {
+  // As in an engine without scroll anchoring of its own: the list keeps its view itself.
+  await w.page.addStyleTag({ content: '.chat-messages { overflow-anchor: none; }' });
+  const list = w.page.locator('.chat-messages');
+  await list.evaluate((el) => new Promise((done) => {
+    el.scrollTop = el.scrollHeight / 2;
+    requestAnimationFrame(() => requestAnimationFrame(done));
+  }));
+  // A name long enough to wrap each of Dan's lines; the lines far from the view keep their
+  // boxes, one row high, until they come near.
+  const long = 'Dan' + 'n'.repeat(36);
+  await w.emit('lobby:players', players.map((p) => (p.name === 'Dan' ? { ...p, name: long } : p)));
+  await eventually(async () => (await lines()).some((l) => l.includes(long)), 'the new name');
+  const step = await list.evaluate((el) => new Promise((done) => {
+    const height = el.scrollHeight;
+    el.scrollTop -= el.clientHeight / 2;
+    const top = el.scrollTop;
+    const first = Array.from(el.children).find((l) => l.offsetTop + l.offsetHeight > top);
+    const offset = first.offsetTop - top;
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      const again = Array.from(el.children).find((l) => l.dataset.lineKey === first.dataset.lineKey);
+      done({ grew: el.scrollHeight - height, moved: again.offsetTop - el.scrollTop - offset });
+    }));
+  }));
+  assert.ok(step.grew > 0, `the list grew by ${step.grew}`);
+  assert.equal(step.moved, 0);
+  await w.emit('lobby:players', players);
+  await list.evaluate((el) => (el.scrollTop = el.scrollHeight));
+});
+
 test('a jump from the room screen: to a line 100 lines up, once, with the language stored', async () => {
   await w.emit('lobby:rooms', [{ room_id: 'r1', host_id: peer(1), host_name: 'Ann', title: 'Стол', max_players: 4, members: [{ peer_id: peer(1), name: 'Ann' }, { peer_id: SelfPeer, name: SelfName }], settings: {} }]);
   await w.page.locator('.main.main-with-room').waitFor();
