@@ -75,7 +75,8 @@ function bitmapMarkup(text, scale, color) {
 // wrapper, and a detached node lives with everything under it until a collection takes the
 // wrapper; the collector runs by script allocation, not by the memory of nodes, so a long list
 // that drops a line at a time would keep every line it dropped. Module-level, so the cleanup
-// runs on removal only, never on a draw.
+// runs on removal only, never on a draw (React would run it on hiding a subtree under Suspense
+// or Activity too; the page uses neither).
 function dropGlyphsOnRemoval(el) {
   return () => {
     el.textContent = '';
