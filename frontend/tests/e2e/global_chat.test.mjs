@@ -250,11 +250,12 @@ test('a full channel keeps the newest 200 lines', async () => {
     });
   const atBottom = await state();
   assert.ok(atBottom.drawn > 0 && atBottom.drawn < 100, `${atBottom.drawn} lines drawn`);
-  // A scroll's event comes with the next frame, and the lines are drawn before it is painted.
+  // The lines are drawn by the list's own scroll handler, before the frame is painted; this
+  // listener comes after it. (Frame callbacks run on the test's clock, not with the frames.)
   const scrollTo = (top) =>
     list.evaluate((el, t) => new Promise((done) => {
+      el.addEventListener('scroll', () => done(), { once: true });
       el.scrollTop = t;
-      requestAnimationFrame(() => requestAnimationFrame(done));
     }), top);
   for (const top of [0, atBottom.height / 2, atBottom.height]) {
     await scrollTo(top);
@@ -273,8 +274,8 @@ test('a line drawn again at another height than its box keeps the view where it 
   await w.page.addStyleTag({ content: '.chat-messages { overflow-anchor: none; }' });
   const list = w.page.locator('.chat-messages');
   await list.evaluate((el) => new Promise((done) => {
+    el.addEventListener('scroll', () => done(), { once: true });
     el.scrollTop = el.scrollHeight / 2;
-    requestAnimationFrame(() => requestAnimationFrame(done));
   }));
   // A name long enough to wrap each of Dan's lines; the lines far from the view keep their
   // boxes, one row high, until they come near.
@@ -287,10 +288,10 @@ test('a line drawn again at another height than its box keeps the view where it 
     const top = el.scrollTop;
     const first = Array.from(el.children).find((l) => l.offsetTop + l.offsetHeight > top);
     const offset = first.offsetTop - top;
-    requestAnimationFrame(() => requestAnimationFrame(() => {
+    el.addEventListener('scroll', () => {
       const again = Array.from(el.children).find((l) => l.dataset.lineKey === first.dataset.lineKey);
       done({ grew: el.scrollHeight - height, moved: again.offsetTop - el.scrollTop - offset });
-    }));
+    }, { once: true });
   }));
   assert.ok(step.grew > 0, `the list grew by ${step.grew}`);
   assert.equal(step.moved, 0);
