@@ -99,5 +99,43 @@ TEST_F(LobbyViewsE2e, TheEyesTooltipAndTheScrollBarsOfTheChatsAndTheAvatarGrid)
     EXPECT_EQ(bar_width(*a.page, ".room-chat .chat-messages"), json({{"ok", 4}}));
 }
 
+// A long chat in the engine itself: the lines far from the view stand as boxes, the list keeps
+// its length wherever it is scrolled, and the lines in view are drawn by the time the scroll's
+// event has been handled, before the frame is painted.
+TEST_F(LobbyViewsE2e, ALongChatDrawsTheLinesNearItsViewWhereverItIsScrolled)
+{
+    Player& a = add_player("alpha", "Альфа");
+    sign_in(a);
+    ASSERT_FALSE(HasFatalFailure());
+    constexpr int Lines = 80;
+    for (int i = 1; i <= Lines; ++i)
+        type(*a.page, "input[aria-label='Сообщение в чат']", "Ряд " + std::to_string(i) + std::string(EnterKey));
+    ASSERT_TRUE(a.page->wait_for("document.querySelectorAll('.chat-messages .msg').length === " + std::to_string(Lines), 60s));
+
+    // Scrolls the list and reads it in a listener of the scroll's event, which runs after the
+    // list's own.
+    auto scrolled_to = [&](const std::string& top) {
+        return call(*a.page,
+                    "new Promise((done) => { const el = document.querySelector('.chat-messages');"
+                    "const read = () => { const box = el.getBoundingClientRect(); const lines = Array.from(el.querySelectorAll('.msg'));"
+                    "const inView = lines.filter((l) => { const r = l.getBoundingClientRect(); return r.bottom > box.top && r.top < box.bottom; });"
+                    "return { height: el.scrollHeight, drawn: lines.filter((l) => l.querySelector('.bitmap-char')).length,"
+                    "blankInView: inView.filter((l) => !l.querySelector('.bitmap-char')).length }; };"
+                    "el.addEventListener('scroll', () => done(read()), { once: true }); el.scrollTop = " + top + "; })");
+    };
+    const json top = scrolled_to("0");
+    ASSERT_TRUE(top.contains("ok")) << top.dump();
+    EXPECT_EQ(top["ok"]["blankInView"], 0);
+    EXPECT_LT(top["ok"]["drawn"].get<int>(), Lines);
+    const std::string first = pixel_texts(*a.page, ".chat-messages .msg").front();
+    EXPECT_TRUE(first.ends_with("Ряд 1")) << first;
+    for (const std::string to : {"el.scrollHeight / 2", "el.scrollHeight"}) {
+        const json at = scrolled_to(to);
+        EXPECT_EQ(at["ok"]["height"], top["ok"]["height"]) << to;
+        EXPECT_EQ(at["ok"]["blankInView"], 0) << to;
+        EXPECT_LT(at["ok"]["drawn"].get<int>(), Lines) << to;
+    }
+}
+
 }  // namespace
 }  // namespace vt::test

@@ -71,10 +71,23 @@ function bitmapMarkup(text, scale, color) {
   return html;
 }
 
+// A removed text gives its glyph boxes up at once. The text's own element has a script
+// wrapper, and a detached node lives with everything under it until a collection takes the
+// wrapper; the collector runs by script allocation, not by the memory of nodes, so a long list
+// that drops a line at a time would keep every line it dropped. Module-level, so the cleanup
+// runs on removal only, never on a draw (React would run it on hiding a subtree under Suspense
+// or Activity too; the page uses neither).
+function dropGlyphsOnRemoval(el) {
+  return () => {
+    el.textContent = '';
+  };
+}
+
 function BitmapText({ children, scale = 2, color = DefaultColor, className }) {
   const text = children === undefined || children === null || children === false ? '' : String(children);
   return (
     <span
+      ref={dropGlyphsOnRemoval}
       className={className ? `bitmap-text ${className}` : 'bitmap-text'}
       dangerouslySetInnerHTML={{ __html: bitmapMarkup(text, scale, color) }}
     />

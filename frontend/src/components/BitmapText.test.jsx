@@ -70,4 +70,20 @@ describe('BitmapText', () => {
     const named = draw(<BitmapText scale={1} color="rgba(10, 20, 30, 0.5)">{'A'}</BitmapText>);
     expect(named.querySelector('.bitmap-char').style.backgroundColor).toBe('rgba(10, 20, 30, 0.5)');
   });
+
+  it('keeps its boxes through redraws and gives them up when removed', () => {
+    const host = document.createElement('div');
+    document.body.append(host);
+    const root = createRoot(host);
+    const show = (text, color) => act(() => root.render(text === null ? null : <BitmapText color={color}>{text}</BitmapText>));
+    show('ab', '#000');
+    const el = host.querySelector('.bitmap-text');
+    show('ab', '#fff');
+    show('abc', '#fff');
+    expect([host.querySelector('.bitmap-text'), readPixelText(host)]).toEqual([el, 'abc']);
+    show(null);
+    expect(el.childNodes).toHaveLength(0);
+    root.unmount();
+    host.remove();
+  });
 });

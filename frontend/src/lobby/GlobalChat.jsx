@@ -2,6 +2,7 @@
 // name completion after "@", and the RU | EN switch. Lines come from other players: they are
 // drawn as pixel text only.
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 import BitmapText from '../components/BitmapText.jsx';
 import PixelInput from '../components/PixelInput.jsx';
 import { readChatLang, writeChatLang } from '../storage.js';
@@ -25,12 +26,15 @@ import {
 import { useHoverCard } from './HoverCard.jsx';
 import parchment from '../assets/art/parchment-resource.png';
 import { useFollowedList } from './follow_list.js';
+import { keysNear, viewAnchor } from './chat_window.js';
 
 const ClockTickMs = 60_000;
 const CopiedMs = 1200;
 const FlashMs = 2200;
 const FriendColor = '#5a8a30';
 const NameColor = '#7a1a10';
+// Lines within this many views above and below what is seen are drawn in full.
+const NearViews = 1;
 
 function ClickableName({ name, avatar, label, color, actions }) {
   return (
@@ -102,6 +106,14 @@ const ChatLine = memo(function ChatLine({ line, lineId, time, shownName, mention
   );
 });
 
+const lineByKey = (list, key) => Array.from(list.children).find((n) => n.dataset.lineKey === key);
+
+// A line far from the view: an empty box of the height it was drawn at, keeping its key (a jump
+// finds it) and its mark.
+const FarLine = memo(function FarLine({ lineId, mention, height }) {
+  return <div className={mention ? 'msg msg-far msg-mention' : 'msg msg-far'} data-line-key={lineId} style={{ height }} />;
+});
+
 export default function GlobalChat({
   selfName,
   selfPeerId,
@@ -125,6 +137,15 @@ export default function GlobalChat({
   const [copiedKey, setCopiedKey] = useState(null);
   const [flashKey, setFlashKey] = useState(null);
   const { listRef, follow, onScroll } = useFollowedList();
+  // The keys of the lines drawn in full (null until the list has been laid out), each line's
+  // height when last drawn, and the lines that stood as empty boxes at the last commit.
+  const [near, setNear] = useState(null);
+  const heights = useRef(new Map());
+  const farAtCommit = useRef(new Map());
+  const anchor = useRef(null);
+  // Where a jump's smooth scroll is going: the lines there are drawn before it starts, and the
+  // view is not moved under it while it runs.
+  const jumpView = useRef(null);
   const inputRef = useRef(null);
   const timers = useRef(new Set());
   const frames = useRef(new Set());
@@ -184,7 +205,13 @@ export default function GlobalChat({
   const bottomHeld = useRef(false);
   const goBottom = () => {
     const el = listRef.current;
-    if (el) el.scrollTop = el.scrollHeight;
+    if (el) {
+      el.scrollTop = el.scrollHeight;
+      // The lines there are drawn before the frame is painted; a line drawn at another height
+      // than its box had moves the end.
+      nearUpdate.current(true);
+      el.scrollTop = el.scrollHeight;
+    }
     follow.current = true;
   };
   const toBottom = () =>
@@ -220,15 +247,26 @@ export default function GlobalChat({
         const held = bottomHeld.current;
         bottomHeld.current = false;
         const list = listRef.current;
-        const el = list && Array.from(list.querySelectorAll('[data-line-key]')).find((n) => n.dataset.lineKey === key);
+        const el = list && lineByKey(list, key);
         if (!el) {
           if (held) goBottom();
           return;
         }
-        const top = el.offsetTop - list.clientHeight / 2 + el.offsetHeight / 2;
+        const middle = (line) => line.offsetTop - list.clientHeight / 2 + line.offsetHeight / 2;
+        jumpView.current = { key, top: middle(el), height: list.clientHeight };
+        nearUpdate.current(true);
+        const drawnEl = lineByKey(list, key) ?? el;
+        const top = middle(drawnEl);
+        jumpView.current = { key, top, height: list.clientHeight };
         list.scrollTo({ top, behavior: 'smooth' });
         setFlashKey(key);
-        later(() => setFlashKey((k) => (k === key ? null : k)), FlashMs);
+        later(() => {
+          setFlashKey((k) => (k === key ? null : k));
+          if (jumpView.current?.key === key) {
+            jumpView.current = null;
+            nearUpdate.current(true);
+          }
+        }, FlashMs);
       }),
     );
   }, [jumpTo?.nonce]);
@@ -326,19 +364,27 @@ export default function GlobalChat({
   // builds one element, and the other lines hand React the same ones again, so a full list
   // leaves next to no garbage per line in or out.
   const drawn = useMemo(() => ({ lines: new WeakMap() }), [ctx, segments, clock, copiedLabel, resolveAvatarUrl, selfAvatarUrl]);
+  // A line is drawn in full when it is near the view, or not yet measured.
+  const farNow = new Map();
   const lineElement = (line) => {
     let entry = drawn.lines.get(line);
     if (!entry) {
-      entry = { key: lineKey(line), element: null, flash: false, copied: false };
+      entry = { key: lineKey(line), element: null, flash: false, copied: false, height: null };
       drawn.lines.set(line, entry);
     }
     const flash = flashKey === entry.key;
     const copied = copiedKey === entry.key;
-    if (!entry.element || entry.flash !== flash || entry.copied !== copied) {
+    const measured = heights.current.get(entry.key);
+    const height = near !== null && measured !== undefined && !near.has(entry.key) && !flash && !copied ? measured : null;
+    if (height !== null) farNow.set(entry.key, height);
+    if (!entry.element || entry.flash !== flash || entry.copied !== copied || entry.height !== height) {
       const view = describeLine(line, ctx);
       entry.flash = flash;
       entry.copied = copied;
-      entry.element = (
+      entry.height = height;
+      entry.element = height !== null ? (
+        <FarLine key={entry.key} lineId={entry.key} mention={view.mention} height={height} />
+      ) : (
         <ChatLine
           key={entry.key}
           line={line}
@@ -356,6 +402,62 @@ export default function GlobalChat({
     }
     return entry.element;
   };
+  const lineElements = shown.map(lineElement);
+
+  // Which lines should be drawn in full for the view as it is; draws them when that changes.
+  // `sync` draws before the next paint (from a scroll or a frame callback, never a commit).
+  const updateNear = (sync) => {
+    const list = listRef.current;
+    if (!list) return;
+    anchor.current = viewAnchor(list);
+    const views = [{ top: list.scrollTop, height: list.clientHeight }];
+    if (jumpView.current) views.push(jumpView.current);
+    const next = keysNear(list, views, list.clientHeight * NearViews);
+    // The flashed line and the copied one are drawn in full wherever they are.
+    for (const key of [flashKey, copiedKey]) if (key !== null) next.add(key);
+    const far = farAtCommit.current;
+    let changed = false;
+    for (const el of list.children) {
+      const key = el.dataset.lineKey;
+      if (key !== undefined && far.has(key) !== (!next.has(key) && heights.current.has(key))) {
+        changed = true;
+        break;
+      }
+    }
+    if (!changed) return;
+    if (sync) flushSync(() => setNear(next));
+    else setNear(next);
+  };
+  const nearUpdate = useRef(null);
+  nearUpdate.current = updateNear;
+
+  // After every commit: measure the lines drawn in full; when a line that stood as a box came
+  // out of another height (its name, time or width changed meanwhile), keep the view on the
+  // line it began with; then see what is near.
+  useLayoutEffect(() => {
+    const list = listRef.current;
+    if (!list) return;
+    let resized = false;
+    const before = farAtCommit.current;
+    for (const el of list.children) {
+      const key = el.dataset.lineKey;
+      if (key === undefined || farNow.has(key)) continue;
+      const h = el.getBoundingClientRect().height;
+      if (before.has(key) && before.get(key) !== h) resized = true;
+      heights.current.set(key, h);
+    }
+    farAtCommit.current = farNow;
+    const held = anchor.current && lineByKey(list, anchor.current.key);
+    if (resized && held && !jumpView.current) {
+      const moved = held.offsetTop - list.scrollTop - anchor.current.offset;
+      if (moved) list.scrollTop += moved;
+    }
+    if (heights.current.size > 2 * list.children.length + 100) {
+      const live = new Set(shown.map(lineKey));
+      for (const key of heights.current.keys()) if (!live.has(key)) heights.current.delete(key);
+    }
+    updateNear(false);
+  });
 
   return (
     <section className="chat" style={{ backgroundImage: `url(${parchment})` }}>
@@ -391,9 +493,12 @@ export default function GlobalChat({
       <div
         ref={listRef}
         className="chat-messages parchment"
-        onScroll={onScroll}
+        onScroll={(e) => {
+          onScroll(e);
+          updateNear(true);
+        }}
       >
-        {shown.map(lineElement)}
+        {lineElements}
       </div>
       <div className="chat-input-wrap">
         {popup && (

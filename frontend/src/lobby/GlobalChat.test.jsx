@@ -66,4 +66,13 @@ describe('GlobalChat lines drawn before a change', () => {
     chat.update({ messages: more.slice(1) });
     expect(lines(chat.host).map((l) => readPixelText(l.querySelector('.chat-text')))).toEqual(['yo', 'third']);
   });
+
+  it('leave no glyph boxes in a line that went out, as something may still hold its element', () => {
+    const chat = mount({});
+    const [gone, kept] = lines(chat.host);
+    chat.update({ messages: base.messages.slice(1) });
+    expect(gone.isConnected).toBe(false);
+    expect(gone.querySelectorAll('.bitmap-char, .bitmap-space')).toHaveLength(0);
+    expect(readPixelText(kept.querySelector('.chat-text'))).toBe('yo');
+  });
 });

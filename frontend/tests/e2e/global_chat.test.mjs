@@ -225,11 +225,78 @@ test('a full channel keeps the newest 200 lines', async () => {
     [base, peer(9)],
   );
   await eventually(async () => (await lines()).some((l) => l.includes('bulk 200')), 'bulk');
-  const shown = await lines();
+  const keys = await w.page.$$eval('.chat-messages .msg', (els) => els.map((el) => el.dataset.lineKey));
+  assert.equal(keys.length, 200);
+  assert.deepEqual([keys[0], keys.at(-1)], [`${base + 1}-${peer(9)}`, `${base + 200}-${peer(9)}`]);
+
+  // Only the lines near the view are drawn; the others keep their height, so the list is as
+  // long as before wherever it is scrolled, and every line in view reads as it should.
   const squash = (l) => l.replace(/\s+/g, '');
-  assert.ok(!shown.some((l) => squash(l).endsWith('Dan:bulk0')));
-  assert.ok(squash(shown[0]).endsWith('Dan:bulk1'), shown[0]);
-  assert.equal(shown.length, 200);
+  const list = w.page.locator('.chat-messages');
+  const state = () =>
+    list.evaluate((el) => {
+      const box = el.getBoundingClientRect();
+      const lines = Array.from(el.querySelectorAll('.msg'));
+      const inView = lines.filter((l) => {
+        const r = l.getBoundingClientRect();
+        return r.bottom > box.top && r.top < box.bottom;
+      });
+      return {
+        height: el.scrollHeight,
+        drawn: lines.filter((l) => l.querySelector('.bitmap-char')).length,
+        inViewBlank: inView.filter((l) => !l.querySelector('.bitmap-char')).length,
+        firstInView: inView[0] && inView[0].dataset.lineKey,
+      };
+    });
+  const atBottom = await state();
+  assert.ok(atBottom.drawn > 0 && atBottom.drawn < 100, `${atBottom.drawn} lines drawn`);
+  // The lines are drawn by the list's own scroll handler, before the frame is painted; this
+  // listener comes after it. (Frame callbacks run on the test's clock, not with the frames.)
+  const scrollTo = (top) =>
+    list.evaluate((el, t) => new Promise((done) => {
+      el.addEventListener('scroll', () => done(), { once: true });
+      el.scrollTop = t;
+    }), top);
+  for (const top of [0, atBottom.height / 2, atBottom.height]) {
+    await scrollTo(top);
+    const now = await state();
+    assert.deepEqual([now.height, now.inViewBlank], [atBottom.height, 0], `scrolled to ${top}`);
+    assert.ok(now.drawn < 100, `${now.drawn} lines drawn at ${top}`);
+  }
+  await scrollTo(0);
+  const first = await w.text(`.chat-messages .msg[data-line-key="${keys[0]}"]`);
+  assert.ok(squash(first).endsWith('Dan:bulk1'), first);
+  await scrollTo(atBottom.height);
+});
+
+test('a line drawn again at another height than its box keeps the view where it was', async () => {
+  // As in an engine without scroll anchoring of its own: the list keeps its view itself.
+  await w.page.addStyleTag({ content: '.chat-messages { overflow-anchor: none; }' });
+  const list = w.page.locator('.chat-messages');
+  await list.evaluate((el) => new Promise((done) => {
+    el.addEventListener('scroll', () => done(), { once: true });
+    el.scrollTop = el.scrollHeight / 2;
+  }));
+  // A name long enough to wrap each of Dan's lines; the lines far from the view keep their
+  // boxes, one row high, until they come near.
+  const long = 'Dan' + 'n'.repeat(36);
+  await w.emit('lobby:players', players.map((p) => (p.name === 'Dan' ? { ...p, name: long } : p)));
+  await eventually(async () => (await lines()).some((l) => l.includes(long)), 'the new name');
+  const step = await list.evaluate((el) => new Promise((done) => {
+    const height = el.scrollHeight;
+    el.scrollTop -= el.clientHeight / 2;
+    const top = el.scrollTop;
+    const first = Array.from(el.children).find((l) => l.offsetTop + l.offsetHeight > top);
+    const offset = first.offsetTop - top;
+    el.addEventListener('scroll', () => {
+      const again = Array.from(el.children).find((l) => l.dataset.lineKey === first.dataset.lineKey);
+      done({ grew: el.scrollHeight - height, moved: again.offsetTop - el.scrollTop - offset });
+    }, { once: true });
+  }));
+  assert.ok(step.grew > 0, `the list grew by ${step.grew}`);
+  assert.equal(step.moved, 0);
+  await w.emit('lobby:players', players);
+  await list.evaluate((el) => (el.scrollTop = el.scrollHeight));
 });
 
 test('a jump from the room screen: to a line 100 lines up, once, with the language stored', async () => {
