@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -319,6 +320,15 @@ bool wait_for_lobby(LobbyLauncher& s)
         return false;
     }
     s.pid = pids.front();
+    // Under a heavy load the renderer probe may not answer within its limit; the launcher then
+    // keeps WebKit's GL compositor, and its web process holds 150-200 MiB more on llvmpipe:
+    // another way of drawing, not what the lobby costs, so such a start is not counted.
+    std::ifstream log(s.exe.parent_path() / "launcher.log");
+    const std::string text{std::istreambuf_iterator<char>(log), {}};
+    if (text.find("(the probe did not answer within") != std::string::npos) {
+        std::fprintf(stderr, "the renderer probe did not answer in time: the page kept WebKit's compositor\n");
+        return false;
+    }
     return true;
 }
 

@@ -108,7 +108,8 @@ bool type_into(vt::test::WebDriverSession& page, const std::string& label, const
 
 std::string login_drawn_check();
 
-// Waits for the lobby and finds the launcher's process; false when either fails.
+// Waits for the lobby and finds the launcher's process; false when either fails, and when the
+// launcher's log says its renderer probe did not answer in time (it then draws another way).
 bool wait_for_lobby(LobbyLauncher& s);
 
 // Signs up a new player in the login window and waits for the lobby; false when it fails.
