@@ -71,9 +71,14 @@ void ShellCore::deliver_event(const std::string& name, const nlohmann::ordered_j
 {
     if (!view || !is_page_uri(webkit_web_view_get_uri(view)))
         return;
-    std::string script = event_script(name, payload);
-    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    const std::string text = event_payload_text(payload);
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&args, "{sv}", "event", g_variant_new_string(name.c_str()));
+    g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(text.c_str()));
+    webkit_web_view_call_async_javascript_function(view, EventFunction.data(), static_cast<gssize>(EventFunction.size()),
+                                                   g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr,
+                                                   nullptr);
 }
 
 }  // namespace detail

@@ -85,13 +85,9 @@ std::string page_script(std::string_view token, bool link_opener, std::string_vi
     return s;
 }
 
-std::string event_script(std::string_view name, const nlohmann::ordered_json& payload)
+std::string event_payload_text(const nlohmann::ordered_json& payload)
 {
-    nlohmann::ordered_json n = std::string(name);
-    const auto ascii = [](const nlohmann::ordered_json& j) {
-        return j.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
-    };
-    return "window.__vormuEmit && window.__vormuEmit(" + ascii(n) + "," + ascii(payload) + ");";
+    return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace vt::shell

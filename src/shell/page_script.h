@@ -16,8 +16,14 @@ namespace vt::shell {
 // server.
 std::string page_script(std::string_view token, bool link_opener, std::string_view server_host);
 
-// Script that hands one event to the page's listeners; name and payload are JSON-encoded
-// with ASCII escapes, so nothing in them can end the expression.
-std::string event_script(std::string_view name, const nlohmann::ordered_json& payload);
+// The function that hands one event to the page's listeners, called with the arguments
+// `event` (its name) and `payload` (event_payload_text of its payload). One body for every
+// event: the page compiles it once, where a script with each payload in its text would be
+// compiled and cached anew for every chat line.
+inline constexpr std::string_view EventFunction =
+    "window.__vormuEmit && window.__vormuEmit(event, JSON.parse(payload));";
+
+// The payload as JSON text; text that is not UTF-8 is replaced, never passed on.
+std::string event_payload_text(const nlohmann::ordered_json& payload);
 
 }  // namespace vt::shell
