@@ -21,7 +21,8 @@ after(async () => {
 
 const list = () => w.page.locator('.players-list');
 // What the list holds and shows: its scroll height, the rows drawn, the rows in view that are
-// blank, and the keys of the rows in view and of those wholly in view.
+// blank, the blank rows within a view of it and the drawn ones beyond, and the keys of the rows
+// in view and of those wholly in view.
 const state = () =>
   list().evaluate((el) => {
     const box = el.getBoundingClientRect();
@@ -35,10 +36,18 @@ const state = () =>
       const b = r.getBoundingClientRect();
       return b.top >= box.top && b.bottom <= box.bottom;
     });
+    // The rows a view above and below what is seen, give or take a row.
+    const rowHeight = drawn[0].getBoundingClientRect().height;
+    const within = (r, margin) => {
+      const b = r.getBoundingClientRect();
+      return b.bottom >= box.top - margin && b.top <= box.bottom + margin;
+    };
     return {
       rows: rows.length,
+      nearBlank: rows.filter((r) => within(r, el.clientHeight - rowHeight) && !r.querySelector('.player-name')).length,
+      farDrawn: drawn.filter((r) => !within(r, el.clientHeight + rowHeight)).length,
       height: el.scrollHeight,
-      rowHeight: drawn[0].getBoundingClientRect().height,
+      rowHeight,
       drawn: drawn.length,
       inViewBlank: inView.filter((r) => !r.querySelector('.player-name')).length,
       inViewKeys: inView.map((r) => r.dataset.entryKey),
@@ -67,12 +76,12 @@ test('300 players: the rows near the view are drawn wherever the list is scrolle
   const top = await state();
   assert.equal(top.rows, Crowd);
   assert.ok(top.drawn > 0 && top.drawn < 100, `${top.drawn} rows drawn`);
+  assert.deepEqual([top.inViewBlank, top.nearBlank, top.farDrawn], [0, 0, 0]);
   assert.ok(Math.abs(top.height - Crowd * top.rowHeight) <= 1, `${top.height} against ${Crowd} rows of ${top.rowHeight}`);
   for (const at of [top.height / 2, top.height, 0]) {
     await scrollTo(at);
     const now = await state();
-    assert.deepEqual([now.height, now.inViewBlank], [top.height, 0], `scrolled to ${at}`);
-    assert.ok(now.drawn < 100, `${now.drawn} rows drawn at ${at}`);
+    assert.deepEqual([now.height, now.inViewBlank, now.nearBlank, now.farDrawn], [top.height, 0, 0, 0], `scrolled to ${at}`);
   }
   await scrollTo(top.height);
   assert.equal((await namesInView()).at(-1), nameOf(Crowd - 1));
