@@ -143,7 +143,12 @@ std::optional<Crowded> run_crowded_once(const fs::path& launcher_exe, const fs::
         }
     } else if (scene == Scene::Players) {
         hub->broadcast(crowd(CrowdPlayers));
-        const std::string full = "document.querySelectorAll('.players-list li').length >= " + std::to_string(CrowdPlayers);
+        // The panel draws only the rows near its view: the list is full once it scrolls over as
+        // many rows as there are players.
+        const std::string full = "(() => { const list = document.querySelector('.players-list'); "
+                                 "const row = list && list.querySelector('li .player-name')?.closest('li'); "
+                                 "return !!row && list.scrollHeight + 1 >= " +
+                                 std::to_string(CrowdPlayers) + " * row.getBoundingClientRect().height; })()";
         if (auto r = p.wait_for(full, 30s); !r) {
             std::fprintf(stderr, "the players panel did not fill: %s\n", r.error().text.c_str());
             return std::nullopt;

@@ -72,7 +72,7 @@ TEST_F(LocalServerE2e, TwoNewPlayersSignUpAndMeetInTheLobby)
     EXPECT_TRUE(bob->wait_for(frame_state_is("lobby"), 30s));
 
     EXPECT_TRUE(ann->wait_for("window.__players.some((p) => p.name === 'Борис') && "
-                              "document.querySelectorAll('.players-list li').length === 2",
+                              "document.querySelectorAll('.players-list .player-name').length === 2",
                               30s));
     // The release was current: no update ran.
     EXPECT_EQ(call(*ann, "window.vormu.invoke('check_updates_available')"),

@@ -64,11 +64,12 @@ protected:
     }
 
     // The players panel's row of `name` as a CSS selector, once it shows; empty when it never
-    // does (the test has been failed then).
+    // does (the test has been failed then). The position counts every row, the empty boxes of
+    // those far from the view too, as :nth-child does.
     std::string panel_row(WebDriverSession& page, const std::string& name)
     {
-        const auto row = position_of(page, ".players-list li .player-name", name);
-        EXPECT_TRUE(row) << testing::PrintToString(pixel_texts(page, ".players-list li .player-name"));
+        const auto row = position_of(page, ".players-list > li", name);
+        EXPECT_TRUE(row) << testing::PrintToString(pixel_texts(page, ".players-list > li"));
         return row ? ".players-list li:nth-child(" + std::to_string(*row) + ")" : std::string();
     }
 

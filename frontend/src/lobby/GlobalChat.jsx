@@ -26,15 +26,13 @@ import {
 import { useHoverCard } from './HoverCard.jsx';
 import parchment from '../assets/art/parchment-resource.png';
 import { useFollowedList } from './follow_list.js';
-import { keysNear, viewAnchor } from './chat_window.js';
+import { entryByKey, nearForView, viewAnchor } from './list_window.js';
 
 const ClockTickMs = 60_000;
 const CopiedMs = 1200;
 const FlashMs = 2200;
 const FriendColor = '#5a8a30';
 const NameColor = '#7a1a10';
-// Lines within this many views above and below what is seen are drawn in full.
-const NearViews = 1;
 
 function ClickableName({ name, avatar, label, color, actions }) {
   return (
@@ -59,7 +57,7 @@ const ChatLine = memo(function ChatLine({ line, lineId, time, shownName, mention
   const { names, ctx, friendSet, selfAvatarUrl, resolveAvatarUrl } = segments;
   const cls = ['msg', mention && 'msg-mention', flash && 'msg-flash'].filter(Boolean).join(' ');
   return (
-    <div className={cls} data-line-key={lineId} onClick={() => actions.copy(line)}>
+    <div className={cls} data-entry-key={lineId} onClick={() => actions.copy(line)}>
       <span className="chat-time">
         <BitmapText scale={1} color="#7a5a30">
           {time}
@@ -106,12 +104,10 @@ const ChatLine = memo(function ChatLine({ line, lineId, time, shownName, mention
   );
 });
 
-const lineByKey = (list, key) => Array.from(list.children).find((n) => n.dataset.lineKey === key);
-
 // A line far from the view: an empty box of the height it was drawn at, keeping its key (a jump
 // finds it) and its mark.
 const FarLine = memo(function FarLine({ lineId, mention, height }) {
-  return <div className={mention ? 'msg msg-far msg-mention' : 'msg msg-far'} data-line-key={lineId} style={{ height }} />;
+  return <div className={mention ? 'msg msg-far msg-mention' : 'msg msg-far'} data-entry-key={lineId} style={{ height }} />;
 });
 
 export default function GlobalChat({
@@ -247,7 +243,7 @@ export default function GlobalChat({
         const held = bottomHeld.current;
         bottomHeld.current = false;
         const list = listRef.current;
-        const el = list && lineByKey(list, key);
+        const el = list && entryByKey(list, key);
         if (!el) {
           if (held) goBottom();
           return;
@@ -255,7 +251,7 @@ export default function GlobalChat({
         const middle = (line) => line.offsetTop - list.clientHeight / 2 + line.offsetHeight / 2;
         jumpView.current = { key, top: middle(el), height: list.clientHeight };
         nearUpdate.current(true);
-        const drawnEl = lineByKey(list, key) ?? el;
+        const drawnEl = entryByKey(list, key) ?? el;
         const top = middle(drawnEl);
         jumpView.current = { key, top, height: list.clientHeight };
         list.scrollTo({ top, behavior: 'smooth' });
@@ -410,21 +406,14 @@ export default function GlobalChat({
     const list = listRef.current;
     if (!list) return;
     anchor.current = viewAnchor(list);
-    const views = [{ top: list.scrollTop, height: list.clientHeight }];
-    if (jumpView.current) views.push(jumpView.current);
-    const next = keysNear(list, views, list.clientHeight * NearViews);
     // The flashed line and the copied one are drawn in full wherever they are.
-    for (const key of [flashKey, copiedKey]) if (key !== null) next.add(key);
-    const far = farAtCommit.current;
-    let changed = false;
-    for (const el of list.children) {
-      const key = el.dataset.lineKey;
-      if (key !== undefined && far.has(key) !== (!next.has(key) && heights.current.has(key))) {
-        changed = true;
-        break;
-      }
-    }
-    if (!changed) return;
+    const next = nearForView(list, {
+      views: jumpView.current ? [jumpView.current] : [],
+      keep: [flashKey, copiedKey],
+      far: farAtCommit.current,
+      measured: (key) => heights.current.has(key),
+    });
+    if (!next) return;
     if (sync) flushSync(() => setNear(next));
     else setNear(next);
   };
@@ -440,14 +429,14 @@ export default function GlobalChat({
     let resized = false;
     const before = farAtCommit.current;
     for (const el of list.children) {
-      const key = el.dataset.lineKey;
+      const key = el.dataset.entryKey;
       if (key === undefined || farNow.has(key)) continue;
       const h = el.getBoundingClientRect().height;
       if (before.has(key) && before.get(key) !== h) resized = true;
       heights.current.set(key, h);
     }
     farAtCommit.current = farNow;
-    const held = anchor.current && lineByKey(list, anchor.current.key);
+    const held = anchor.current && entryByKey(list, anchor.current.key);
     if (resized && held && !jumpView.current) {
       const moved = held.offsetTop - list.scrollTop - anchor.current.offset;
       if (moved) list.scrollTop += moved;

@@ -225,7 +225,7 @@ test('a full channel keeps the newest 200 lines', async () => {
     [base, peer(9)],
   );
   await eventually(async () => (await lines()).some((l) => l.includes('bulk 200')), 'bulk');
-  const keys = await w.page.$$eval('.chat-messages .msg', (els) => els.map((el) => el.dataset.lineKey));
+  const keys = await w.page.$$eval('.chat-messages .msg', (els) => els.map((el) => el.dataset.entryKey));
   assert.equal(keys.length, 200);
   assert.deepEqual([keys[0], keys.at(-1)], [`${base + 1}-${peer(9)}`, `${base + 200}-${peer(9)}`]);
 
@@ -245,7 +245,7 @@ test('a full channel keeps the newest 200 lines', async () => {
         height: el.scrollHeight,
         drawn: lines.filter((l) => l.querySelector('.bitmap-char')).length,
         inViewBlank: inView.filter((l) => !l.querySelector('.bitmap-char')).length,
-        firstInView: inView[0] && inView[0].dataset.lineKey,
+        firstInView: inView[0] && inView[0].dataset.entryKey,
       };
     });
   const atBottom = await state();
@@ -264,7 +264,7 @@ test('a full channel keeps the newest 200 lines', async () => {
     assert.ok(now.drawn < 100, `${now.drawn} lines drawn at ${top}`);
   }
   await scrollTo(0);
-  const first = await w.text(`.chat-messages .msg[data-line-key="${keys[0]}"]`);
+  const first = await w.text(`.chat-messages .msg[data-entry-key="${keys[0]}"]`);
   assert.ok(squash(first).endsWith('Dan:bulk1'), first);
   await scrollTo(atBottom.height);
 });
@@ -289,7 +289,7 @@ test('a line drawn again at another height than its box keeps the view where it 
     const first = Array.from(el.children).find((l) => l.offsetTop + l.offsetHeight > top);
     const offset = first.offsetTop - top;
     el.addEventListener('scroll', () => {
-      const again = Array.from(el.children).find((l) => l.dataset.lineKey === first.dataset.lineKey);
+      const again = Array.from(el.children).find((l) => l.dataset.entryKey === first.dataset.entryKey);
       done({ grew: el.scrollHeight - height, moved: again.offsetTop - el.scrollTop - offset });
     }, { once: true });
   }));
@@ -314,7 +314,7 @@ test('a jump from the room screen: to a line 100 lines up, once, with the langua
     [base, peer(9)],
   );
   await w.page.locator('.mention-toast').click();
-  const line = w.page.locator(`.chat-messages .msg[data-line-key="${target}"]`);
+  const line = w.page.locator(`.chat-messages .msg[data-entry-key="${target}"]`);
   await line.waitFor();
   // The list's smooth scroll ends with the line inside the list's box.
   await eventually(

@@ -293,7 +293,7 @@ test('the identity cache learns avatars and flags, writes only on change, and ta
   await w.emit('lobby:players', players);
   await w.chat({ from_peer_id: peer(20), from_name: '__proto__', text: 'offline now', ts_ms: T0 + 5000 });
   // Older than the lines so far, it lands above the view: scrolled to, as a reader would.
-  await w.page.locator(`.chat-messages .msg[data-line-key="${T0 + 5000}-${peer(20)}"]`).scrollIntoViewIfNeeded();
+  await w.page.locator(`.chat-messages .msg[data-entry-key="${T0 + 5000}-${peer(20)}"]`).scrollIntoViewIfNeeded();
   await (await w.byText('.chat-messages .msg', 'offline now', { exact: false })).locator('.chat-name').first().click();
   await card().waitFor();
   assert.match(await w.page.locator('.opp-icon-avatar-img').getAttribute('src'), /lords(%2F|\/)09/);

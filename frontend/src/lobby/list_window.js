@@ -1,0 +1,50 @@
+// A long list draws only the entries near what is seen: every entry keeps an element with its
+// key (`data-entry-key`), but an entry far from the view is an empty box of the height it had
+// when last drawn. The global chat's lines and the players panel's rows use it: a full chat is
+// about 11,000 elements drawn in full, 300 players about 8 MiB of rows; this keeps a few views'
+// worth.
+
+// Entries within this many views above and below what is seen are drawn in full.
+export const NearViews = 1;
+
+// The keys of the entry elements that lie within `margin` pixels of any of `views` ({top,
+// height}, in the list's scroll coordinates). The list is the offset parent of its entries.
+export function keysNear(list, views, margin) {
+  const near = new Set();
+  for (const el of list.children) {
+    const key = el.dataset.entryKey;
+    if (key === undefined) continue;
+    const top = el.offsetTop;
+    const bottom = top + el.offsetHeight;
+    if (views.some((v) => bottom >= v.top - margin && top <= v.top + v.height + margin)) near.add(key);
+  }
+  return near;
+}
+
+// The keys to draw in full for the view as it is and any `views` beside it, with the `keep`
+// keys drawn wherever they are; null when that would turn no entry into a box or back.
+// `far` holds the keys that stood as boxes at the last commit, `measured(key)` whether an entry
+// has a height to stand at.
+export function nearForView(list, { views = [], keep = [], far, measured }) {
+  const seen = { top: list.scrollTop, height: list.clientHeight };
+  const next = keysNear(list, [seen, ...views], list.clientHeight * NearViews);
+  for (const key of keep) if (key !== null && key !== undefined) next.add(key);
+  for (const el of list.children) {
+    const key = el.dataset.entryKey;
+    if (key !== undefined && far.has(key) !== (!next.has(key) && measured(key))) return next;
+  }
+  return null;
+}
+
+// The first entry in view and how far its top lies below the view's top: what the view is
+// kept on when entries drawn again come out of another height than their boxes had.
+export function viewAnchor(list) {
+  const top = list.scrollTop;
+  for (const el of list.children) {
+    if (el.dataset.entryKey !== undefined && el.offsetTop + el.offsetHeight > top)
+      return { key: el.dataset.entryKey, offset: el.offsetTop - top };
+  }
+  return null;
+}
+
+export const entryByKey = (list, key) => Array.from(list.children).find((n) => n.dataset.entryKey === key);
