@@ -27,14 +27,14 @@ import statFrame from '../assets/art/stat-frame.png';
 import { examineMentions } from './chat_rules.js';
 import GlobalChat from './GlobalChat.jsx';
 import { runLobbyAction } from './lobby_actions.js';
+import { useBand } from './band.js';
 import {
   fadeOutLayer,
   playNotification,
   useBackgrounds,
-  useBandPicture,
-  useBandShadows,
   useClickSound,
   useMarble,
+  useMarblePicture,
   useMusic,
   useRoomLineSound,
 } from './lobby_media.js';
@@ -79,70 +79,63 @@ function dragRegion(e) {
 
 function Marble({ mediaReady }) {
   const m = useMarble(mediaReady);
+  const canvas = useRef(null);
+  const drawn = useMarblePicture(canvas, m.url, m.settings);
   if (!m.settings.enabled) return null;
   return (
     <>
       <div
         className="lobby-marble"
+        data-drawn={drawn ? '' : undefined}
         style={{ backgroundImage: `url("${m.url}")`, ...marbleLayerStyle(m.settings, m.natural, m.measured) }}
-      />
+      >
+        <canvas ref={canvas} className="lobby-marble-picture" aria-hidden="true" />
+      </div>
       <div className="lobby-darken" style={{ background: `rgba(0, 0, 0, ${m.settings.dark})` }} />
     </>
   );
 }
 
-// One band layer with its picture drawn once at the layer's size. The current layer lies over
-// its canvas and shows nothing of its own once the canvas is drawn (its inner shadows, where
-// the band carries them, stay the layer's); the outgoing layer holds its canvas, so the fade
-// of its opacity takes the canvas along.
-function BandLayer({ index, size, outgoing }) {
+// One band layer as its CSS background shows it: what the band shows until its canvas is
+// drawn (band.js). The outgoing layer fades by its opacity only while the layers show the band.
+function BandLayer({ index, size, outgoing, fades }) {
   const entry = Backgrounds[index];
   const src = mediaPath(entry.src);
-  const canvas = useRef(null);
-  const drawn = useBandPicture(canvas, src, size, entry.position);
-  const picture = <canvas ref={canvas} className="hero-picture" aria-hidden="true" />;
-  const mark = drawn ? '' : undefined;
   if (outgoing) {
     return (
       <div
-        ref={fadeOutLayer}
+        ref={fades ? fadeOutLayer : undefined}
         className="hero-layer hero-layer-out"
-        data-drawn={mark}
         style={{ backgroundImage: `url("${src}")`, backgroundPosition: entry.position }}
-      >
-        {picture}
-      </div>
+      />
     );
   }
   return (
-    <>
-      {picture}
-      <div
-        className="hero-layer hero-layer-in"
-        data-drawn={mark}
-        style={{
-          backgroundImage: `url("${src}")`,
-          backgroundPosition: entry.position,
-          backgroundSize: size,
-          backgroundRepeat: 'no-repeat',
-        }}
-      />
-    </>
+    <div
+      className="hero-layer hero-layer-in"
+      style={{
+        backgroundImage: `url("${src}")`,
+        backgroundPosition: entry.position,
+        backgroundSize: size,
+        backgroundRepeat: 'no-repeat',
+      }}
+    />
   );
 }
 
-function Hero({ mediaReady, children }) {
-  const { current, outgoing, widths } = useBackgrounds(mediaReady);
+function Hero({ mediaReady }) {
+  const { current, next, outgoing, widths } = useBackgrounds(mediaReady);
+  const band = useRef(null);
   const shadows = useRef(null);
-  useBandShadows(shadows);
+  const drawn = useBand(band, shadows, { current, next, outgoing, mediaReady });
   return (
-    <div className="hero">
+    <div className="hero" data-band-drawn={drawn ? '' : undefined}>
       <BandLayer key={`in-${current}`} index={current} size={backgroundSize(Backgrounds[current], widths.get(current))} />
-      {outgoing !== null && <BandLayer key={`out-${outgoing}`} index={outgoing} size="cover" outgoing />}
+      {outgoing !== null && <BandLayer key={`out-${outgoing}`} index={outgoing} size="cover" outgoing fades={!drawn} />}
       <canvas ref={shadows} className="hero-shadows" aria-hidden="true" />
       <div className="hero-shade hero-shade-left" />
       <div className="hero-shade hero-shade-right" />
-      {children}
+      <canvas ref={band} className="hero-band" aria-hidden="true" />
     </div>
   );
 }

@@ -11,15 +11,14 @@ import {
   BackgroundFadeSteps,
   BackgroundPeriodMs,
   Backgrounds,
-  BandShadows,
   ClickPath,
   ClickTargets,
   MarbleNaturalSize,
   NotificationPath,
   UnmeasuredWidth,
-  backgroundRect,
   clickVolume,
   marblePicture,
+  marbleTiles,
   nextBackground,
   notificationVolume,
   randomIndex,
@@ -170,10 +169,15 @@ function measure(src, onDone) {
 }
 
 // Band pictures: a random start, a new one every 45 s (never the same twice in a row), the
-// outgoing one fading for 2 s. Widths are measured at start and at media ready; a picture
+// outgoing one fading for 2 s. The next picture is drawn when the current one comes in, so the
+// band can ready it between fades. Widths are measured at start and at media ready; a picture
 // that fails counts as 1920 px wide and is measured again the next time it comes up.
 export function useBackgrounds(mediaReady) {
-  const [current, setCurrent] = useState(() => randomIndex(Backgrounds.length));
+  const [shown, setShown] = useState(() => {
+    const current = randomIndex(Backgrounds.length);
+    return { current, next: nextBackground(current) };
+  });
+  const { current, next } = shown;
   const [outgoing, setOutgoing] = useState(null);
   const [widths, setWidths] = useState(() => new Map());
   const failedRef = useRef(new Set());
@@ -201,10 +205,10 @@ export function useBackgrounds(mediaReady) {
   useEffect(() => {
     const id = setTimeout(() => {
       setOutgoing(current);
-      setCurrent(nextBackground(current));
+      setShown({ current: next, next: nextBackground(next) });
     }, BackgroundPeriodMs);
     return () => clearTimeout(id);
-  }, [current]);
+  }, [current, next]);
 
   useEffect(() => {
     if (outgoing === null) return undefined;
@@ -216,7 +220,7 @@ export function useBackgrounds(mediaReady) {
     if (failedRef.current.has(current)) measureOne(current);
   }, [current]);
 
-  return { current, outgoing, widths };
+  return { current, next, outgoing, widths };
 }
 
 // The outgoing band picture's fade: the style sheet's 2 s ease, its opacity changed only at
@@ -232,67 +236,27 @@ export function fadeOutLayer(el) {
   });
 }
 
-// Paints the band's inner shadows into `canvas` at the band's size: a blur of that size drawn
-// for every step of a fade cost more than the rest of the band. Each shadow is that of the
-// area around the band cast inwards; the area itself is drawn far off to the side, so only
-// its shadow lands in the canvas. False when the canvas cannot be drawn on.
-export function paintBandShadows(canvas, width, height, scale) {
-  const g = canvas.getContext?.('2d');
-  if (!g) return false;
-  canvas.width = Math.max(1, Math.round(width * scale));
-  canvas.height = Math.max(1, Math.round(height * scale));
-  const w = canvas.width;
-  const h = canvas.height;
-  const off = 2 * (w + h);
-  const margin = 200 * scale;
-  for (const s of BandShadows) {
-    g.save();
-    g.beginPath();
-    g.rect(0, 0, w, h);
-    g.clip();
-    g.shadowColor = s.color;
-    g.shadowBlur = s.blur * scale;
-    g.shadowOffsetX = off;
-    g.shadowOffsetY = s.dy * scale;
-    g.beginPath();
-    g.rect(-off - w - margin, -h - margin, 3 * w + 2 * margin, 3 * h + 2 * margin);
-    g.rect(-off, 0, w, h);
-    g.fillStyle = '#000';
-    g.fill('evenodd');
-    g.restore();
-  }
-  return true;
+// The marble overlay: settings read once, the picture measured at start and at media ready.
+export function useMarble(mediaReady) {
+  const [settings] = useState(readMarbleSettings);
+  const [natural, setNatural] = useState({ size: MarbleNaturalSize, measured: false });
+  const src = marblePicture(settings.variant);
+  useEffect(
+    () =>
+      measure(mediaPath(src), (w, h) => {
+        if (w > 0 && h > 0) setNatural({ size: { width: w, height: h }, measured: true });
+      }),
+    [src, mediaReady],
+  );
+  return { settings, natural: natural.size, measured: natural.measured, url: mediaPath(src) };
 }
 
-// The band's inner shadows, painted once for each size of the band (the canvas fills it).
-// Without a canvas to paint on, the canvas carries them as its own style (`data-css-shadow`).
-export function useBandShadows(canvasRef) {
-  useEffect(() => {
-    const canvas = canvasRef.current;
-    const band = canvas?.parentElement;
-    if (!canvas || !band) return undefined;
-    let size = '';
-    const paint = () => {
-      const scale = window.devicePixelRatio || 1;
-      const next = `${band.clientWidth}x${band.clientHeight}@${scale}`;
-      if (next === size) return;
-      size = next;
-      if (!paintBandShadows(canvas, band.clientWidth, band.clientHeight, scale)) canvas.dataset.cssShadow = '';
-    };
-    paint();
-    if (typeof ResizeObserver === 'undefined') return undefined;
-    const watch = new ResizeObserver(paint);
-    watch.observe(band);
-    return () => watch.disconnect();
-  }, [canvasRef]);
-}
-
-// One band picture drawn once into `canvas` where the layer's CSS background would show it
-// (`size` and `position` as the layer's style), again only when the band's size changes: a
-// picture scaled from up to 3840 px for every step of a fade cost a third of the step. True
-// once drawn; until then, and for a picture that cannot be loaded, the layer keeps its own
-// CSS background. Drawing another origin's picture is allowed; nothing reads the canvas back.
-export function useBandPicture(canvasRef, src, size, position) {
+// The marble drawn once into `canvas` at its layer's size and device pixel ratio, where the
+// layer's CSS background would show it, again only when that size changes: the band above it
+// repaints what lies under it, and a picture scaled for every repaint cost a fifth of a step of
+// the band's fade. True once drawn; until then, and for a picture that cannot be loaded or is
+// tiled too finely, the layer keeps its own background.
+export function useMarblePicture(canvasRef, src, settings) {
   const [drawn, setDrawn] = useState(false);
   useEffect(() => {
     const canvas = canvasRef.current;
@@ -308,15 +272,15 @@ export function useBandPicture(canvasRef, src, size, position) {
       const width = box.clientWidth;
       const height = box.clientHeight;
       const at = `${width}x${height}@${scale}`;
-      if (at === drawnAt) return;
-      const r = backgroundRect(size, position, { width, height }, { width: img.naturalWidth, height: img.naturalHeight });
-      if (!r) return;
+      if (at === drawnAt || !width || !height) return;
+      const tiles = marbleTiles(settings, { width: img.naturalWidth, height: img.naturalHeight }, { width, height });
+      if (!tiles) return;
       drawnAt = at;
       canvas.width = Math.max(1, Math.round(width * scale));
       canvas.height = Math.max(1, Math.round(height * scale));
       g.imageSmoothingEnabled = true;
       g.imageSmoothingQuality = 'high';
-      g.drawImage(img, r.x * scale, r.y * scale, r.width * scale, r.height * scale);
+      for (const t of tiles) g.drawImage(img, t.x * scale, t.y * scale, t.width * scale, t.height * scale);
       setDrawn(true);
     };
     img.onload = () => {
@@ -334,21 +298,6 @@ export function useBandPicture(canvasRef, src, size, position) {
       watch?.disconnect();
       setDrawn(false);
     };
-  }, [canvasRef, src, size, position]);
+  }, [canvasRef, src, settings]);
   return drawn;
-}
-
-// The marble overlay: settings read once, the picture measured at start and at media ready.
-export function useMarble(mediaReady) {
-  const [settings] = useState(readMarbleSettings);
-  const [natural, setNatural] = useState({ size: MarbleNaturalSize, measured: false });
-  const src = marblePicture(settings.variant);
-  useEffect(
-    () =>
-      measure(mediaPath(src), (w, h) => {
-        if (w > 0 && h > 0) setNatural({ size: { width: w, height: h }, measured: true });
-      }),
-    [src, mediaReady],
-  );
-  return { settings, natural: natural.size, measured: natural.measured, url: mediaPath(src) };
 }

@@ -17,11 +17,40 @@ export const BackgroundFadeMs = 2_000;
 // the whole band, and more steps look no smoother.
 export const BackgroundFadeSteps = 60;
 
+// CSS `ease`, cubic-bezier(0.25, 0.1, 0.25, 1), at time share `x` (0 to 1).
+export function ease(x) {
+  if (x <= 0) return 0;
+  if (x >= 1) return 1;
+  const bez = (t, a, b) => 3 * a * t * (1 - t) ** 2 + 3 * b * t * t * (1 - t) + t ** 3;
+  let lo = 0;
+  let hi = 1;
+  for (let i = 0; i < 40; i += 1) {
+    const mid = (lo + hi) / 2;
+    if (bez(mid, 0.25, 0.25) < x) lo = mid;
+    else hi = mid;
+  }
+  return bez((lo + hi) / 2, 0.1, 1);
+}
+
+// The step of the fade `ms` after its start (BackgroundFadeSteps once it is over), and the
+// outgoing picture's opacity at that step: the 2 s ease from opaque to transparent sampled as
+// `steps(n, end)` samples it.
+export function fadeStep(ms) {
+  return Math.max(0, Math.min(BackgroundFadeSteps, Math.floor((ms * BackgroundFadeSteps) / BackgroundFadeMs)));
+}
+
+export function fadeOpacity(step) {
+  return step >= BackgroundFadeSteps ? 0 : 1 - ease(step / BackgroundFadeSteps);
+}
+
 // The band's inner shadows, the lowest first.
 export const BandShadows = [
   { dy: -8, blur: 24, color: 'rgba(0, 0, 0, 0.8)' },
   { dy: 8, blur: 24, color: 'rgba(0, 0, 0, 0.6)' },
 ];
+// The shades over both sides of the band: this share of its width, from this colour to
+// transparent.
+export const BandShade = { share: 0.08, rgb: '10, 6, 3', alpha: 0.85 };
 export const UnmeasuredWidth = 1920;
 
 export function randomIndex(n, random = Math.random) {
@@ -59,6 +88,12 @@ export function backgroundRect(size, position, box, natural) {
   return { x: (box.width - w) * px, y: (box.height - h) * py, width: w, height: h };
 }
 
+// Whether a picture drawn at `rect` leaves no part of a box of `box` px uncovered.
+export function coversBox(rect, box) {
+  const e = 1e-6;
+  return rect.x <= e && rect.y <= e && rect.x + rect.width >= box.width - e && rect.y + rect.height >= box.height - e;
+}
+
 export const MarbleNaturalSize = { width: 512, height: 768 };
 
 export function marblePicture(variant) {
@@ -78,6 +113,36 @@ export function marbleLayerStyle(settings, natural, measured) {
   const h = natural.height * settings.scale;
   return { ...style, backgroundRepeat: 'repeat', backgroundPosition: 'center', backgroundSize: `${w}px ${h}px` };
 }
+
+// Where the marble's copies land in a box of `box` px, as the layer's measured CSS background
+// places them (centred; one copy for cover and contain, else repeated both ways from the centred
+// one), or null for more copies than are worth drawing one by one.
+export function marbleTiles(settings, natural, box) {
+  if (settings.mode === 'cover' || settings.mode === 'contain') {
+    const pick = settings.mode === 'cover' ? Math.max : Math.min;
+    const k = pick(box.width / natural.width, box.height / natural.height);
+    const width = natural.width * k;
+    const height = natural.height * k;
+    return [{ x: (box.width - width) / 2, y: (box.height - height) / 2, width, height }];
+  }
+  const width = natural.width * settings.scale;
+  const height = natural.height * settings.scale;
+  if (!(width > 0 && height > 0)) return null;
+  const first = (room, size) => {
+    const at = (room - size) / 2;
+    return at - Math.ceil(at / size) * size;
+  };
+  const x0 = first(box.width, width);
+  const y0 = first(box.height, height);
+  const across = Math.ceil((box.width - x0) / width);
+  const down = Math.ceil((box.height - y0) / height);
+  if (across * down > MarbleTileLimit) return null;
+  const tiles = [];
+  for (let j = 0; j < down; j += 1)
+    for (let i = 0; i < across; i += 1) tiles.push({ x: x0 + i * width, y: y0 + j * height, width, height });
+  return tiles;
+}
+const MarbleTileLimit = 2500;
 
 export const NotificationPath = 'audio/notification.ogg';
 export const ClickPath = 'audio/click.ogg';

@@ -4,8 +4,12 @@ import {
   Backgrounds,
   backgroundSize,
   clickVolume,
+  coversBox,
+  fadeOpacity,
+  fadeStep,
   marbleLayerStyle,
   marblePicture,
+  marbleTiles,
   nextBackground,
   notificationVolume,
   roomLineLook,
@@ -25,6 +29,32 @@ describe('band pictures', () => {
   it('sizes the layer by the measured width times zoom, a share of the band before', () => {
     expect(backgroundSize(Backgrounds[1], 3840)).toBe('1920px auto');
     expect(backgroundSize(Backgrounds[0], 0)).toBe('76% auto');
+  });
+});
+
+describe('the band fade', () => {
+  // CSS `ease` at these time shares, from the curve's own parametric form solved elsewhere.
+  it.each([
+    [0, 0, 1],
+    [20, 0, 1],
+    [40, 1, 1 - 0.008],
+    [510, 15, 1 - 0.4085],
+    [1010, 30, 1 - 0.8024],
+    [1510, 45, 1 - 0.9605],
+    [1990, 59, 1 - 0.9999],
+    [2000, 60, 0],
+    [2600, 60, 0],
+  ])('%i ms in: step %i, opacity %f', (ms, step, opacity) => {
+    expect(fadeStep(ms)).toBe(step);
+    expect(fadeOpacity(fadeStep(ms))).toBeCloseTo(opacity, 3);
+  });
+
+  it('covers the band only with a picture reaching past all four edges', () => {
+    const band = { width: 1884, height: 239 };
+    expect(coversBox({ x: 0, y: -80, width: 1884, height: 392 }, band)).toBe(true);
+    expect(coversBox({ x: -18, y: -80, width: 1920, height: 400 }, band)).toBe(true);
+    expect(coversBox({ x: 0, y: 0, width: 1883.5, height: 400 }, band)).toBe(false);
+    expect(coversBox({ x: 0, y: 1, width: 1920, height: 400 }, band)).toBe(false);
   });
 });
 
@@ -56,6 +86,24 @@ describe('marble', () => {
     expect(marbleLayerStyle(marbleSettings(null), { width: 1, height: 1 }, true).backgroundSize).toBe('cover');
     expect(marbleLayerStyle(marbleSettings('{"mode":"contain"}'), {}, true).backgroundSize).toBe('contain');
     expect(marbleLayerStyle(marbleSettings(null), {}, false)).toMatchObject({ backgroundRepeat: 'repeat', backgroundSize: 'auto' });
+  });
+
+  it('places its drawn copies where the layer\'s centred background lands', () => {
+    const natural = { width: 512, height: 768 };
+    const lobby = { width: 1920, height: 1080 };
+    expect(marbleTiles(marbleSettings(null), natural, lobby)).toEqual([{ x: 0, y: -900, width: 1920, height: 2880 }]);
+    expect(marbleTiles(marbleSettings('{"mode":"contain"}'), natural, lobby)).toEqual([{ x: 600, y: 0, width: 720, height: 1080 }]);
+    // Tiles: one centred, the others beside it both ways, the box covered and nothing drawn
+    // wholly outside it.
+    const tiles = marbleTiles(marbleSettings('{"mode":"tile","scale":0.5}'), natural, lobby);
+    expect(tiles).toContainEqual({ x: 832, y: 348, width: 256, height: 384 });
+    expect(Math.min(...tiles.map((t) => t.x))).toBe(-192);
+    expect(Math.min(...tiles.map((t) => t.y))).toBe(-36);
+    expect(tiles.every((t) => t.x < 1920 && t.y < 1080 && t.x + t.width > 0 && t.y + t.height > 0)).toBe(true);
+    expect(new Set(tiles.map((t) => t.x)).size * new Set(tiles.map((t) => t.y)).size).toBe(tiles.length);
+    expect(Math.max(...tiles.map((t) => t.x + t.width))).toBeGreaterThanOrEqual(1920);
+    expect(Math.max(...tiles.map((t) => t.y + t.height))).toBeGreaterThanOrEqual(1080);
+    expect(marbleTiles(marbleSettings('{"mode":"tile","scale":0.001}'), natural, lobby)).toBeNull();
   });
 });
 

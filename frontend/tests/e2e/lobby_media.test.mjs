@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { PNG } from 'pngjs';
+import { Backgrounds } from '../../src/lobby/scenery.js';
 import { SelfName, SelfPeer, closeBrowser, eventually, openLobby, peer, player, room } from './support/lobby_world.mjs';
 
 const T0 = new Date(2026, 5, 1, 12, 0, 0).getTime();
@@ -284,75 +285,157 @@ function patterned(width, height) {
   return PNG.sync.write(png);
 }
 
-test('the band pictures drawn once land where the layers\' own backgrounds would, at each size', async () => {
-  const body = patterned(1200, 300);
-  const v = await openLobby({
-    answers: { install_dir: '' },
-    beforeGoto: async (page) => {
-      await page.route(/\/updates\/files\/lobby_media\//, (route) =>
-        route.request().url().includes('/backgrounds/')
-          ? route.fulfill({ status: 200, contentType: 'image/png', body })
-          : route.fulfill({ status: 404, body: '' }),
-      );
-      await page.clock.install({ time: T0 });
-    },
-  });
-  const band = v.page.locator('.hero');
-  const bare = '.topbar, .hero-shade, .hero-shadows { visibility: hidden }';
-  const shot = async (css, layer) => {
-    await v.page.evaluate(setProbeStyle, css);
-    await v.page.evaluate(
-      ([text, sel]) => {
-        // The reference: the layer's own CSS background, its drawn copy hidden.
-        const el = document.querySelector(sel);
-        if (text.includes('hero-picture')) el.removeAttribute('data-drawn');
-        else el.setAttribute('data-drawn', '');
-      },
-      [css, layer],
-    );
-    return PNG.sync.read(await band.screenshot());
+// Records, in the page, each draw into the band's canvas: when (the page's clock), at what
+// opacity, and from a canvas (a composite) or not.
+function spyBandDraws() {
+  const draws = [];
+  const draw = CanvasRenderingContext2D.prototype.drawImage;
+  CanvasRenderingContext2D.prototype.drawImage = function (src, ...rest) {
+    if (this.canvas.classList?.contains('hero-band'))
+      draws.push({ t: performance.now(), alpha: this.globalAlpha, op: this.globalCompositeOperation, composite: src instanceof HTMLCanvasElement });
+    return draw.call(this, src, ...rest);
   };
-  const differ = (a, b) => {
-    let sum = 0;
-    for (let i = 0; i < a.data.length; i += 4) for (let c = 0; c < 3; c += 1) sum += Math.abs(a.data[i + c] - b.data[i + c]);
-    return sum / ((a.data.length / 4) * 3);
-  };
-  // A fade held at its start: both layers at once.
-  await v.page.clock.pauseAt((await v.page.evaluate(() => Date.now())) + 1000);
-  await v.page.clock.fastForward(45_000);
-  await v.page.locator('.hero-layer-out').waitFor();
-  await v.page.evaluate(() => {
-    const [a] = document.querySelector('.hero-layer-out').getAnimations();
-    a.pause();
-    a.currentTime = 0;
-  });
-  for (const width of [1920, 1280]) {
-    await v.page.setViewportSize({ width, height: 1080 });
-    for (const [layer, hide] of [
-      ['.hero-layer-in', '.hero-layer-out { display: none }'],
-      ['.hero-layer-out', ''],
-    ]) {
-      await v.page.evaluate((text) => {
-        const s = document.getElementById('probe-style');
-        if (s) s.textContent = text;
-      }, `${bare} ${hide}`);
-      await eventually(
-        () =>
-          v.page.evaluate((sel) => {
-            const el = document.querySelector(sel);
-            const c = el.querySelector('canvas') ?? el.previousElementSibling;
-            return el.hasAttribute('data-drawn') && c.width === el.clientWidth;
-          }, layer),
-        `${layer} drawn at ${width}`,
-      );
-      const ours = await shot(`${bare} ${hide}`, layer);
-      const theirs = await shot(`${bare} ${hide} .hero-picture { display: none }`, layer);
-      await shot(`${bare} ${hide}`, layer);
-      const d = differ(ours, theirs);
-      assert.ok(d < 2, `${layer} at ${width} px: off by ${d.toFixed(2)} levels on average`);
+  window.__bandDraws = draws;
+}
+
+const differ = (a, b) => {
+  let sum = 0;
+  let worst = 0;
+  for (let i = 0; i < a.data.length; i += 4)
+    for (let c = 0; c < 3; c += 1) {
+      const d = Math.abs(a.data[i + c] - b.data[i + c]);
+      sum += d;
+      worst = Math.max(worst, d);
     }
+  return { mean: sum / ((a.data.length / 4) * 3), worst };
+};
+
+// Band pictures larger than the band at every zoom, as the band's pictures are: flat, of a
+// colour of their own, or each part of them different; the marble patterned.
+function flat(width, height, index) {
+  const png = new PNG({ width, height });
+  for (let i = 0; i < png.data.length; i += 4) png.data.set([40 + 30 * index, 200 - 20 * index, 120, 255], i);
+  return PNG.sync.write(png);
+}
+
+async function servePatterned(page, kind = 'patterned') {
+  const pattern = patterned(3800, 800);
+  const flats = new Map();
+  const background = (url) => {
+    if (kind === 'patterned') return pattern;
+    const index = Backgrounds.findIndex((b) => url.includes(b.src));
+    if (!flats.has(index)) flats.set(index, flat(3800, 800, index));
+    return flats.get(index);
+  };
+  const marble = patterned(512, 768);
+  await page.route(/\/updates\/files\/lobby_media\//, (route) => {
+    const url = route.request().url();
+    if (url.includes('/backgrounds/')) return route.fulfill({ status: 200, contentType: 'image/png', body: background(url) });
+    if (url.includes('/marble/')) return route.fulfill({ status: 200, contentType: 'image/png', body: marble });
+    return route.fulfill({ status: 404, body: '' });
+  });
+}
+
+// Over flat pictures the canvas differs from the layers by the rounding of the shadows, the
+// shades and the blend alone (and the browser's dithering of the shades' CSS gradients); over
+// patterned ones, by the pictures' resampling at edges, while a picture landing a pixel off
+// would differ along every edge.
+const bandLooks = [
+  ['flat', (d) => d.worst <= 3],
+  ['patterned', (d) => d.mean < 1],
+];
+
+for (const [kind, close] of bandLooks)
+  test(`the band drawn as one canvas looks as its layers would, at rest and in a fade, at each size (${kind} pictures)`, async () => {
+    const v = await openLobby({
+      answers: { install_dir: '' },
+      beforeGoto: async (page) => {
+        await servePatterned(page, kind);
+        await page.addInitScript(spyBandDraws);
+        await page.clock.install({ time: T0 });
+      },
+    });
+    const band = v.page.locator('.hero');
+    const drawn = () => band.evaluate((e) => e.hasAttribute('data-band-drawn'));
+    // The page's timers run on the test's clock; pictures load on their own.
+    const runUntil = (what, done) =>
+      eventually(async () => {
+        await v.page.clock.runFor(50);
+        return done();
+      }, what);
+    await v.page.clock.pauseAt((await v.page.evaluate(() => Date.now())) + 1000);
+    await runUntil('band drawn', drawn);
+    // The reference: the band's layers, shadows and shades, shown by taking the mark off.
+    const compare = async (what, layersCss) => {
+      await v.page.evaluate(setProbeStyle, '.topbar { visibility: hidden }');
+      const ours = PNG.sync.read(await band.screenshot());
+      await v.page.evaluate(setProbeStyle, `.topbar { visibility: hidden } ${layersCss}`);
+      await band.evaluate((e) => e.removeAttribute('data-band-drawn'));
+      const theirs = PNG.sync.read(await band.screenshot());
+      await band.evaluate((e) => e.setAttribute('data-band-drawn', ''));
+      const d = differ(ours, theirs);
+      assert.ok(close(d), `${what}: off by ${d.mean.toFixed(2)} levels on average, ${d.worst} at worst`);
+    };
+    for (const width of [1920, 1280]) {
+      await v.page.setViewportSize({ width, height: 1080 });
+      await runUntil(`drawn at ${width}`, () =>
+        v.page.evaluate(() => {
+          const c = document.querySelector('.hero-band');
+          return c.width === c.parentElement.clientWidth && document.querySelector('.hero').hasAttribute('data-band-drawn');
+        }),
+      );
+      await compare(`at rest at ${width} px`, '');
+    }
+    // Into the next fade: its composites are ready a while after the band was first drawn.
+    await v.page.clock.runFor(3000);
+    const before = await v.page.evaluate(() => window.__bandDraws.length);
+    await v.page.clock.runFor(45_000 - 3000 - 50);
+    await runUntil('fade begun', () => v.page.locator('.hero-layer-out').count());
+    await v.page.clock.runFor(1000);
+    assert.equal(await drawn(), true, 'the fade runs on the canvas');
+    const draws = (await v.page.evaluate(() => window.__bandDraws)).slice(before);
+    // Two composites a step, the incoming first, and the outgoing at the step's opacity.
+    const last = draws.slice(-2);
+    assert.deepEqual(
+      last.map((d) => [d.op, d.composite]),
+      [
+        ['copy', true],
+        ['source-over', true],
+      ],
+    );
+    const start = draws[0].t;
+    const stepOf = (t) => Math.floor(((t - start) * 60) / 2000);
+    assert.ok(Math.abs(last[1].alpha - (1 - ease(stepOf(last[1].t) / 60))) < 0.002, `opacity ${last[1].alpha}`);
+    const steps = new Set(draws.map((d) => stepOf(d.t)));
+    assert.equal(steps.size, stepOf(last[1].t) + 1, 'each step drawn once');
+    assert.equal(draws.length, 2 * steps.size - 1, 'two draws a step, one at the start');
+    const opacity = last[1].alpha;
+    await compare('mid-fade', `.hero-layer-out { animation: none !important; opacity: ${opacity} }`);
+    await v.page.clock.runFor(1100);
+    await runUntil('fade done', async () => (await v.page.locator('.hero-layer-out').count()) === 0);
+    await compare('after the fade', '');
+    await v.close();
+  });
+
+test('the marble drawn once lands where its layer\'s own background would', async () => {
+  const cases = [null, '{"mode":"tile","scale":0.3}', '{"mode":"contain","opacity":0.6}'];
+  for (const stored of cases) {
+    const v = await openLobby({
+      answers: { install_dir: '' },
+      storage: stored === null ? undefined : { marbleSettings_v2: stored },
+      beforeGoto: servePatterned,
+    });
+    const marble = v.page.locator('.lobby-marble');
+    await eventually(() => marble.evaluate((e) => e.hasAttribute('data-drawn')), `${stored}: drawn`);
+    await v.page.evaluate(setProbeStyle, '.lobby > :not(.lobby-marble) { visibility: hidden }');
+    const ours = PNG.sync.read(await v.page.screenshot());
+    await marble.evaluate((e) => e.removeAttribute('data-drawn'));
+    await v.page.evaluate(setProbeStyle, '.lobby > :not(.lobby-marble) { visibility: hidden } .lobby-marble-picture { display: none }');
+    const theirs = PNG.sync.read(await v.page.screenshot());
+    const d = differ(ours, theirs);
+    assert.ok(d.mean < 1, `${stored}: off by ${d.mean.toFixed(2)} levels on average, ${d.worst} at worst`);
+    await v.close();
   }
-  await v.close();
 });
 
 test('marble settings: the stored object over the defaults, read at start', async () => {
