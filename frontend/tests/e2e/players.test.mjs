@@ -248,6 +248,8 @@ test('the hover card: 700 ms over a name, one count per name, above the name nea
 
   // At the top of the list the card hangs below the name.
   await w.page.locator('.chat-messages').evaluate((el) => (el.scrollTop = 0));
+  // The lines near the top are drawn on the scroll; until then the first name is one further down.
+  await w.page.waitForFunction(() => !document.querySelector('.chat-messages .msg')?.classList.contains('msg-far'));
   const top = names.first();
   await top.hover();
   await w.page.clock.fastForward(750);
