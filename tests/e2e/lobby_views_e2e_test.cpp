@@ -111,6 +111,11 @@ TEST_F(LobbyViewsE2e, ALongChatDrawsTheLinesNearItsViewWhereverItIsScrolled)
     for (int i = 1; i <= Lines; ++i)
         type(*a.page, "input[aria-label='Сообщение в чат']", "Ряд " + std::to_string(i) + std::string(EnterKey));
     ASSERT_TRUE(a.page->wait_for("document.querySelectorAll('.chat-messages .msg').length === " + std::to_string(Lines), 60s));
+    // An own line takes the chat to its bottom a frame after it shows: a scroll before that
+    // would be undone by it.
+    ASSERT_TRUE(a.page->wait_for("(() => { const el = document.querySelector('.chat-messages');"
+                                 "return el.scrollTop + el.clientHeight >= el.scrollHeight - 1; })()",
+                                 10s));
 
     // Scrolls the list and reads it in a listener of the scroll's event, which runs after the
     // list's own.
