@@ -2,10 +2,13 @@
 // login is accepted), then the hub fills the scene; the tree's memory is read when the scene
 // has stood for LateMark. The empty lobby is the same run with nothing sent, read at the same
 // age. The full chat then takes ChurnLines more lines, a line in and a line out, and is read
-// again: what a full list gains per line.
+// again: what a full list gains per line. $BENCH_CHURN_LINES (ChurnLines by default) makes the
+// churn longer, read every ChurnLines lines and once more after QuietTime without a line, to
+// see whether the growth stops and whether it is given back.
 
 #include "startup_crowd.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -26,6 +29,7 @@ constexpr int CrowdPlayers = 300;
 constexpr auto FillTime = 10s;          // the chat fills over this; the others wait as long
 constexpr int ChurnLines = 180;         // 3 lines a second for a minute
 constexpr auto ChurnGap = 333ms;
+constexpr auto QuietTime = std::chrono::seconds(45);  // after a longer churn, with no line
 
 // A hub that takes every login and answers the launcher's requests with its local fallbacks.
 std::unique_ptr<vt::test::LoopbackHub> crowd_hub(const vt::test::TestCa& ca)
@@ -160,12 +164,30 @@ std::optional<Crowded> run_crowded_once(const fs::path& launcher_exe, const fs::
     if (const char* shots = std::getenv("BENCH_SHOTS"); shots && scene != Scene::Empty)
         keep_shot(p, fs::path(shots) / (login + (scene == Scene::FullChat ? "-chat.png" : "-players.png")));
     if (scene == Scene::FullChat) {
+        const int lines = std::max(ChurnLines, rounds_from("BENCH_CHURN_LINES", ChurnLines));
         const auto from = Clock::now();
-        for (int i = 0; i < ChurnLines; ++i, ++sent) {
+        for (int i = 0; i < lines; ++i, ++sent) {
             hub->broadcast_raw(chat_frame(sent));
             sleep_until(from + ChurnGap * (i + 1));
+            if ((i + 1) % ChurnLines != 0)
+                continue;
+            const TreeMemory m = tree_memory(s->pid);
+            if (i + 1 == ChurnLines)
+                c.churned = m;
+            if (lines > ChurnLines)
+                std::printf("    churn %4d lines: web PSS/anon %.0f/%.0f MiB (%+.1f anon since full)\n", i + 1, m.web.pss,
+                            m.web.anon, m.web.anon - c.at.web.anon);
+            std::fflush(stdout);
         }
-        c.churned = tree_memory(s->pid);
+        if (lines > ChurnLines) {
+            // Whether what the lines left is garbage: the collector's full collections come
+            // once the page has gone quiet.
+            sleep_until(Clock::now() + QuietTime);
+            const TreeMemory m = tree_memory(s->pid);
+            std::printf("    quiet %2lld s later: web PSS/anon %.0f/%.0f MiB (%+.1f anon since full)\n",
+                        static_cast<long long>(QuietTime.count()), m.web.pss, m.web.anon, m.web.anon - c.at.web.anon);
+            std::fflush(stdout);
+        }
     }
     (void)p.close();
     return c;
@@ -214,4 +236,38 @@ std::optional<CrowdRound> run_crowd_round(const fs::path& launcher_exe, const fs
     return r;
 }
 
+namespace {
+
+// The crowded scenes alone, $BENCH_CROWD_ROUNDS rounds (3 by default), without the start-up
+// rounds around them; the counters are the medians of the web process's anonymous PSS gaps.
+void BM_CrowdedLobby(benchmark::State& state)
+{
+    const int rounds = rounds_from("BENCH_CROWD_ROUNDS", 3);
+    auto setup = set_up(state, "bench-crowd");
+    if (!setup)
+        return;
+    // Its release is all the scenes need; they bring their own hub to the port.
+    setup->local_server.reset();
+    std::vector<double> chat, churn, players;
+    for (auto _ : state) {
+        for (int i = 0; i < rounds; ++i) {
+            const fs::path r = setup->dir.path() / ("round" + std::to_string(i));
+            auto c = run_crowd_round(setup->launcher_exe, r, setup->server_dir / "release" / "files", i);
+            if (!c) {
+                state.SkipWithError("a round did not finish (see the lines above)");
+                return;
+            }
+            chat.push_back(c->chat.at.web.anon - c->empty.at.web.anon);
+            churn.push_back(c->chat.churned->web.anon - c->chat.at.web.anon);
+            players.push_back(c->players.at.web.anon - c->empty.at.web.anon);
+            fs::remove_all(r);
+        }
+    }
+    state.counters["web_anon_full_chat_gap_mib"] = median(chat);
+    state.counters["web_anon_churn_growth_mib"] = median(churn);
+    state.counters["web_anon_players_gap_mib"] = median(players);
+}
+BENCHMARK(BM_CrowdedLobby)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
 }  // namespace vt::bench

@@ -39,6 +39,22 @@ Result<void> create_private_dirs(const fs::path& dir)
     return {};
 }
 
+// Turns one of WebKit's switchable features off where this WebKit has it; false where it has not.
+bool turn_feature_off(WebKitSettings* settings, std::string_view identifier)
+{
+    WebKitFeatureList* all = webkit_settings_get_all_features();
+    bool found = false;
+    for (gsize i = 0; i < webkit_feature_list_get_length(all) && !found; ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(all, i);
+        if (identifier == webkit_feature_get_identifier(feature)) {
+            webkit_settings_set_feature_enabled(settings, feature, FALSE);
+            found = true;
+        }
+    }
+    webkit_feature_list_unref(all);
+    return found;
+}
+
 }  // namespace
 
 std::string random_token()
@@ -262,6 +278,13 @@ Result<void> Application::Impl::build_window()
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     if (!gl_compositing)
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // WebKit's opportunistic collections (a young-generation one in the idle time after nearly
+    // every rendering update) leave the collector's own schedule no full collection while the
+    // page keeps changing: a lobby whose chat takes a line every few seconds kept what every
+    // dropped line left, some 0.1 MiB a line, script objects and the nodes they hold, for as
+    // long as the lines came. Without them the whole heap is collected every few seconds.
+    if (!turn_feature_off(settings, "OpportunisticSweepingAndGarbageCollection"))
+        std::fprintf(stderr, "[shell] this WebKit has no opportunistic collections to turn off\n");
     gtk_container_add(GTK_CONTAINER(win), view_widget);
     gtk_widget_show(view_widget);
 
