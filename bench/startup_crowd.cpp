@@ -165,6 +165,11 @@ std::optional<Crowded> run_crowded_once(const fs::path& launcher_exe, const fs::
         keep_shot(p, fs::path(shots) / (login + (scene == Scene::FullChat ? "-chat.png" : "-players.png")));
     if (scene == Scene::FullChat) {
         const int lines = std::max(ChurnLines, rounds_from("BENCH_CHURN_LINES", ChurnLines));
+        auto report = [&](const std::string& when, const TreeMemory& m) {
+            std::printf("    %s: web PSS/anon %.0f/%.0f MiB (%+.1f anon since full)\n", when.c_str(), m.web.pss, m.web.anon,
+                        m.web.anon - c.at.web.anon);
+            std::fflush(stdout);
+        };
         const auto from = Clock::now();
         for (int i = 0; i < lines; ++i, ++sent) {
             hub->broadcast_raw(chat_frame(sent));
@@ -175,18 +180,13 @@ std::optional<Crowded> run_crowded_once(const fs::path& launcher_exe, const fs::
             if (i + 1 == ChurnLines)
                 c.churned = m;
             if (lines > ChurnLines)
-                std::printf("    churn %4d lines: web PSS/anon %.0f/%.0f MiB (%+.1f anon since full)\n", i + 1, m.web.pss,
-                            m.web.anon, m.web.anon - c.at.web.anon);
-            std::fflush(stdout);
+                report("churn " + std::to_string(i + 1) + " lines", m);
         }
         if (lines > ChurnLines) {
             // Whether what the lines left is garbage: the collector's full collections come
             // once the page has gone quiet.
             sleep_until(Clock::now() + QuietTime);
-            const TreeMemory m = tree_memory(s->pid);
-            std::printf("    quiet %2lld s later: web PSS/anon %.0f/%.0f MiB (%+.1f anon since full)\n",
-                        static_cast<long long>(QuietTime.count()), m.web.pss, m.web.anon, m.web.anon - c.at.web.anon);
-            std::fflush(stdout);
+            report("quiet " + std::to_string(QuietTime.count()) + " s later", tree_memory(s->pid));
         }
     }
     (void)p.close();
