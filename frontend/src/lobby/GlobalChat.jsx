@@ -26,7 +26,7 @@ import {
 import { useHoverCard } from './HoverCard.jsx';
 import parchment from '../assets/art/parchment-resource.png';
 import { useFollowedList } from './follow_list.js';
-import { entryByKey, nearForView, viewAnchor } from './list_window.js';
+import { entryByKey, entryKeyOf, nearForView, viewAnchor } from './list_window.js';
 
 const ClockTickMs = 60_000;
 const CopiedMs = 1200;
@@ -428,8 +428,9 @@ export default function GlobalChat({
     if (!list) return;
     let resized = false;
     const before = farAtCommit.current;
-    for (const el of list.children) {
-      const key = el.dataset.entryKey;
+    for (let i = 0; i < list.children.length; i++) {
+      const el = list.children[i];
+      const key = entryKeyOf(el);
       if (key === undefined || farNow.has(key)) continue;
       const h = el.getBoundingClientRect().height;
       if (before.has(key) && before.get(key) !== h) resized = true;

@@ -9,8 +9,16 @@ export const MentionSign = '@';
 export const MentionQueryLimit = 32;
 export const SuggestionLimit = 6;
 
+// A line's key, made once per line: every line that comes has the lists and the mention
+// watch ask it of all the lines they hold.
+const lineKeys = new WeakMap();
 export function lineKey(line) {
-  return `${line.ts_ms}-${line.from_peer_id}`;
+  let key = lineKeys.get(line);
+  if (key === undefined) {
+    key = `${line.ts_ms}-${line.from_peer_id}`;
+    lineKeys.set(line, key);
+  }
+  return key;
 }
 
 // Cuts a text to at most `limit` UTF-16 units, as the field's maximum length counts, and never

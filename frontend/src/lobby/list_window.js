@@ -4,6 +4,14 @@
 // about 11,000 elements drawn in full, 300 players about 8 MiB of rows; this keeps a few views'
 // worth.
 
+// A line that comes walks the entries several times. The walks are index loops that make no
+// iterator, array or closure per entry: in the web view what each line leaves for the collector
+// adds up to memory the web process keeps once the chat is full.
+
+// An entry element's key, undefined for an element that is not an entry. The attribute, not
+// `dataset`: no map object per element for the walks to reach it through.
+export const entryKeyOf = (el) => el.getAttribute('data-entry-key') ?? undefined;
+
 // Entries within this many views above and below what is seen are drawn in full.
 export const NearViews = 1;
 
@@ -11,12 +19,17 @@ export const NearViews = 1;
 // height}, in the list's scroll coordinates). The list is the offset parent of its entries.
 export function keysNear(list, views, margin) {
   const near = new Set();
-  for (const el of list.children) {
-    const key = el.dataset.entryKey;
+  for (let i = 0; i < list.children.length; i++) {
+    const el = list.children[i];
+    const key = entryKeyOf(el);
     if (key === undefined) continue;
     const top = el.offsetTop;
     const bottom = top + el.offsetHeight;
-    if (views.some((v) => bottom >= v.top - margin && top <= v.top + v.height + margin)) near.add(key);
+    for (const v of views)
+      if (bottom >= v.top - margin && top <= v.top + v.height + margin) {
+        near.add(key);
+        break;
+      }
   }
   return near;
 }
@@ -29,8 +42,9 @@ export function nearForView(list, { views = [], keep = [], far, measured }) {
   const seen = { top: list.scrollTop, height: list.clientHeight };
   const next = keysNear(list, [seen, ...views], list.clientHeight * NearViews);
   for (const key of keep) if (key !== null && key !== undefined) next.add(key);
-  for (const el of list.children) {
-    const key = el.dataset.entryKey;
+  for (let i = 0; i < list.children.length; i++) {
+    const el = list.children[i];
+    const key = entryKeyOf(el);
     if (key !== undefined && far.has(key) !== (!next.has(key) && measured(key))) return next;
   }
   return null;
@@ -40,11 +54,15 @@ export function nearForView(list, { views = [], keep = [], far, measured }) {
 // kept on when entries drawn again come out of another height than their boxes had.
 export function viewAnchor(list) {
   const top = list.scrollTop;
-  for (const el of list.children) {
-    if (el.dataset.entryKey !== undefined && el.offsetTop + el.offsetHeight > top)
-      return { key: el.dataset.entryKey, offset: el.offsetTop - top };
+  for (let i = 0; i < list.children.length; i++) {
+    const el = list.children[i];
+    const key = entryKeyOf(el);
+    if (key !== undefined && el.offsetTop + el.offsetHeight > top) return { key, offset: el.offsetTop - top };
   }
   return null;
 }
 
-export const entryByKey = (list, key) => Array.from(list.children).find((n) => n.dataset.entryKey === key);
+export function entryByKey(list, key) {
+  for (let i = 0; i < list.children.length; i++) if (entryKeyOf(list.children[i]) === key) return list.children[i];
+  return undefined;
+}
