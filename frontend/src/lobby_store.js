@@ -15,7 +15,9 @@ export const EmptyLobby = Object.freeze({ self: null, players: [], rooms: [], gl
 // ordered by ts_ms (a stable sort keeps equal times in arrival order) and keeps the newest 200.
 export function mergeChatLine(list, line) {
   if (list.some((l) => l.from_peer_id === line.from_peer_id && l.ts_ms === line.ts_ms)) return list;
-  const next = [...list, line].sort((a, b) => a.ts_ms - b.ts_ms);
+  // The channel is kept ordered, so a line no older than the newest goes at the end as it is.
+  const newest = list[list.length - 1];
+  const next = !newest || newest.ts_ms <= line.ts_ms ? [...list, line] : [...list, line].sort((a, b) => a.ts_ms - b.ts_ms);
   return next.length > ChatLimit ? next.slice(next.length - ChatLimit) : next;
 }
 
