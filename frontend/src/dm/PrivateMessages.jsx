@@ -139,7 +139,13 @@ function Toasts({ uiLang, rooms, pictureOf }) {
 
 export default function PrivateMessages() {
   const f = useFrame();
-  const lobby = useLobby();
+  // The parts of the lobby it reads: a global chat line does not draw it again.
+  const lobby = {
+    self: useLobby((s) => s.self),
+    rooms: useLobby((s) => s.rooms),
+    players: useLobby((s) => s.players),
+    roomChat: useLobby((s) => s.roomChat),
+  };
   const localRoom = useRoomState((s) => s.localRoom);
   const localChat = useRoomUi((s) => s.localChat);
   const friends = usePeople((s) => s.friends);

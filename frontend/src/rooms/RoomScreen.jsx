@@ -376,7 +376,7 @@ function RoomChat({ room, lines, players, ownName, ownPeerId, ownPicture, pictur
 
 export default function RoomScreen({ room }) {
   const f = useFrame();
-  const lobby = useLobby();
+  const lobby = { players: useLobby((s) => s.players), roomChat: useLobby((s) => s.roomChat) };
   const ui = useRoomUi();
   const friends = usePeople((s) => s.friends);
   const blacklist = usePeople((s) => s.blacklist);

@@ -38,10 +38,11 @@ const close = (key) => () => roomUi.set({ [key]: false });
 
 export default function RoomsLayer() {
   const f = useFrame();
-  const lobby = useLobby();
+  // The rooms alone: a chat line does not draw the rooms' layer again.
+  const rooms = useLobby((s) => s.rooms);
   const rs = useRoomState();
   const ui = useRoomUi();
-  const room = currentRoom(lobby.rooms, f.ownPeerId, rs.localRoom);
+  const room = currentRoom(rooms, f.ownPeerId, rs.localRoom);
   const own = mayEdit(room);
   const t = (key) => uiText(key, f.uiLang);
 
