@@ -84,6 +84,9 @@ TEST_F(AccountE2e, SignUpEnterRestartRefuseAndSignOut)
 
     auto page = start();
     ASSERT_TRUE(page);
+    // The page's own start-up asks for a stored sign-in first; a sign-up that is stored before
+    // it asks has the page enter the lobby by itself, beside the entry below.
+    ASSERT_TRUE(page->wait_for("document.querySelector('[data-frame-state]')?.dataset.frameState === 'signed-out'"));
     EXPECT_EQ(call(*page, "window.vormu.invoke('account_register', {login: 'tester', email: 't@example.org', "
                           "password: 'pw-secret', nick: 'Тестер'})"),
               json({{"ok", {{"account_id", "acc-1"}, {"nick", "Тестер"}}}}));
