@@ -110,6 +110,38 @@ void keep_shot(vt::test::WebDriverSession& page, const fs::path& file)
     std::ofstream(file, std::ios::binary) << shot.value();
 }
 
+// Pixels of a PNG file, from its header; 0 for anything else.
+std::uint64_t png_pixels(const fs::path& file)
+{
+    unsigned char h[24] = {};
+    std::ifstream(file, std::ios::binary).read(reinterpret_cast<char*>(h), sizeof h);
+    if (h[1] != 'P' || h[2] != 'N' || h[3] != 'G')
+        return 0;
+    auto be32 = [&](int at) { return std::uint64_t{h[at]} << 24 | std::uint64_t{h[at + 1]} << 16 | h[at + 2] << 8 | h[at + 3]; };
+    return be32(16) * be32(20);
+}
+
+// The band starts on a random picture, and the pictures' decoded sizes differ by up to 9 MiB
+// (1920 x 400 to 3840 x 800): every picture of the scenes' installation is made the largest, so
+// that the pick moves no reading and the scenes differ only in what they show.
+void same_band_pictures(const fs::path& install)
+{
+    const fs::path folder = install / "lobby_media" / "backgrounds";
+    std::error_code ec;
+    fs::path largest;
+    std::uint64_t most = 0;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (const auto px = png_pixels(e.path()); px > most) {
+            most = px;
+            largest = e.path();
+        }
+    if (largest.empty())
+        return;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (e.path() != largest && png_pixels(e.path()) > 0)
+            fs::copy_file(largest, e.path(), fs::copy_options::overwrite_existing, ec);
+}
+
 std::optional<Crowded> run_crowded_once(const fs::path& launcher_exe, const fs::path& scratch, const fs::path& release,
                                         const std::string& login, Scene scene)
 {
@@ -117,6 +149,7 @@ std::optional<Crowded> run_crowded_once(const fs::path& launcher_exe, const fs::
     auto hub = crowd_hub(ca);
     auto s = start_launcher(launcher_exe, scratch, release, ca.cert_file(), [](const LobbyLauncher& l) {
         std::ofstream(l.exe.parent_path() / ".devnoupdate");  // no release is served here
+        same_band_pictures(l.exe.parent_path());
     });
     if (!s)
         return std::nullopt;
