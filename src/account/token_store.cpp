@@ -13,9 +13,15 @@ Result<std::optional<std::string>> kv_row(const db::Db& db)
     return db.with([](db::Connection& c) { return db::kv_get(c, Key); });
 }
 
-Result<void> kv_drop(const db::Db& db)
+// Drops the row, and with it every copy of its bytes: secure_delete zeroes them in the page,
+// and the WAL frames that still hold the row are emptied.
+Result<void> forget_row(const db::Db& db)
 {
-    return db.with([](db::Connection& c) { return db::kv_delete(c, Key); });
+    return db.with([](db::Connection& c) -> Result<void> {
+        if (auto gone = db::kv_delete(c, Key); !gone)
+            return gone;
+        return db::truncate_wal(c);
+    });
 }
 
 }  // namespace
@@ -35,7 +41,7 @@ Result<std::string> TokenStore::read_stored()
     if (row.value()) {
         // Kept in the row when the service will not take it: the next start tries again.
         if (keyring::store(database_file_, *row.value()))
-            (void)kv_drop(db_);
+            (void)forget_row(db_);
         return *row.value();
     }
     auto found = keyring::lookup(database_file_);
@@ -75,7 +81,7 @@ Result<void> TokenStore::store(const std::string& token)
             if (auto put = put_row(); !put)
                 return put.error();
             if (keyring::store(database_file_, token))
-                (void)kv_drop(db_);
+                (void)forget_row(db_);
             remember(token);
             return {};
         }
@@ -92,7 +98,7 @@ Result<void> TokenStore::clear()
 {
     std::lock_guard io(io_);
     remember("");
-    auto dropped = kv_drop(db_);
+    auto dropped = forget_row(db_);
     if (keyring::available())
         if (auto gone = keyring::clear(database_file_); !gone)
             return gone.error();

@@ -104,7 +104,8 @@ TEST_F(TokenStoreInKeyring, KeepsTwoDatabasesApart)
 
 // Each failure point of a sign-in's write, with an earlier token in the kv row or the service:
 // the sign-in either keeps the new token for this run and the next start, or fails and keeps
-// the earlier one everywhere.
+// the earlier one everywhere. Once no row is left (the sign-in dropped it, or the next start
+// moved it into the service), no file of the data folder holds either token's bytes.
 TEST_F(TokenStoreInKeyring, NoFailedStepBringsAnOlderTokenBack)
 {
     struct Case {
@@ -120,17 +121,19 @@ TEST_F(TokenStoreInKeyring, NoFailedStepBringsAnOlderTokenBack)
         {"kv write refused, earlier token in the service", false, "INSERT UPDATE", true},
         {"kv delete refused, earlier token in the service", false, "DELETE", true},
     };
+    const std::string old_token = "old-token-" + std::to_string(::getpid());
+    const std::string new_token = "new-token-" + std::to_string(::getpid());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         vt::test::TempDir dir;
         const auto file = dir.file("lobby.db");
         db::Db db = db::Db::open(file).value();
-        ASSERT_TRUE(keyring::store(file.string(), "old"));
+        ASSERT_TRUE(keyring::store(file.string(), old_token));
         TokenStore store(db, file);
-        ASSERT_EQ(store.load().value(), "old");
+        ASSERT_EQ(store.load().value(), old_token);
         if (c.old_in_kv) {  // as a run without the service left it
             ASSERT_TRUE(keyring::clear(file.string()));
-            ASSERT_TRUE(db.with([](db::Connection& conn) { return db::kv_set(conn, "account_token", "old"); }));
+            ASSERT_TRUE(db.with([&](db::Connection& conn) { return db::kv_set(conn, "account_token", old_token); }));
         }
         const std::string refused = c.refused;
         for (const char* op : {"INSERT", "UPDATE", "DELETE"}) {
@@ -142,13 +145,20 @@ TEST_F(TokenStoreInKeyring, NoFailedStepBringsAnOlderTokenBack)
             }
         }
 
-        EXPECT_EQ(static_cast<bool>(store.store("new")), c.stored);
-        const std::string want = c.stored ? "new" : "old";
+        EXPECT_EQ(static_cast<bool>(store.store(new_token)), c.stored);
+        const std::string want = c.stored ? new_token : old_token;
         EXPECT_EQ(store.cached(), want);
+        if (!kv_row(db)) {
+            EXPECT_EQ(files_holding(dir.path(), old_token), std::vector<std::string>{});
+            EXPECT_EQ(files_holding(dir.path(), new_token), std::vector<std::string>{});
+        }
         for (const char* op : {"INSERT", "UPDATE", "DELETE"})
             ASSERT_TRUE(db.with([op](db::Connection& conn) { conn.exec(std::string("DROP TRIGGER IF EXISTS refuse_") + op); }));
         EXPECT_EQ(TokenStore(db, file).load().value(), want);  // the next start
         EXPECT_EQ(keyring::lookup(file.string()).value(), want);
+        EXPECT_EQ(kv_row(db), std::nullopt);
+        EXPECT_EQ(files_holding(dir.path(), old_token), std::vector<std::string>{});
+        EXPECT_EQ(files_holding(dir.path(), new_token), std::vector<std::string>{});
         ASSERT_TRUE(store.clear());
     }
 }
