@@ -142,6 +142,7 @@ TEST_F(TokenStoreWithHungKeyring, WaitsOneLimitThenKeepsToTheRowAndASignOutHolds
         EXPECT_EQ(TokenStore(db_, file_).load().value(), "row-token");
         EXPECT_TRUE(store.clear());
         EXPECT_EQ(store.cached(), "");
+        EXPECT_EQ(files_holding(dir_.path(), "row-token"), std::vector<std::string>{});
         EXPECT_LT(Clock::now() - since, 2 * keyring::CallLimit);
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(keyring_lines(log), 1u) << log;

@@ -11,6 +11,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 extern char** environ;
@@ -34,16 +36,6 @@ TEST_F(TokenStoreInKeyring, KeepsTheTokenInTheServiceOnly)
     ASSERT_TRUE(store.clear());
     EXPECT_EQ(keyring::lookup(file_.string()).value(), std::nullopt);
     EXPECT_EQ(TokenStore(db_, file_).load().value(), "");
-}
-
-// The database's files (lobby.db, its -wal and -shm) that hold these bytes.
-std::vector<std::string> files_holding(const std::filesystem::path& dir, const std::string& bytes)
-{
-    std::vector<std::string> out;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        if (vt::test::read_file(entry.path()).find(bytes) != std::string::npos)
-            out.push_back(entry.path().filename().string());
-    return out;
 }
 
 // With the service answering, a sign-in leaves no byte of the token in the data folder, while
@@ -181,6 +173,12 @@ TEST_F(TokenStoreInKeyring, ZLockedCollectionFallsBackToKv)
     TokenStore store(db_, file_);
     ASSERT_TRUE(store.store("in-kv"));
     EXPECT_EQ(kv_row(db_), "in-kv");
+
+    // Locked between the check and the write: the service prompts for its password (on the
+    // display when there is one), and the prompt is dismissed once the call's time is up.
+    const auto since = std::chrono::steady_clock::now();
+    EXPECT_FALSE(keyring::store(file_.string(), "behind-a-prompt"));
+    EXPECT_LT(std::chrono::steady_clock::now() - since, 2 * keyring::CallLimit);
 }
 
 }  // namespace
