@@ -13,6 +13,7 @@
 #include <stop_token>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace vt::account::keyring {
 namespace {
@@ -60,12 +61,12 @@ Error error_of(const char* what, GError* e)
     return Error{std::string(what) + ": " + (e ? e->message : "unknown error")};
 }
 
-// Whether the call was fine; a failure is noted (and freed) here.
-bool went_through(const char* what, GError* e)
+// Whether the call was fine; a failure is noted here, and freed.
+bool went_through(const char* what, GError*& e)
 {
-    ErrorPtr owned(e);
-    give_up_if_late(what, e);
-    return !e;
+    ErrorPtr owned(std::exchange(e, nullptr));
+    give_up_if_late(what, owned.get());
+    return !owned;
 }
 
 const Error GivenUp{"keyring: the Secret Service did not answer earlier in this run"};

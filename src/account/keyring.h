@@ -1,9 +1,10 @@
 #pragma once
 // The desktop's Secret Service (libsecret), for the account token. Only used when it answers
 // without asking the player anything: a service owns its name on the session bus and its
-// default collection exists and is unlocked. Nothing here ever starts a bus or a service.
-// Every call talks D-Bus and may block, each for at most CallLimit: task threads only. A
-// service that lets one call run out of time is not asked again in this run.
+// default collection exists and is unlocked; a call that would need a prompt fails instead.
+// Nothing here ever starts a bus or a service. Every operation talks D-Bus and may block, for
+// at most CallLimit: task threads only. A service that lets one run out of time is not asked
+// again in this run.
 
 #include "base/result.h"
 
