@@ -1,18 +1,33 @@
 #pragma once
 // The desktop's Secret Service (libsecret), for the account token. Only used when it answers
 // without asking the player anything: a service owns its name on the session bus and its
-// default collection exists and is unlocked. Nothing here ever starts a bus or a service.
-// Every call talks D-Bus and may block: task threads only.
+// default collection exists and is unlocked; a call that would need a prompt fails instead.
+// Nothing here ever starts a bus or a service. Every operation talks D-Bus and may block, for
+// at most CallLimit: task threads only. A service that lets one run out of time is not asked
+// again in this run.
 
 #include "base/result.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 
 namespace vt::account::keyring {
 
-// Whether a service answers, checked afresh.
-bool available();
+inline constexpr std::chrono::milliseconds CallLimit{3000};
+
+enum class Presence {
+    NoBus,        // no session bus known: nothing here could hold a secret
+    Unavailable,  // a bus, but no service that answers (none, locked, or given up on)
+    Available,
+};
+
+// Checked afresh on each call, except that a service given up on stays so.
+Presence presence();
+inline bool available() { return presence() == Presence::Available; }
+
+// Whether a call of this run has run out of time; every call then fails at once.
+bool given_up();
 
 // The secret stored for this database file (items of our own schema, keyed by the path).
 Result<std::optional<std::string>> lookup(const std::string& database_path);

@@ -13,9 +13,25 @@ Result<std::optional<std::string>> kv_row(const db::Db& db)
     return db.with([](db::Connection& c) { return db::kv_get(c, Key); });
 }
 
-Result<void> kv_drop(const db::Db& db)
+// Drops the row, and with it every copy of its bytes: secure_delete zeroes them in the page,
+// and the WAL frames that still hold the row are emptied.
+Result<void> forget_row(const db::Db& db)
 {
-    return db.with([](db::Connection& c) { return db::kv_delete(c, Key); });
+    return db.with([](db::Connection& c) -> Result<void> {
+        if (auto gone = db::kv_delete(c, Key); !gone)
+            return gone;
+        return db::truncate_wal(c);
+    });
+}
+
+// An empty row: signed out while the service may still hold the token.
+Result<void> mark_signed_out(const db::Db& db)
+{
+    return db.with([](db::Connection& c) -> Result<void> {
+        if (auto put = db::kv_set(c, Key, ""); !put)
+            return put;
+        return db::truncate_wal(c);
+    });
 }
 
 }  // namespace
@@ -33,12 +49,16 @@ Result<std::string> TokenStore::read_stored()
     if (!keyring::available())
         return row.value().value_or("");
     if (row.value()) {
-        // Kept in the row when the service will not take it: the next start tries again.
-        if (keyring::store(database_file_, *row.value()))
-            (void)kv_drop(db_);
-        return *row.value();
+        const std::string& kept = *row.value();
+        // Kept in the row when the service will not take it (or drop its token after a
+        // sign-out): the next start tries again.
+        if (kept.empty() ? keyring::clear(database_file_) : keyring::store(database_file_, kept))
+            (void)forget_row(db_);
+        return kept;
     }
     auto found = keyring::lookup(database_file_);
+    if (!found && keyring::given_up())
+        return std::string();  // the service stopped answering just now: the row path, with no row
     if (!found)
         return found.error();
     return found.value().value_or("");
@@ -75,7 +95,7 @@ Result<void> TokenStore::store(const std::string& token)
             if (auto put = put_row(); !put)
                 return put.error();
             if (keyring::store(database_file_, token))
-                (void)kv_drop(db_);
+                (void)forget_row(db_);
             remember(token);
             return {};
         }
@@ -92,11 +112,13 @@ Result<void> TokenStore::clear()
 {
     std::lock_guard io(io_);
     remember("");
-    auto dropped = kv_drop(db_);
-    if (keyring::available())
-        if (auto gone = keyring::clear(database_file_); !gone)
-            return gone.error();
-    return dropped;
+    const auto service = keyring::presence();
+    if (service == keyring::Presence::NoBus
+        || (service == keyring::Presence::Available && keyring::clear(database_file_)))
+        return forget_row(db_);
+    // The service may still hold the token: it failed, stopped answering, or is locked or gone
+    // for now. Were the account server not told either, the next start would sign back in.
+    return mark_signed_out(db_);
 }
 
 std::optional<std::string> TokenStore::cached() const

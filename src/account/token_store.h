@@ -5,7 +5,9 @@
 // instances and test folders stay apart), and otherwise in the kv row "account_token" of the
 // database (0600 in a 0700 folder). A kv row found while a service answers is the newer value:
 // it moves into the service. While the service takes it, a sign-in writes nothing of the token
-// to the database.
+// to the database, and a dropped row leaves no copy of it in the folder's files. An empty row
+// says signed out: a sign-out leaves it where the service may still hold the token, and it
+// outranks the service until a clear there gets through.
 //
 // load(), store() and clear() may talk D-Bus: task threads only. They keep the value in
 // memory, and cached() serves it from there on any thread, the GTK thread included.
@@ -31,7 +33,8 @@ public:
     Result<std::string> load();
     // Replaces the token. On failure nothing is kept in memory that was not stored.
     Result<void> store(const std::string& token);
-    // Deletes the token from both places.
+    // Deletes the token from both places, or leaves the signed-out row where the service could
+    // not be told.
     Result<void> clear();
 
     // The value in memory; none before the first load or write.

@@ -60,6 +60,9 @@ Result<Db> Db::open(const std::filesystem::path& path)
         conn.setBusyTimeout(BusyTimeoutMs);
         set_wal_mode(conn);
         conn.exec("PRAGMA foreign_keys = ON");
+        // A deleted row's bytes are zeroed in its page rather than left in free space; with
+        // truncate_wal() after the delete, no file of the folder keeps them.
+        conn.exec("PRAGMA secure_delete = ON");
         // In WAL mode this syncs at checkpoints only, not at every commit. The file stays
         // consistent through a crash or a power cut; a power cut may lose the last commits
         // before it, never the file, and a killed process loses nothing.
@@ -71,6 +74,16 @@ Result<Db> Db::open(const std::filesystem::path& path)
     if (!opened)
         return Error{"open " + name + ": " + opened.error().text};
     return opened;
+}
+
+Result<void> truncate_wal(Connection& conn)
+{
+    return guarded([&]() -> Result<void> {
+        SQLite::Statement st(conn, "PRAGMA wal_checkpoint(TRUNCATE)");
+        if (st.executeStep() && st.getColumn(0).getInt() != 0)
+            return Error{"wal checkpoint: the database is busy"};
+        return {};
+    });
 }
 
 Connection::Kept Connection::kept(std::string_view sql)

@@ -50,6 +50,11 @@ private:
     std::map<std::string, SQLite::Statement, std::less<>> kept_;
 };
 
+// Copies the WAL into the main file and empties it, so that a row deleted or overwritten before
+// leaves no copy of its bytes in the -wal file. Fails when another connection keeps it from
+// finishing within the busy timeout.
+Result<void> truncate_wal(Connection& conn);
+
 namespace detail {
 template <class T>
 struct AsResult {

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Runs a test program against a gnome-keyring-daemon of its own, unlocked, on the private
 # session bus that dbus-run-session gives it: dbus-run-session -- keyring_session.sh PROGRAM...
+# The program finds the daemon's pid in KEYRING_DAEMON_PID; one it left stopped is woken at
+# the end, so that it sees its bus go away and exits.
 set -euo pipefail
 home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
+daemon=
+trap 'rm -rf "$home"; [ -z "$daemon" ] || kill -CONT "$daemon" 2>/dev/null || true' EXIT
 export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run"
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
@@ -30,4 +33,7 @@ until ready; do
   fi
   sleep 0.05
 done
+daemon=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+  --method org.freedesktop.DBus.GetConnectionUnixProcessID org.freedesktop.secrets | sed -n 's/^(uint32 \([0-9]*\),)$/\1/p')
+export KEYRING_DAEMON_PID="$daemon"
 "$@"

@@ -11,6 +11,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 extern char** environ;
@@ -34,16 +36,6 @@ TEST_F(TokenStoreInKeyring, KeepsTheTokenInTheServiceOnly)
     ASSERT_TRUE(store.clear());
     EXPECT_EQ(keyring::lookup(file_.string()).value(), std::nullopt);
     EXPECT_EQ(TokenStore(db_, file_).load().value(), "");
-}
-
-// The database's files (lobby.db, its -wal and -shm) that hold these bytes.
-std::vector<std::string> files_holding(const std::filesystem::path& dir, const std::string& bytes)
-{
-    std::vector<std::string> out;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        if (vt::test::read_file(entry.path()).find(bytes) != std::string::npos)
-            out.push_back(entry.path().filename().string());
-    return out;
 }
 
 // With the service answering, a sign-in leaves no byte of the token in the data folder, while
@@ -104,7 +96,8 @@ TEST_F(TokenStoreInKeyring, KeepsTwoDatabasesApart)
 
 // Each failure point of a sign-in's write, with an earlier token in the kv row or the service:
 // the sign-in either keeps the new token for this run and the next start, or fails and keeps
-// the earlier one everywhere.
+// the earlier one everywhere. Once no row is left (the sign-in dropped it, or the next start
+// moved it into the service), no file of the data folder holds either token's bytes.
 TEST_F(TokenStoreInKeyring, NoFailedStepBringsAnOlderTokenBack)
 {
     struct Case {
@@ -120,17 +113,19 @@ TEST_F(TokenStoreInKeyring, NoFailedStepBringsAnOlderTokenBack)
         {"kv write refused, earlier token in the service", false, "INSERT UPDATE", true},
         {"kv delete refused, earlier token in the service", false, "DELETE", true},
     };
+    const std::string old_token = "old-token-" + std::to_string(::getpid());
+    const std::string new_token = "new-token-" + std::to_string(::getpid());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         vt::test::TempDir dir;
         const auto file = dir.file("lobby.db");
         db::Db db = db::Db::open(file).value();
-        ASSERT_TRUE(keyring::store(file.string(), "old"));
+        ASSERT_TRUE(keyring::store(file.string(), old_token));
         TokenStore store(db, file);
-        ASSERT_EQ(store.load().value(), "old");
+        ASSERT_EQ(store.load().value(), old_token);
         if (c.old_in_kv) {  // as a run without the service left it
             ASSERT_TRUE(keyring::clear(file.string()));
-            ASSERT_TRUE(db.with([](db::Connection& conn) { return db::kv_set(conn, "account_token", "old"); }));
+            ASSERT_TRUE(db.with([&](db::Connection& conn) { return db::kv_set(conn, "account_token", old_token); }));
         }
         const std::string refused = c.refused;
         for (const char* op : {"INSERT", "UPDATE", "DELETE"}) {
@@ -142,13 +137,20 @@ TEST_F(TokenStoreInKeyring, NoFailedStepBringsAnOlderTokenBack)
             }
         }
 
-        EXPECT_EQ(static_cast<bool>(store.store("new")), c.stored);
-        const std::string want = c.stored ? "new" : "old";
+        EXPECT_EQ(static_cast<bool>(store.store(new_token)), c.stored);
+        const std::string want = c.stored ? new_token : old_token;
         EXPECT_EQ(store.cached(), want);
+        if (!kv_row(db)) {
+            EXPECT_EQ(files_holding(dir.path(), old_token), std::vector<std::string>{});
+            EXPECT_EQ(files_holding(dir.path(), new_token), std::vector<std::string>{});
+        }
         for (const char* op : {"INSERT", "UPDATE", "DELETE"})
             ASSERT_TRUE(db.with([op](db::Connection& conn) { conn.exec(std::string("DROP TRIGGER IF EXISTS refuse_") + op); }));
         EXPECT_EQ(TokenStore(db, file).load().value(), want);  // the next start
         EXPECT_EQ(keyring::lookup(file.string()).value(), want);
+        EXPECT_EQ(kv_row(db), std::nullopt);
+        EXPECT_EQ(files_holding(dir.path(), old_token), std::vector<std::string>{});
+        EXPECT_EQ(files_holding(dir.path(), new_token), std::vector<std::string>{});
         ASSERT_TRUE(store.clear());
     }
 }
@@ -171,6 +173,12 @@ TEST_F(TokenStoreInKeyring, ZLockedCollectionFallsBackToKv)
     TokenStore store(db_, file_);
     ASSERT_TRUE(store.store("in-kv"));
     EXPECT_EQ(kv_row(db_), "in-kv");
+
+    // Locked between the check and the write: the service prompts for its password (on the
+    // display when there is one), and the prompt is dismissed once the call's time is up.
+    const auto since = std::chrono::steady_clock::now();
+    EXPECT_FALSE(keyring::store(file_.string(), "behind-a-prompt"));
+    EXPECT_LT(std::chrono::steady_clock::now() - since, 2 * keyring::CallLimit);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #pragma once
-// A database in a per-test folder for the token store, and a look at its kv row.
+// A database in a per-test folder for the token store, and looks at its kv row and its files.
 
 #include "account/token_store.h"
 #include "db/queries.h"
 #include "fs/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace vt::account::test {
 
@@ -16,6 +19,16 @@ protected:
         auto row = db.with([](db::Connection& c) { return db::kv_get(c, "account_token"); });
         EXPECT_TRUE(row);
         return row ? row.value() : std::nullopt;
+    }
+
+    // The files of the folder (lobby.db, its -wal and -shm) that hold these bytes.
+    static std::vector<std::string> files_holding(const std::filesystem::path& dir, const std::string& bytes)
+    {
+        std::vector<std::string> out;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            if (vt::test::read_file(entry.path()).find(bytes) != std::string::npos)
+                out.push_back(entry.path().filename().string());
+        return out;
     }
 
     vt::test::TempDir dir_;
