@@ -151,9 +151,12 @@ void remember(const GlStart& start, const std::optional<GlRecord>& before, const
 // The probe's process from start to end, on a thread of its own that waits on its pipe (the
 // process dies with this thread: it is the one that started it). Reads the answer until the
 // pipe closes or `limit` passes, then ends the process.
-void run_probe(std::shared_ptr<GlCompositing::Job> job, GlStart start, std::optional<GlRecord> before)
+void run_probe(std::shared_ptr<GlCompositing::Job> job, GlStart start, std::optional<GlRecord> before,
+               std::chrono::milliseconds delay)
 {
     pthread_setname_np(pthread_self(), "gl-probe");
+    if (delay.count() > 0)
+        std::this_thread::sleep_for(delay);
     std::optional<platform::GlProbeAnswer> answer;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -252,7 +255,8 @@ std::shared_ptr<GlCompositing> GlCompositing::start(GlStart start)
     c->start_ = start;
     if (ask) {
         c->job_ = std::make_shared<Job>();
-        std::thread(run_probe, c->job_, std::move(start), std::move(record)).detach();
+        const auto delay = c->from_record_ ? start.stale_delay : std::chrono::milliseconds(0);
+        std::thread(run_probe, c->job_, std::move(start), std::move(record), delay).detach();
     }
     return c;
 }

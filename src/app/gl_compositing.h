@@ -54,6 +54,7 @@ inline constexpr std::chrono::milliseconds GlFirstStartLimit{3000};
 inline constexpr std::chrono::milliseconds GlProbeLimit{20000};
 // A record this old is asked again, in the background.
 inline constexpr std::chrono::hours GlRecordStaleAfter{72};
+inline constexpr std::chrono::milliseconds GlStaleAskDelay{15000};
 
 struct GlStart {
     std::filesystem::path record_file;  // empty: nothing is remembered
@@ -62,6 +63,9 @@ struct GlStart {
     std::chrono::milliseconds window_limit = GlFirstStartLimit;
     std::chrono::milliseconds probe_limit = GlProbeLimit;
     std::chrono::seconds stale_after = GlRecordStaleAfter;
+    // A stale record's probe waits this long first, so it does not take the CPU from the
+    // window's own start.
+    std::chrono::milliseconds stale_delay = GlStaleAskDelay;
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
 };
 

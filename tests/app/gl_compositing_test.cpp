@@ -54,6 +54,7 @@ struct Probing : testing::Test {
         s.probe = platform::ProcessStart(GL_PROBE_STUB, {std::to_string(delay.count()), answer});
         s.window_limit = 10s;
         s.probe_limit = 20s;
+        s.stale_delay = 0ms;
         return s;
     }
     void write_record(const std::string& fp, std::chrono::system_clock::duration age, const char* answer)
@@ -132,6 +133,12 @@ TEST_F(Probing, AMatchingRecordDecidesAtOnceWithoutAProbe)
     EXPECT_EQ(c->source(), GlCompositing::Source::Record);
     EXPECT_NE(err.find("GL renderer \"llvmpipe (LLVM 15.0.6, 256 bits)\" (remembered from "), std::string::npos) << err;
     EXPECT_EQ(test::read_file(record_file), before);
+
+    // Neither the record nor this machine's fingerprint loads a GL driver.
+    (void)launcher_gl_start(dir.path());
+    const std::string maps = test::read_file("/proc/self/maps");
+    for (const char* lib : {"libEGL_mesa", "_dri.so", "libgallium", "libLLVM", "libnvidia"})
+        EXPECT_EQ(maps.find(lib), std::string::npos) << lib;
 }
 
 // A new driver, GPU, display or variable: the record does not count, the probe decides.
