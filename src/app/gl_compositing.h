@@ -48,8 +48,11 @@ std::optional<GlRecord> parse_gl_record(std::string_view text);
 std::string gl_fingerprint_digest(std::string_view text);
 
 // The window waits this long for the probe where no record matches (a first start, a new
-// driver): a cold start of llvmpipe on a loaded 8-core machine answers well within it.
-inline constexpr std::chrono::milliseconds GlFirstStartLimit{3000};
+// driver). Measured on an 8-core machine: 0.5-1.2 s at a load of about 28; beside 12 busy
+// processes (a load of 28-38) a median of 3.3 s, 4.8 s with the driver's files out of the page
+// cache, and 9.7 s at the worst. The probe runs while the application context is built, so
+// the window loses less than this; a later answer still decides the next start.
+inline constexpr std::chrono::milliseconds GlFirstStartLimit{6000};
 // The probe's process is ended at this age; its answer then counts as none.
 inline constexpr std::chrono::milliseconds GlProbeLimit{20000};
 // A record this old is asked again, in the background.

@@ -267,9 +267,9 @@ TEST(SetupHook, AGlProbeThatNeverAnswersHoldsNoWindowBack)
     ASSERT_TRUE(code) << code.error().text;
     EXPECT_EQ(code.value(), 0);
     ASSERT_TRUE(shown_after) << err;
-    // The probe's limit, then GTK, WebKit and the window on a loaded machine.
-    EXPECT_LT(*shown_after, std::chrono::seconds(20)) << err;
-    EXPECT_NE(err.find("[shell] GL renderer unknown (the probe did not answer within 3000 ms): the page keeps WebKit's "
+    // The first start's limit, then GTK, WebKit and the window on a loaded machine.
+    EXPECT_LT(*shown_after, std::chrono::seconds(25)) << err;
+    EXPECT_NE(err.find("[shell] GL renderer unknown (the probe did not answer within 6000 ms): the page keeps WebKit's "
                        "default policy\n"),
               std::string::npos)
         << err;
