@@ -55,7 +55,7 @@ void turn_feature_off(WebKitSettings* settings, const char* name)
 int main(int argc, char** argv)
 {
     if (argc == 2 && argv[1] == vt::platform::GlProbeArgument)
-        return vt::platform::gl_probe_main();
+        vt::platform::gl_probe_main();
     vt::platform::capture_executable_path();
     const char* gl = std::getenv("BARE_WEBVIEW_GL");
     const bool like_launcher = gl && std::strcmp(gl, "launcher") == 0;

@@ -202,12 +202,18 @@ void run_probe(std::shared_ptr<GlCompositing::Job> job, GlStart start, std::opti
                 std::fprintf(stderr, "[shell] the GL probe ended without an answer\n");
             }
             // Reaped here when it has gone (at once after the kill, or soon after closing its
-            // output); else the process reaper takes it.
+            // output); one that lingers after its answer is ended too.
             if (child.value().pidfd() >= 0) {
                 pollfd p{child.value().pidfd(), POLLIN, 0};
                 ::poll(&p, 1, 1000);
             }
-            (void)child.value().ended();
+            if (!child.value().ended()) {
+                child.value().kill();
+                pollfd p{child.value().pidfd(), POLLIN, 0};
+                if (child.value().pidfd() >= 0)
+                    ::poll(&p, 1, 1000);
+                (void)child.value().ended();
+            }
         }
         ::close(fds[0]);
     }

@@ -26,7 +26,7 @@ int main(int argc, char** argv)
     // The GL renderer probe: the launcher's own executable in a process of its own, started by
     // the launcher; it does nothing else.
     if (argc == 2 && argv[1] == vt::platform::GlProbeArgument)
-        return vt::platform::gl_probe_main();
+        vt::platform::gl_probe_main();
     vt::platform::capture_executable_path();
     vt::platform::apply_lobby_audio_label();
 

@@ -407,7 +407,7 @@ std::optional<GlProbeAnswer> parse_gl_answer(std::string_view text)
     return a;
 }
 
-int gl_probe_main(unsigned limit_s)
+void gl_probe_main(unsigned limit_s)
 {
     // Ends with the thread of the launcher that started it, and by itself at the limit.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -415,7 +415,9 @@ int gl_probe_main(unsigned limit_s)
     const std::string text = format_gl_answer(probe_gl());
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
-    return 0;
+    // No teardown: what the driver does at exit is no part of the answer, and a bad driver may
+    // hang or crash there.
+    ::_exit(0);
 }
 
 bool is_software_renderer(std::string_view renderer)

@@ -76,8 +76,8 @@ std::optional<GlProbeAnswer> parse_gl_answer(std::string_view text);
 inline constexpr std::string_view GlProbeArgument = "--gl-probe";
 
 // The probe process: dies with the thread that started it and at `limit_s` seconds at the
-// latest, writes the answer to standard output. Returns the exit code.
-int gl_probe_main(unsigned limit_s = 30);
+// latest, writes the answer to standard output and exits at once (code 0).
+[[noreturn]] void gl_probe_main(unsigned limit_s = 30);
 
 // CPU rasterisers by GL_RENDERER: Mesa's llvmpipe, softpipe and swrast, Google's SwiftShader,
 // and the Microsoft Basic Render Driver (WSL's software adapter). Only where the EGL device

@@ -225,12 +225,14 @@ TEST_F(Probing, AFirstStartWaitsOnlyUpToItsLimit)
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find(c.log), std::string::npos) << err;
         // Ended and reaped: no process of that pid is left.
-        if (pid > 0)
+        if (pid > 0) {
             EXPECT_TRUE(::kill(pid, 0) != 0 && errno == ESRCH) << pid;
+        }
         const auto r = record();
         ASSERT_EQ(r.has_value(), c.stored_software.has_value());
-        if (r)
+        if (r) {
             EXPECT_EQ(r->answer.software, *c.stored_software);
+        }
     }
 }
 

@@ -18,7 +18,7 @@
 int main(int argc, char** argv)
 {
     if (argc == 2 && std::string_view(argv[1]) == "real")
-        return vt::platform::gl_probe_main();
+        vt::platform::gl_probe_main();
     if (argc != 3)
         return 2;
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
