@@ -5,7 +5,8 @@
 //     tree's proportional set size (PSS) and CPU time 10 s after the start;
 //   - the bare window the same way, with the time to its page's first frame (the page reports
 //     it) and its PSS 20 s after the start, once as it starts by default and once drawn the
-//     way the launcher draws (the same renderer probe and hardware-acceleration choice);
+//     way the launcher draws (the same GL record, renderer probe and hardware-acceleration
+//     choice, and the WebKit features the launcher turns off);
 //   - the launcher against vormu-local-server on the build's end-to-end port, driven through
 //     WebDriver: the time to its window being mapped and to the login window's first frame
 //     (the page's performance mark),
@@ -14,6 +15,8 @@
 //     that port: signed in, then empty, with a full chat (and again after more lines, a line in
 //     and a line out) and with 300 players online, each read at the same age, by process and
 //     kind of memory.
+// Every start's drawing path is checked against the one expected on this machine; a late
+// probe or another path is counted and printed, never tried again.
 // Prints every round with its ratios and reports the medians as counters. Rounds: $BENCH_ROUNDS
 // (9 by default). Needs an X display (xvfb-run). The idle lobby is in startup_idle.cpp.
 
