@@ -2,7 +2,9 @@
 // from a custom scheme, shown at once. Title "bare webview"; ends when its window closes.
 // Once the page's first frame is drawn it prints "drawn <ms since the epoch>".
 // With BARE_WEBVIEW_GL=launcher it takes the launcher's hardware-acceleration choice (the same
-// renderer probe, asked before GTK starts); else WebKit's default.
+// record and renderer probe, asked before GTK starts, the probe being this executable entered
+// again) and turns off the WebKit features the launcher turns off; it then prints
+// "gl compositing <0|1> <record|probe|late>" first. Else WebKit's default.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -11,7 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/context.h"
 #include "app/gl_compositing.h"
+#include "platform/folders.h"
+#include "platform/gl_renderer.h"
 
 namespace {
 
@@ -33,14 +38,38 @@ void serve(WebKitURISchemeRequest* request, gpointer)
     g_object_unref(body);
 }
 
+// As the shell turns a feature off by name.
+void turn_feature_off(WebKitSettings* settings, const char* name)
+{
+    WebKitFeatureList* all = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(all); ++i) {
+        WebKitFeature* f = webkit_feature_list_get(all, i);
+        if (std::strcmp(webkit_feature_get_identifier(f), name) == 0)
+            webkit_settings_set_feature_enabled(settings, f, FALSE);
+    }
+    webkit_feature_list_unref(all);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && argv[1] == vt::platform::GlProbeArgument)
+        vt::platform::gl_probe_main();
+    vt::platform::capture_executable_path();
     const char* gl = std::getenv("BARE_WEBVIEW_GL");
+    const bool like_launcher = gl && std::strcmp(gl, "launcher") == 0;
     bool compositing = true;
-    if (gl && std::strcmp(gl, "launcher") == 0)
-        compositing = vt::app::start_gl_probe()();
+    if (like_launcher) {
+        auto data = vt::platform::app_data_dir(vt::app::AppIdentifier);
+        auto choice = vt::app::GlCompositing::start(vt::app::launcher_gl_start(data ? data.value() : std::filesystem::path()));
+        compositing = choice->decide();
+        using Source = vt::app::GlCompositing::Source;
+        const Source source = choice->source();
+        std::printf("gl compositing %d %s\n", compositing ? 1 : 0,
+                    source == Source::Record ? "record" : source == Source::Probe ? "probe" : "late");
+        std::fflush(stdout);
+    }
     // As the launcher's shell does: without the compositor GDK makes no GL context either.
     const bool gdk_gl_off = !compositing && !g_getenv("GDK_GL");
     if (gdk_gl_off)
@@ -58,9 +87,11 @@ int main(int argc, char** argv)
     webkit_user_content_manager_register_script_message_handler(content, "drawn");
     GtkWidget* view = GTK_WIDGET(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
     if (!compositing)
-        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
-                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    if (like_launcher)
+        turn_feature_off(settings, "OpportunisticSweepingAndGarbageCollection");
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bare://page/index.html");

@@ -5,7 +5,8 @@
 //     tree's proportional set size (PSS) and CPU time 10 s after the start;
 //   - the bare window the same way, with the time to its page's first frame (the page reports
 //     it) and its PSS 20 s after the start, once as it starts by default and once drawn the
-//     way the launcher draws (the same renderer probe and hardware-acceleration choice);
+//     way the launcher draws (the same GL record, renderer probe and hardware-acceleration
+//     choice, and the WebKit features the launcher turns off);
 //   - the launcher against vormu-local-server on the build's end-to-end port, driven through
 //     WebDriver: the time to its window being mapped and to the login window's first frame
 //     (the page's performance mark),
@@ -14,6 +15,8 @@
 //     that port: signed in, then empty, with a full chat (and again after more lines, a line in
 //     and a line out) and with 300 players online, each read at the same age, by process and
 //     kind of memory.
+// Every start's drawing path is checked against the one expected on this machine; a late
+// probe or another path is counted and printed, never tried again.
 // Prints every round with its ratios and reports the medians as counters. Rounds: $BENCH_ROUNDS
 // (9 by default). Needs an X display (xvfb-run). The idle lobby is in startup_idle.cpp.
 
@@ -51,7 +54,18 @@ struct Plain {
     double map_ms = 0, pss10 = 0, cpu10 = 0;
     int llvmpipe10 = 0;  // the process's own rasteriser threads at 10 s
     std::optional<double> drawn_ms, pss20;  // the bare window's (the late run)
+    GlPath gl;  // the launcher's, and the bare window's drawn the way the launcher draws
 };
+
+// How a path reads in a round's line: "record off", "late on", "probe off".
+std::string path_text(const GlPath& p, int threads)
+{
+    if (!p.known)
+        return "undecided";
+    return std::string(p.late ? "late" : p.from_record ? "record" : "probe") + (p.compositing ? " on" : " off") +
+           (threads ? " (" + std::to_string(threads) + " llvmpipe threads)" : "") +
+           (gl_path_differs(p, threads) ? " DIFFERS" : "");
+}
 
 std::optional<Plain> run_plain_once(const std::string& exe, const std::string& title, const fs::path& scratch, bool late,
                                     const std::map<std::string, std::string>& env)
@@ -67,6 +81,7 @@ std::optional<Plain> run_plain_once(const std::string& exe, const std::string& t
         m->pss10 = tree_pss_mib(s->pid);
         m->cpu10 = tree_cpu_s(s->pid);
         m->llvmpipe10 = rasteriser_threads(s->pid);
+        m->gl = title == LauncherTitle ? launcher_gl_path(fs::path(exe).parent_path() / "launcher.log") : bare_gl_path(s->out);
         if (late) {
             sleep_until(s->at + LateMark);
             m->pss20 = tree_pss_mib(s->pid);
@@ -92,6 +107,8 @@ std::optional<Plain> run_plain(const std::string& exe, const std::string& title,
 
 struct Lobby {
     double shown_ms = 0, drawn_ms = 0, pss20 = 0;
+    int llvmpipe20 = 0;
+    GlPath gl;
 };
 
 // The time from `from` until the launcher of that data folder (started by WebDriver) has a
@@ -142,6 +159,8 @@ std::optional<Lobby> run_lobby_once(const fs::path& launcher_exe, const fs::path
         return std::nullopt;
     sleep_until(Clock::now() + LateMark);
     l.pss20 = tree_pss_mib(s->pid);
+    l.llvmpipe20 = rasteriser_threads(s->pid);
+    l.gl = launcher_gl_path(s->exe.parent_path() / "launcher.log");
     (void)p.close();
     return l;
 }
@@ -173,6 +192,7 @@ void BM_StartupBesideBareWebView(benchmark::State& state)
     const fs::path& bare_exe = setup->bare_exe;
     const fs::path& server_dir = setup->server_dir;
     std::vector<Round> done;
+    GlTally lobby_gl, bare_gl, signed_in_gl;
     for (auto _ : state) {
         for (int i = 0; i < rounds; ++i) {
             const fs::path r = setup->dir.path() / ("round" + std::to_string(i));
@@ -206,6 +226,14 @@ void BM_StartupBesideBareWebView(benchmark::State& state)
                         lobby->pss10, bare_same->pss10, lobby->pss10 - bare_same->pss10, lobby->cpu10, bare_same->cpu10,
                         lobby->cpu10 / bare_same->cpu10, signed_in->pss20, *bare_same->pss20,
                         signed_in->pss20 - *bare_same->pss20, lobby->llvmpipe10);
+            lobby_gl.count(lobby->gl, lobby->llvmpipe10);
+            bare_gl.count(bare_same->gl, bare_same->llvmpipe10);
+            signed_in_gl.count(signed_in->gl, signed_in->llvmpipe20);
+            std::printf("  drawing path: lobby %s, bare %s, signed in %s; so far lobby %s, bare %s, signed in %s; "
+                        "%d failed attempts\n",
+                        path_text(lobby->gl, lobby->llvmpipe10).c_str(), path_text(bare_same->gl, bare_same->llvmpipe10).c_str(),
+                        path_text(signed_in->gl, signed_in->llvmpipe20).c_str(), lobby_gl.text().c_str(),
+                        bare_gl.text().c_str(), signed_in_gl.text().c_str(), failed_attempts());
             std::fflush(stdout);
             done.push_back(round);
             fs::remove_all(r);
@@ -241,6 +269,14 @@ void BM_StartupBesideBareWebView(benchmark::State& state)
     state.counters["bare_same_pss20_mib"] = med([](const Round& r) { return *r.bare_same.pss20; });
     state.counters["pss20_same_gap_mib"] = med([](const Round& r) { return r.signed_in.pss20 - *r.bare_same.pss20; });
     state.counters["lobby_llvmpipe_threads10"] = med([](const Round& r) { return r.lobby.llvmpipe10; });
+    // Starts kept whatever path they took, and counted by it.
+    state.counters["lobby_gl_late"] = lobby_gl.late;
+    state.counters["lobby_gl_differs"] = lobby_gl.differs;
+    state.counters["bare_same_gl_late"] = bare_gl.late;
+    state.counters["bare_same_gl_differs"] = bare_gl.differs;
+    state.counters["signed_in_gl_late"] = signed_in_gl.late;
+    state.counters["signed_in_gl_differs"] = signed_in_gl.differs;
+    state.counters["failed_attempts"] = failed_attempts();
     state.counters["crowd_empty_pss_mib"] = med([](const Round& r) { return r.crowd.empty.at.tree.pss; });
     state.counters["full_chat_gap_mib"] = med([](const Round& r) { return r.crowd.chat.at.tree.pss - r.crowd.empty.at.tree.pss; });
     state.counters["chat_churn_growth_mib"] =
@@ -248,6 +284,63 @@ void BM_StartupBesideBareWebView(benchmark::State& state)
     state.counters["players_gap_mib"] = med([](const Round& r) { return r.crowd.players.at.tree.pss - r.crowd.empty.at.tree.pss; });
 }
 BENCHMARK(BM_StartupBesideBareWebView)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Only the plain starts, many of them: the launcher and the bare window drawn the way it
+// draws, alternating, each checked for its drawing path (late probe, another decision, GL
+// rasteriser threads in its own process where it was to draw without GL), with their PSS and
+// CPU 10 s after the start. Starts: $BENCH_GL_STARTS (30 by default) of each; with
+// BENCH_GL_RECORD=none every one is a first start.
+void BM_DrawingPathStarts(benchmark::State& state)
+{
+    const int starts = rounds_from("BENCH_GL_STARTS", 30);
+    auto setup = set_up(state, "bench-gl-path");
+    if (!setup)
+        return;
+    setup->local_server.reset();
+    std::vector<Plain> lobbies, bares;
+    GlTally lobby_gl, bare_gl;
+    for (auto _ : state) {
+        for (int i = 0; i < starts; ++i) {
+            const fs::path r = setup->dir.path() / ("start" + std::to_string(i));
+            auto lobby = run_plain(copy_launcher(setup->launcher_exe, r / "plain").string(), LauncherTitle, r / "plain", false);
+            auto bare = run_plain(setup->bare_exe.string(), BareTitle, r / "bare-same", false, {{"BARE_WEBVIEW_GL", "launcher"}});
+            if (!lobby || !bare) {
+                state.SkipWithError("a start did not finish (see the lines above)");
+                return;
+            }
+            lobby_gl.count(lobby->gl, lobby->llvmpipe10);
+            bare_gl.count(bare->gl, bare->llvmpipe10);
+            std::printf("start %d (load %.1f): map %.0f/%.0f ms  pss10 %.0f/%.0f MiB (%+.0f)  cpu10 %.2f/%.2f s (x%.2f)  "
+                        "path lobby %s, bare %s; so far lobby %s, bare %s; %d failed attempts\n",
+                        i + 1, load_average(), lobby->map_ms, bare->map_ms, lobby->pss10, bare->pss10, lobby->pss10 - bare->pss10,
+                        lobby->cpu10, bare->cpu10, lobby->cpu10 / bare->cpu10, path_text(lobby->gl, lobby->llvmpipe10).c_str(),
+                        path_text(bare->gl, bare->llvmpipe10).c_str(), lobby_gl.text().c_str(), bare_gl.text().c_str(),
+                        failed_attempts());
+            std::fflush(stdout);
+            lobbies.push_back(*lobby);
+            bares.push_back(*bare);
+            fs::remove_all(r);
+        }
+    }
+    auto med = [](const std::vector<Plain>& v, auto figure) {
+        std::vector<double> x;
+        for (const auto& p : v)
+            x.push_back(figure(p));
+        return median(x);
+    };
+    state.counters["lobby_map_ms"] = med(lobbies, [](const Plain& p) { return p.map_ms; });
+    state.counters["bare_same_map_ms"] = med(bares, [](const Plain& p) { return p.map_ms; });
+    state.counters["lobby_pss10_mib"] = med(lobbies, [](const Plain& p) { return p.pss10; });
+    state.counters["bare_same_pss10_mib"] = med(bares, [](const Plain& p) { return p.pss10; });
+    state.counters["lobby_cpu10_s"] = med(lobbies, [](const Plain& p) { return p.cpu10; });
+    state.counters["bare_same_cpu10_s"] = med(bares, [](const Plain& p) { return p.cpu10; });
+    state.counters["lobby_gl_late"] = lobby_gl.late;
+    state.counters["lobby_gl_differs"] = lobby_gl.differs;
+    state.counters["bare_same_gl_late"] = bare_gl.late;
+    state.counters["bare_same_gl_differs"] = bare_gl.differs;
+    state.counters["failed_attempts"] = failed_attempts();
+}
+BENCHMARK(BM_DrawingPathStarts)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace vt::bench

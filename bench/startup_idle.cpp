@@ -1,8 +1,10 @@
 // The signed-in lobby and the bare window, each left alone: the share of one core the process
 // tree uses over IdleSpan, from IdleSettle after the lobby (or the bare window's first frame)
 // shows, so the start-up's own work is over. $BENCH_IDLE_SCRIPT, when set, runs in the lobby's
-// page before the span (a probe, e.g. hiding a part of it to see what it costs). Rounds:
-// $BENCH_IDLE_ROUNDS (3 by default).
+// page before the span (a probe, e.g. hiding a part of it to see what it costs). The bare
+// window runs twice: as it starts by default, and drawn the way the launcher draws (its GL
+// choice and the WebKit features it turns off), each start checked for its drawing path.
+// Rounds: $BENCH_IDLE_ROUNDS (3 by default).
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,16 +29,22 @@ double cpu_share(pid_t root, Clock::duration span)
     return 100.0 * (tree_cpu_s(root) - c0) / wall;
 }
 
-std::optional<double> idle_bare_once(const std::string& exe, const fs::path& scratch)
+struct Idle {
+    double share = 0;
+    GlPath gl;
+};
+
+std::optional<Idle> idle_bare_once(const std::string& exe, const fs::path& scratch,
+                                   const std::map<std::string, std::string>& env = {})
 {
-    auto s = start_fresh(exe, scratch);
+    auto s = start_fresh(exe, scratch, env);
     if (!s)
         return std::nullopt;
-    std::optional<double> share;
+    std::optional<Idle> share;
     if (wait_mapped(s->pid, s->at, BareTitle)) {
         sleep_until(s->at + IdleSettle);
         if (bare_drawn_epoch(s->out))
-            share = cpu_share(s->pid, IdleSpan);
+            share = Idle{cpu_share(s->pid, IdleSpan), bare_gl_path(s->out)};
         else
             std::fprintf(stderr, "%s: no first frame reported\n", exe.c_str());
     }
@@ -44,7 +52,7 @@ std::optional<double> idle_bare_once(const std::string& exe, const fs::path& scr
     return share;
 }
 
-std::optional<double> idle_lobby_once(const fs::path& launcher_exe, const fs::path& scratch, const fs::path& server_dir,
+std::optional<Idle> idle_lobby_once(const fs::path& launcher_exe, const fs::path& scratch, const fs::path& server_dir,
                                       const std::string& login)
 {
     auto in = start_launcher(launcher_exe, scratch, server_dir / "release" / "files", server_dir / "ca.pem");
@@ -58,7 +66,7 @@ std::optional<double> idle_lobby_once(const fs::path& launcher_exe, const fs::pa
     sleep_until(in->in_lobby + IdleSettle);
     const double share = cpu_share(in->pid, IdleSpan);
     (void)in->page->close();
-    return share;
+    return Idle{share, launcher_gl_path(in->exe.parent_path() / "launcher.log")};
 }
 
 void BM_IdleLobbyBesideBareWebView(benchmark::State& state)
@@ -69,31 +77,49 @@ void BM_IdleLobbyBesideBareWebView(benchmark::State& state)
         return;
     const fs::path& launcher_exe = setup->launcher_exe;
     const fs::path& bare_exe = setup->bare_exe;
-    std::vector<double> lobby, bare, gap;
+    std::vector<double> lobby, bare, gap, bare_same, same_gap;
+    GlTally lobby_gl, bare_gl;
     for (auto _ : state) {
         for (int i = 0; i < rounds; ++i) {
             const fs::path r = setup->dir.path() / ("round" + std::to_string(i));
             const double load_before = load_average();
             auto b = with_attempts(r / "bare", [&](const fs::path& at, int) { return idle_bare_once(bare_exe.string(), at); });
+            auto bs = with_attempts(r / "bare-same", [&](const fs::path& at, int) {
+                return idle_bare_once(bare_exe.string(), at, {{"BARE_WEBVIEW_GL", "launcher"}});
+            });
             auto l = with_attempts(r / "lobby", [&](const fs::path& at, int k) {
                 return idle_lobby_once(launcher_exe, at, setup->server_dir, "idle" + std::to_string(i) + "t" + std::to_string(k));
             });
-            if (!b || !l) {
+            if (!b || !bs || !l) {
                 state.SkipWithError("a round did not finish (see the lines above)");
                 return;
             }
-            std::printf("idle round %d (load %.1f -> %.1f): lobby %.2f %% / bare %.2f %% of a core (%+.2f)\n", i + 1,
-                        load_before, load_average(), *l, *b, *l - *b);
+            // The share over the span says nothing of threads at 10 s; the decision is what is checked.
+            lobby_gl.count(l->gl, 0);
+            bare_gl.count(bs->gl, 0);
+            std::printf("idle round %d (load %.1f -> %.1f): lobby %.2f %% / bare %.2f %% of a core (%+.2f) / bare drawn the "
+                        "same way %.2f %% (%+.2f); drawing path so far lobby %s, bare %s; %d failed attempts\n",
+                        i + 1, load_before, load_average(), l->share, b->share, l->share - b->share, bs->share,
+                        l->share - bs->share, lobby_gl.text().c_str(), bare_gl.text().c_str(), failed_attempts());
             std::fflush(stdout);
-            lobby.push_back(*l);
-            bare.push_back(*b);
-            gap.push_back(*l - *b);
+            lobby.push_back(l->share);
+            bare.push_back(b->share);
+            gap.push_back(l->share - b->share);
+            bare_same.push_back(bs->share);
+            same_gap.push_back(l->share - bs->share);
             fs::remove_all(r);
         }
     }
     state.counters["idle_lobby_pct"] = median(lobby);
     state.counters["idle_bare_pct"] = median(bare);
     state.counters["idle_gap_pct"] = median(gap);
+    state.counters["idle_bare_same_pct"] = median(bare_same);
+    state.counters["idle_same_gap_pct"] = median(same_gap);
+    state.counters["lobby_gl_late"] = lobby_gl.late;
+    state.counters["lobby_gl_differs"] = lobby_gl.differs;
+    state.counters["bare_same_gl_late"] = bare_gl.late;
+    state.counters["bare_same_gl_differs"] = bare_gl.differs;
+    state.counters["failed_attempts"] = failed_attempts();
 }
 BENCHMARK(BM_IdleLobbyBesideBareWebView)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -14,6 +14,9 @@
 #include <sstream>
 #include <thread>
 
+#include "app/context.h"
+#include "app/gl_compositing.h"
+#include "platform/gl_renderer.h"
 #include "x11_probe.h"
 
 // Last: Xlib's macros (None, Bool) would break the headers above.
@@ -94,11 +97,22 @@ std::optional<Started> spawn(const std::string& exe, const std::map<std::string,
     return s;
 }
 
-// A fresh home and data folder under `scratch`, as the variables that point a process at them.
+GlExpectation& expectation()
+{
+    static GlExpectation e;
+    return e;
+}
+
+// A fresh home and data folder under `scratch`, as the variables that point a process at them;
+// with the drawing path's record in place unless every start is to be a first one.
 std::map<std::string, std::string> fresh_home(const fs::path& scratch)
 {
     fs::create_directories(scratch / "home");
     fs::create_directories(scratch / "data");
+    if (!expectation().record.empty()) {
+        fs::create_directories(scratch / "data" / vt::app::AppIdentifier);
+        std::ofstream(scratch / "data" / vt::app::AppIdentifier / "gl_renderer.txt") << expectation().record;
+    }
     return {{"HOME", (scratch / "home").string()}, {"XDG_DATA_HOME", (scratch / "data").string()}};
 }
 
@@ -320,15 +334,8 @@ bool wait_for_lobby(LobbyLauncher& s)
         return false;
     }
     s.pid = pids.front();
-    // Under a heavy load the renderer probe may not answer within its limit; the launcher then
-    // keeps WebKit's GL compositor, and its web process holds 150-200 MiB more on llvmpipe:
-    // another way of drawing, not what the lobby costs, so such a start is not counted.
-    std::ifstream log(s.exe.parent_path() / "launcher.log");
-    const std::string text{std::istreambuf_iterator<char>(log), {}};
-    if (text.find("(the probe did not answer within") != std::string::npos) {
-        std::fprintf(stderr, "the renderer probe did not answer in time: the page kept WebKit's compositor\n");
-        return false;
-    }
+    // A start whose probe was late, or that draws another way than expected, is kept and
+    // counted by the caller (launcher_gl_path), never tried again.
     return true;
 }
 
@@ -387,6 +394,108 @@ bool display_answers(Clock::duration deadline)
     }
 }
 
+int& failed_attempts()
+{
+    static int n = 0;
+    return n;
+}
+
+namespace {
+
+std::string whole_file(const fs::path& p)
+{
+    std::ifstream in(p);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+}  // namespace
+
+GlPath launcher_gl_path(const fs::path& log)
+{
+    const std::string text = whole_file(log);
+    GlPath p;
+    for (size_t at = 0; (at = text.find("[shell] GL renderer ", at)) != std::string::npos; ++at) {
+        const std::string line = text.substr(at, text.find('\n', at) - at);
+        p.known = true;
+        p.compositing = line.find("the page is drawn without WebKit's GL compositor") == std::string::npos;
+        p.late = line.find("(the probe did not answer within") != std::string::npos;
+        p.from_record = line.find("(remembered from") != std::string::npos;
+        break;
+    }
+    return p;
+}
+
+GlPath bare_gl_path(const fs::path& out)
+{
+    std::istringstream in(whole_file(out));
+    std::string gl, word, source;
+    int compositing = 1;
+    GlPath p;
+    if (in >> gl >> word >> compositing >> source && gl == "gl" && word == "compositing") {
+        p.known = true;
+        p.compositing = compositing != 0;
+        p.late = source == "late";
+        p.from_record = source == "record";
+    }
+    return p;
+}
+
+bool set_up_gl(const fs::path& launcher_exe)
+{
+    GlExpectation& e = expectation();
+    // The launcher's own probe, entered as the launcher enters it.
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    vt::platform::ProcessStart start(launcher_exe, {std::string(vt::platform::GlProbeArgument)});
+    start.stdout_fd = fds[1];
+    auto child = vt::platform::start_process(start);
+    ::close(fds[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; child && (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    auto answer = vt::platform::parse_gl_answer(text);
+    if (!answer) {
+        std::fprintf(stderr, "the launcher's GL probe gave no answer: \"%s\"\n", text.c_str());
+        return false;
+    }
+    e.compositing = vt::app::gl_choice(*answer).compositing;
+    e.renderer = answer->renderer.value_or("unknown");
+    const char* mode = std::getenv("BENCH_GL_RECORD");
+    e.first_starts = mode && std::string_view(mode) == "none";
+    if (!e.first_starts) {
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        e.record = vt::app::format_gl_record({vt::app::gl_fingerprint_digest(vt::platform::gl_fingerprint()),
+                                               std::chrono::duration_cast<std::chrono::seconds>(now).count(), *answer});
+    }
+    std::printf("drawing path expected: %s (%s), %s\n", e.compositing ? "WebKit's GL compositor" : "no GL compositor",
+                e.renderer.c_str(), e.first_starts ? "every start a first start" : "each start with its record in place");
+    std::fflush(stdout);
+    return true;
+}
+
+const GlExpectation& gl_expected() { return expectation(); }
+
+bool gl_path_differs(const GlPath& p, int rasteriser_threads)
+{
+    const GlExpectation& e = gl_expected();
+    return !p.known || p.compositing != e.compositing || (!e.compositing && rasteriser_threads > 0);
+}
+
+void GlTally::count(const GlPath& p, int rasteriser_threads)
+{
+    ++starts;
+    late += p.late;
+    differs += gl_path_differs(p, rasteriser_threads);
+}
+
+std::string GlTally::text() const
+{
+    return std::to_string(late) + " late, " + std::to_string(differs) + " drawn otherwise of " + std::to_string(starts);
+}
+
 int rounds_from(const char* variable, int fallback)
 {
     const char* value = std::getenv(variable);
@@ -403,6 +512,10 @@ std::unique_ptr<Setup> set_up(benchmark::State& state, const std::string& prefix
     fs::create_directories(s->launcher_exe.parent_path());
     fs::copy_file(LAUNCHER_E2E_BINARY, s->launcher_exe);
     fs::copy_file(BARE_WEBVIEW_BINARY, s->bare_exe);
+    if (!set_up_gl(s->launcher_exe)) {
+        state.SkipWithError("the launcher's GL probe gave no answer");
+        return nullptr;
+    }
     s->server_dir = s->dir.path() / "server";
     if (!serve_locally(*s)) {
         state.SkipWithError("the local server does not listen on the end-to-end port (taken?)");

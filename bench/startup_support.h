@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -108,12 +109,47 @@ bool type_into(vt::test::WebDriverSession& page, const std::string& label, const
 
 std::string login_drawn_check();
 
-// Waits for the lobby and finds the launcher's process; false when either fails, and when the
-// launcher's log says its renderer probe did not answer in time (it then draws another way).
+// Waits for the lobby and finds the launcher's process; false when either fails.
 bool wait_for_lobby(LobbyLauncher& s);
 
 // Signs up a new player in the login window and waits for the lobby; false when it fails.
 bool sign_up_into_lobby(LobbyLauncher& s, const std::string& login);
+
+// ---- the drawing path ----
+
+// How a start chose to draw: from the launcher's log, or the bare window's first line
+// ("gl compositing <0|1> <record|probe|late>", drawn the way the launcher draws).
+struct GlPath {
+    bool known = false;  // a decision was found
+    bool compositing = true;
+    bool late = false;  // a first start whose probe did not answer in time
+    bool from_record = false;
+};
+GlPath launcher_gl_path(const fs::path& log);
+GlPath bare_gl_path(const fs::path& out);
+
+// The path every start is expected to take, asked once of this machine through the launcher's
+// own probe (set_up does it). With $BENCH_GL_RECORD unset each fresh data folder starts with
+// that answer's record in place; with "none" every start is a first start.
+struct GlExpectation {
+    bool compositing = true;
+    std::string renderer;
+    bool first_starts = false;
+    std::string record;  // the record put in each fresh data folder; empty: none
+};
+bool set_up_gl(const fs::path& launcher_exe);
+const GlExpectation& gl_expected();
+
+// A start that decided otherwise than expected, or that left GL rasteriser threads in its own
+// process where it was to draw without GL.
+bool gl_path_differs(const GlPath& p, int rasteriser_threads);
+
+// Starts counted by their path.
+struct GlTally {
+    int starts = 0, late = 0, differs = 0;
+    void count(const GlPath& p, int rasteriser_threads);
+    std::string text() const;  // "1 late, 0 drawn otherwise of 9"
+};
 
 // ---- rounds ----
 
@@ -124,15 +160,21 @@ bool display_answers(Clock::duration deadline);
 // A start that shows no window or no first frame (on a machine shared with other X servers,
 // once in a while the display is not there for it) is tried again in a fresh folder:
 // run(scratch/try<i>, i) until one gives a value. Each attempt waits up to 10 s for the display.
+// Every failed attempt is printed and counted (failed_attempts()); a start that drew another
+// way is no failure and is never tried again.
 constexpr int Attempts = 3;
+int& failed_attempts();
 
 template <typename Run>
 auto with_attempts(const fs::path& scratch, Run run) -> decltype(run(scratch, 0))
 {
-    for (int i = 0; i < Attempts; ++i)
+    for (int i = 0; i < Attempts; ++i) {
         if (display_answers(10s))
             if (auto m = run(scratch / ("try" + std::to_string(i)), i))
                 return m;
+        ++failed_attempts();
+        std::fprintf(stderr, "attempt %d in %s failed%s\n", i + 1, scratch.c_str(), i + 1 < Attempts ? "; trying again" : "");
+    }
     return std::nullopt;
 }
 

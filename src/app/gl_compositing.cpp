@@ -1,24 +1,35 @@
 #include "app/gl_compositing.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <cstdio>
-#include <memory>
+#include <cstring>
+#include <ctime>
 #include <mutex>
 #include <thread>
 
-#include "platform/gl_renderer.h"
+#include "platform/folders.h"
+#include "platform/read_file.h"
+#include "platform/replace_file.h"
 
 namespace vt::app {
+namespace fs = std::filesystem;
+using SteadyClock = std::chrono::steady_clock;
 
-GlChoice gl_choice(const std::optional<std::string>& renderer)
+GlChoice gl_choice(const platform::GlProbeAnswer& answer, std::string_view source)
 {
-    if (!renderer)
-        return {true, "[shell] GL renderer unknown (the probe found no GLES context): the page keeps WebKit's "
-                      "default policy"};
-    if (platform::is_software_renderer(*renderer))
-        return {false, "[shell] GL renderer \"" + *renderer +
-                           "\" is a software one: the page is drawn without WebKit's GL compositor"};
-    return {true, "[shell] GL renderer \"" + *renderer + "\": the page keeps WebKit's GL compositor"};
+    const std::string src(source);
+    if (!answer.renderer)
+        return {true, "[shell] GL renderer unknown (the probe found no GLES context" + src +
+                          "): the page keeps WebKit's default policy"};
+    if (answer.software)
+        return {false, "[shell] GL renderer \"" + *answer.renderer + "\"" + src +
+                           " is a software one: the page is drawn without WebKit's GL compositor"};
+    return {true, "[shell] GL renderer \"" + *answer.renderer + "\"" + src + ": the page keeps WebKit's GL compositor"};
 }
 
 GlChoice gl_choice_unanswered(std::chrono::milliseconds limit)
@@ -27,41 +38,283 @@ GlChoice gl_choice_unanswered(std::chrono::milliseconds limit)
                       " ms): the page keeps WebKit's default policy"};
 }
 
+std::string format_gl_record(const GlRecord& r)
+{
+    return "fingerprint " + r.fingerprint + "\nasked " + std::to_string(r.asked_s) + "\n" +
+           platform::format_gl_answer(r.answer);
+}
+
+std::optional<GlRecord> parse_gl_record(std::string_view text)
+{
+    GlRecord r;
+    auto take = [&](std::string_view key) -> std::optional<std::string> {
+        const auto end = text.find('\n');
+        if (end == std::string_view::npos || !text.starts_with(key) || text.size() <= key.size() ||
+            text[key.size()] != ' ')
+            return std::nullopt;
+        std::string value(text.substr(key.size() + 1, end - key.size() - 1));
+        text.remove_prefix(end + 1);
+        return value;
+    };
+    auto fingerprint = take("fingerprint");
+    auto asked = fingerprint ? take("asked") : std::nullopt;
+    if (!fingerprint || fingerprint->empty() || !asked || asked->empty() ||
+        asked->find_first_not_of("0123456789") != std::string::npos || asked->size() > 18)
+        return std::nullopt;
+    auto answer = platform::parse_gl_answer(text);
+    if (!answer)
+        return std::nullopt;
+    r.fingerprint = std::move(*fingerprint);
+    r.asked_s = std::stoll(*asked);
+    r.answer = std::move(*answer);
+    return r;
+}
+
+std::string gl_fingerprint_digest(std::string_view text)
+{
+    std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    char out[17];
+    std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+    return out;
+}
+
+GlStart launcher_gl_start(const fs::path& data_folder)
+{
+    GlStart s;
+    // One record for the machine: instances beside each other draw on the same GPU.
+    if (!data_folder.empty())
+        s.record_file = data_folder / "gl_renderer.txt";
+    s.fingerprint = gl_fingerprint_digest(platform::gl_fingerprint());
+    s.probe = platform::ProcessStart(platform::executable_path(), {std::string(platform::GlProbeArgument)});
+    return s;
+}
+
 namespace {
 
-struct ProbeState {
-    std::mutex mutex;
-    std::condition_variable answered;
-    std::optional<std::optional<std::string>> renderer;  // guarded by mutex
-    std::optional<bool> decided;                         // read and written by the asking thread
-};
+std::int64_t seconds_of(std::chrono::system_clock::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+}
+
+std::string day_of(std::int64_t s)
+{
+    const std::time_t t = static_cast<std::time_t>(s);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char out[16];
+    std::strftime(out, sizeof out, "%Y-%m-%d", &tm);
+    return out;
+}
+
+bool same_drawing(const platform::GlProbeAnswer& a, const platform::GlProbeAnswer& b)
+{
+    return a.renderer == b.renderer && a.software == b.software;
+}
 
 }  // namespace
 
-std::function<bool()> start_gl_probe(GlProbe probe, std::chrono::milliseconds limit)
+struct GlCompositing::Job {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;                                // guarded by mutex
+    std::optional<platform::GlProbeAnswer> answer;    // guarded by mutex
+    int pid = 0;                                      // guarded by mutex
+};
+
+namespace {
+
+// Stores the answer for the next start, and says when it differs from the record it replaces.
+void remember(const GlStart& start, const std::optional<GlRecord>& before, const platform::GlProbeAnswer& answer)
 {
-    if (!probe)
-        probe = platform::gl_renderer;
-    auto state = std::make_shared<ProbeState>();
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    // Detached: a driver that hangs keeps only this thread.
-    std::thread([state, probe = std::move(probe)] {
-        auto renderer = probe();
-        std::lock_guard lock(state->mutex);
-        state->renderer = std::move(renderer);
-        state->answered.notify_all();
-    }).detach();
-    return [state, deadline, limit] {
-        if (!state->decided) {
-            std::unique_lock lock(state->mutex);
-            const bool in_time = state->answered.wait_until(lock, deadline, [&] { return state->renderer.has_value(); });
-            const GlChoice choice = in_time ? gl_choice(*state->renderer) : gl_choice_unanswered(limit);
-            lock.unlock();
-            std::fprintf(stderr, "%s\n", choice.log_line.c_str());
-            state->decided = choice.compositing;
+    if (before && before->fingerprint == start.fingerprint && !same_drawing(before->answer, answer)) {
+        const GlChoice next = gl_choice(answer);
+        std::fprintf(stderr, "[shell] the GL renderer changed from \"%s\" to \"%s\": from the next start the page is %s\n",
+                     before->answer.renderer.value_or("unknown").c_str(), answer.renderer.value_or("unknown").c_str(),
+                     next.compositing ? "drawn as WebKit's policy says" : "drawn without WebKit's GL compositor");
+    }
+    if (start.record_file.empty())
+        return;
+    GlRecord r{start.fingerprint, seconds_of(std::chrono::system_clock::now()), answer};
+    if (auto made = platform::create_private_dir(start.record_file.parent_path()); !made) {
+        std::fprintf(stderr, "[shell] the GL renderer is not remembered: %s\n", made.error().text.c_str());
+        return;
+    }
+    if (int err = platform::replace_file(start.record_file, format_gl_record(r), 0600))
+        std::fprintf(stderr, "[shell] the GL renderer is not remembered: %s: %s\n", start.record_file.c_str(),
+                     std::strerror(err));
+}
+
+// The probe's process from start to end, on a thread of its own that waits on its pipe (the
+// process dies with this thread: it is the one that started it). Reads the answer until the
+// pipe closes or `limit` passes, then ends the process.
+void run_probe(std::shared_ptr<GlCompositing::Job> job, GlStart start, std::optional<GlRecord> before,
+               std::chrono::milliseconds delay)
+{
+    pthread_setname_np(pthread_self(), "gl-probe");
+    if (delay.count() > 0)
+        std::this_thread::sleep_for(delay);
+    std::optional<platform::GlProbeAnswer> answer;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        std::fprintf(stderr, "[shell] the GL probe did not start: %s\n", std::strerror(errno));
+    } else {
+        start.probe.stdout_fd = fds[1];
+        auto child = platform::start_process(start.probe);
+        ::close(fds[1]);
+        if (!child) {
+            std::fprintf(stderr, "[shell] the GL probe did not start: %s\n", std::strerror(child.error().code));
+        } else {
+            {
+                std::lock_guard lock(job->mutex);
+                job->pid = child.value().pid();
+            }
+            const auto deadline = SteadyClock::now() + start.probe_limit;
+            std::string text;
+            bool closed = false;
+            while (!closed) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+                if (left.count() <= 0)
+                    break;
+                pollfd p{fds[0], POLLIN, 0};
+                const int r = ::poll(&p, 1, static_cast<int>(left.count()) + 1);
+                if (r < 0 && errno == EINTR)
+                    continue;
+                if (r <= 0)
+                    continue;
+                char buf[4096];
+                const ssize_t n = ::read(fds[0], buf, sizeof buf);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    closed = true;
+                else
+                    text.append(buf, static_cast<size_t>(n));
+            }
+            if (!closed) {
+                child.value().kill();
+                std::fprintf(stderr, "[shell] the GL probe did not answer within %lld ms: ended it\n",
+                             static_cast<long long>(start.probe_limit.count()));
+            } else if (!(answer = platform::parse_gl_answer(text))) {
+                std::fprintf(stderr, "[shell] the GL probe ended without an answer\n");
+            }
+            // Reaped here when it has gone (at once after the kill, or soon after closing its
+            // output); one that lingers after its answer is ended too.
+            if (child.value().pidfd() >= 0) {
+                pollfd p{child.value().pidfd(), POLLIN, 0};
+                ::poll(&p, 1, 1000);
+            }
+            if (!child.value().ended()) {
+                child.value().kill();
+                pollfd p{child.value().pidfd(), POLLIN, 0};
+                if (child.value().pidfd() >= 0)
+                    ::poll(&p, 1, 1000);
+                (void)child.value().ended();
+            }
         }
-        return *state->decided;
-    };
+        ::close(fds[0]);
+    }
+    if (answer) {
+        std::string text = platform::format_gl_answer(*answer);
+        text.pop_back();
+        for (size_t at; (at = text.find('\n')) != std::string::npos;)
+            text.replace(at, 1, "; ");
+        std::fprintf(stderr, "[shell] the GL probe answered: %s\n", text.c_str());
+        remember(start, before, *answer);
+    }
+    std::lock_guard lock(job->mutex);
+    job->answer = std::move(answer);
+    job->pid = 0;
+    job->done = true;
+    job->changed.notify_all();
+}
+
+std::optional<GlRecord> read_record(const fs::path& file)
+{
+    if (file.empty())
+        return std::nullopt;
+    auto text = platform::detail::read_whole_file(file.c_str());
+    return text ? parse_gl_record(*text) : std::nullopt;
+}
+
+}  // namespace
+
+std::shared_ptr<GlCompositing> GlCompositing::start(GlStart start)
+{
+    std::shared_ptr<GlCompositing> c(new GlCompositing());
+    c->window_deadline_ = SteadyClock::now() + start.window_limit;
+    auto record = read_record(start.record_file);
+    bool ask = true;
+    if (record && record->fingerprint == start.fingerprint) {
+        const std::int64_t age = seconds_of(start.now) - record->asked_s;
+        c->from_record_ = gl_choice(record->answer).compositing;
+        c->record_line_ = gl_choice(record->answer, " (remembered from " + day_of(record->asked_s) + ")").log_line;
+        // A clock set back by more than a day counts as stale too.
+        ask = age > start.stale_after.count() || age < -86400;
+        if (ask)
+            c->record_line_ += "\n[shell] the GL renderer was last asked " + std::to_string(age / 86400) +
+                               " days ago: asking again for the next start";
+    }
+    c->start_ = start;
+    if (ask) {
+        c->job_ = std::make_shared<Job>();
+        const auto delay = c->from_record_ ? start.stale_delay : std::chrono::milliseconds(0);
+        std::thread(run_probe, c->job_, std::move(start), std::move(record), delay).detach();
+    }
+    return c;
+}
+
+GlCompositing::~GlCompositing() = default;
+
+bool GlCompositing::decide()
+{
+    if (decided_)
+        return *decided_;
+    GlChoice choice;
+    if (from_record_) {
+        choice = {*from_record_, record_line_};
+    } else {
+        // No record to go by: the window waits for the probe, up to its limit. A late one
+        // decides only what is certain without a driver, and that is nothing about the
+        // renderer: a machine without a render node may still draw on a GPU (a proprietary
+        // driver through the X display, a remote GLX), and one with a render node may still
+        // draw on llvmpipe (Mesa falls back to it where the node's driver is missing, or
+        // where the node cannot be opened). So WebKit's default stays; the probe goes on in
+        // the background and the next start follows its answer.
+        std::unique_lock lock(job_->mutex);
+        const bool answered = job_->changed.wait_until(lock, window_deadline_, [&] { return job_->done; });
+        source_ = answered ? Source::Probe : Source::Late;
+        if (answered && job_->answer)
+            choice = gl_choice(*job_->answer);
+        else if (answered)
+            choice = {true, "[shell] GL renderer unknown (the probe gave no answer): the page keeps WebKit's default policy"};
+        else
+            choice = gl_choice_unanswered(start_.window_limit);
+    }
+    std::fprintf(stderr, "%s\n", choice.log_line.c_str());
+    decided_ = choice.compositing;
+    return *decided_;
+}
+
+bool GlCompositing::probing() const { return job_ != nullptr; }
+
+bool GlCompositing::wait_probe(std::chrono::milliseconds timeout)
+{
+    if (!job_)
+        return true;
+    std::unique_lock lock(job_->mutex);
+    return job_->changed.wait_for(lock, timeout, [&] { return job_->done; });
+}
+
+int GlCompositing::probe_pid() const
+{
+    if (!job_)
+        return 0;
+    std::lock_guard lock(job_->mutex);
+    return job_->pid;
 }
 
 }  // namespace vt::app

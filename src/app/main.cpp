@@ -6,6 +6,7 @@
 #include "app/run.h"
 #include "platform/audio_labels.h"
 #include "platform/folders.h"
+#include "platform/gl_renderer.h"
 
 #ifndef VORMU_SERVER_HOST
 #error "VORMU_SERVER_HOST must be defined by the build"
@@ -22,6 +23,10 @@
 
 int main(int argc, char** argv)
 {
+    // The GL renderer probe: the launcher's own executable in a process of its own, started by
+    // the launcher; it does nothing else.
+    if (argc == 2 && argv[1] == vt::platform::GlProbeArgument)
+        vt::platform::gl_probe_main();
     vt::platform::capture_executable_path();
     vt::platform::apply_lobby_audio_label();
 
@@ -35,7 +40,7 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--automation") == 0)
             config.allow_automation = true;
 #else
-    // The product takes no arguments.
+    // The product takes no other arguments.
     (void)argc;
     (void)argv;
 #endif

@@ -83,8 +83,10 @@ shell::ShellOptions shell_options(bool allow_automation)
 int run(const RunConfig& config)
 {
     platform::init_launcher_log(platform::launcher_dir() / platform::instance_file_name("launcher", "log"));
-    // The renderer probe loads the GL driver while the application context is built.
-    auto gl_compositing = start_gl_probe();
+    // From the record at once; else the probe's process asks the driver while the
+    // application context is built.
+    auto data = platform::app_data_dir(AppIdentifier);
+    auto gl = GlCompositing::start(launcher_gl_start(data ? data.value() : std::filesystem::path()));
 
     shell::Builder builder;
     builder.link_opener();
@@ -97,7 +99,7 @@ int run(const RunConfig& config)
 
     shell::ShellOptions options = shell_options(config.allow_automation);
     options.server_host = config.server_host;
-    options.gl_compositing = std::move(gl_compositing);
+    options.gl_compositing = [gl] { return gl->decide(); };
     builder.options(std::move(options));
 
     shell::Context context = build_context(shell::page_asset_table());

@@ -1,27 +1,94 @@
 #pragma once
-// Which GL renderer this machine's web view would draw with, asked of EGL on the display the
-// web process draws with, so the shell can keep WebKit's GL compositor off where that renderer
-// is a software one.
+// Which GL renderer this machine's web view would draw with, so the shell can keep WebKit's GL
+// compositor off where that renderer is a software one. Asking loads the whole GL driver, so it
+// is done only in a short-lived process of its own (gl_probe_main); the launcher reads the
+// answer from its output. The fingerprint of what the answer depends on is read without any
+// driver.
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vt::platform {
 
-// The DRM render node WebKitGTK's web process takes its display from (GBM on that node); none
-// where it takes the surfaceless platform: no render node, or WebKit's own variables turn the
-// hardware buffers or GBM off. `dri` is the device folder, /dev/dri.
-std::optional<std::filesystem::path> web_process_render_node(const std::filesystem::path& dri = "/dev/dri");
+// ---- the device WebKitGTK's web process draws with ----
 
-// GL_RENDERER of a GLES context on that display ("llvmpipe (LLVM 15.0.6, 256 bits)", "AMD
-// Radeon ..."); none when EGL or the context fails. The display is terminated again, so its
-// driver's threads and memory go with it.
-std::optional<std::string> gl_renderer();
+// One DRM device as libdrm lists it: its nodes ("/dev/dri/card0", "/dev/dri/renderD128"), empty
+// where it has none of that kind.
+struct DrmDeviceNodes {
+    std::string primary, render;
+};
 
-// CPU rasterisers: Mesa's llvmpipe, softpipe and swrast, Google's SwiftShader, and the
-// Microsoft Basic Render Driver (WSL's software adapter).
+// What the device choice rests on, read from WebKit's variables, EGL and libdrm.
+struct WebDeviceFacts {
+    std::optional<std::string> device_file;  // WEBKIT_WEB_RENDER_DEVICE_FILE, when set and not empty
+    bool dmabuf_off = false;                 // WEBKIT_DISABLE_DMABUF_RENDERER
+    bool shared_memory_only = false;         // WEBKIT_DMABUF_RENDERER_FORCE_SHM
+    bool gbm_off = false;                    // WEBKIT_DMABUF_RENDERER_DISABLE_GBM
+    // The EGL client extensions name EGL_KHR_platform_gbm or EGL_MESA_platform_surfaceless.
+    bool buffer_platforms = true;
+    // The EGL display of the window's display (X11 or Wayland) could be initialised, and it
+    // imports DMA-BUF images (EGL_KHR_image_base and EGL_EXT_image_dma_buf_import).
+    bool display_imports_buffers = false;
+    // That display's EGL device, where EGL_EXT_device_query gives one: its render node
+    // (EGL_EXT_device_drm_render_node; an empty text where it names none, as a software device
+    // does) and its primary node (EGL_EXT_device_drm).
+    bool device_query = false;
+    std::optional<std::string> device_render_node, device_primary_node;
+    std::vector<DrmDeviceNodes> drm_devices;  // libdrm's list, in its order
+};
+
+// Where the web process's EGL display comes from: GBM on `render_node`, else the surfaceless
+// platform. `reason` says why, for the log.
+struct WebDisplayChoice {
+    std::optional<std::string> render_node;
+    std::string reason;
+};
+
+WebDisplayChoice web_display_choice(const WebDeviceFacts& facts);
+
+// The facts of this machine and environment: opens its own connection to the display GTK
+// would open (Wayland, else X11, as GDK_BACKEND allows) and initialises EGL on it.
+WebDeviceFacts read_web_device_facts();
+
+// ---- the probe ----
+
+struct GlProbeAnswer {
+    std::string display;                  // "GBM on /dev/dri/renderD128", "surfaceless", ...
+    std::optional<std::string> renderer;  // GL_RENDERER; none when no GLES context was made
+    bool software = false;                // a renderer that was read and is a CPU rasteriser
+};
+
+// Asks EGL on the display the web process would take (GBM on the node when it opens, else
+// surfaceless, else the default display), as WebKit falls through; terminates it again.
+GlProbeAnswer ask_web_display(const WebDisplayChoice& choice);
+
+// The whole probe: this machine's facts, the choice, the answer.
+GlProbeAnswer probe_gl();
+
+// The answer as the probe process writes it ("display ...\nrenderer ...\nsoftware yes|no\n"),
+// and read back; none for text that is not one.
+std::string format_gl_answer(const GlProbeAnswer& answer);
+std::optional<GlProbeAnswer> parse_gl_answer(std::string_view text);
+
+// The argument that makes the launcher's executable the probe, first thing in main().
+inline constexpr std::string_view GlProbeArgument = "--gl-probe";
+
+// The probe process: dies with the thread that started it and at `limit_s` seconds at the
+// latest, writes the answer to standard output and exits at once (code 0).
+[[noreturn]] void gl_probe_main(unsigned limit_s = 30);
+
+// CPU rasterisers by GL_RENDERER: Mesa's llvmpipe, softpipe and swrast, Google's SwiftShader,
+// and the Microsoft Basic Render Driver (WSL's software adapter). Only where the EGL device
+// does not say so itself (EGL_MESA_device_software).
 bool is_software_renderer(std::string_view renderer);
+
+// ---- what the answer depends on, read without a driver ----
+
+// Text naming the GPUs and their kernel drivers (/sys/class/drm), the identity of the GL
+// libraries and driver files (path, size, change time, inode), the display kind and the
+// variables that steer Mesa, libglvnd, GDK and WebKit. Equal text: the same answer.
+std::string gl_fingerprint();
 
 }  // namespace vt::platform

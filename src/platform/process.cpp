@@ -138,7 +138,7 @@ public:
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-    int prepare(const fs::path& working_dir)
+    int prepare(const fs::path& working_dir, int stdout_fd)
     {
         if (!attr_ok_ || !actions_ok_)
             return ENOMEM;
@@ -150,6 +150,9 @@ public:
             return err;
         if (!working_dir.empty())
             if (int err = posix_spawn_file_actions_addchdir_np(&actions_, working_dir.c_str()))
+                return err;
+        if (stdout_fd >= 0)
+            if (int err = posix_spawn_file_actions_adddup2(&actions_, stdout_fd, 1))
                 return err;
         return posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
     }
@@ -223,6 +226,16 @@ bool StartedProcess::ended()
     return true;
 }
 
+bool StartedProcess::kill()
+{
+    // Not reaped yet, so the pid (and the pidfd) still name this child.
+    if (pid_ <= 0)
+        return false;
+    if (pidfd_ >= 0)
+        return ::syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0) == 0;
+    return ::kill(pid_, SIGKILL) == 0;
+}
+
 Result<StartedProcess, StartFailure> start_process(const ProcessStart& start)
 {
     std::error_code ec;
@@ -231,7 +244,7 @@ Result<StartedProcess, StartFailure> start_process(const ProcessStart& start)
         return StartFailure{ec.value()};
 
     SpawnSetup setup;
-    if (int err = setup.prepare(start.working_dir))
+    if (int err = setup.prepare(start.working_dir, start.stdout_fd))
         return StartFailure{err};
 
     std::vector<std::string> argv_text;

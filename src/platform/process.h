@@ -32,6 +32,8 @@ struct ProcessStart {
     std::filesystem::path working_dir;  // empty: the launcher's own
     // "NAME=value" entries that replace the inherited entry of the same name (or are added).
     std::vector<std::string> env_overrides;
+    // When set, the child's standard output (the caller keeps its own copy and closes it).
+    int stdout_fd = -1;
 };
 
 // The errno of a start that failed; an exec failure in the child comes back here too.
@@ -57,6 +59,8 @@ public:
     // Asks without waiting whether the child has ended, and reaps it when it has. A query that
     // fails counts as ended (the child then goes to the reaper).
     bool ended();
+    // Ends a child that has not been reaped (SIGKILL); false when there is none to end.
+    bool kill();
     // The exit status once ended() has reaped a child that exited normally.
     std::optional<int> exit_code() const { return exit_code_; }
 

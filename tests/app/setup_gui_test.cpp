@@ -208,8 +208,9 @@ TEST(SetupHook, UncreatableDataFolderEndsStartUp)
     EXPECT_NE(err.find("[env] launcher backend target = prod\n"), std::string::npos) << err;
 }
 
-// A GL driver that never answers (a GPU in reset, a broken install): the window comes up all the
-// same, with WebKit's own policy, and the log says the probe did not answer.
+// A GL driver that never answers (a GPU in reset, a broken install) on a first start: the
+// window comes up after the first start's limit all the same, with WebKit's own policy, the
+// log says the probe did not answer, and quitting while the probe still runs ends as a quit.
 TEST(SetupHook, AGlProbeThatNeverAnswersHoldsNoWindowBack)
 {
     if (!std::getenv("DISPLAY"))
@@ -221,23 +222,16 @@ TEST(SetupHook, AGlProbeThatNeverAnswersHoldsNoWindowBack)
     static std::vector<shell::AssetEntry> entries{{"/index.html", index}};
     static shell::AssetTable table{entries, "", {}};
 
-    // Hangs until the test is over (at most 30 s, so a wait without a limit shows as lateness).
-    struct Hang {
-        std::mutex mutex;
-        std::condition_variable cv;
-        bool over = false;
-    };
-    auto hang = std::make_shared<Hang>();
-    auto probe = [hang]() -> std::optional<std::string> {
-        std::unique_lock lock(hang->mutex);
-        hang->cv.wait_for(lock, std::chrono::seconds(30), [&] { return hang->over; });
-        return "llvmpipe (LLVM 15.0.6, 256 bits)";
-    };
+    GlStart gl;
+    gl.record_file = dir.path() / "data" / "gl_renderer.txt";
+    gl.fingerprint = "fp";
+    gl.probe = platform::ProcessStart(GL_PROBE_STUB, {"60000", "display x\\nsoftware no\\n"});
+    auto probe = GlCompositing::start(gl);
 
     const auto started = Clock::now();
     std::optional<std::chrono::milliseconds> shown_after;
     shell::ShellOptions options = shell_options(false);
-    options.gl_compositing = start_gl_probe(probe);
+    options.gl_compositing = [probe] { return probe->decide(); };
     shell::Builder builder;
     builder.options(std::move(options));
     builder.setup([&](shell::Application& app) -> Result<void> {
@@ -269,16 +263,13 @@ TEST(SetupHook, AGlProbeThatNeverAnswersHoldsNoWindowBack)
     testing::internal::CaptureStderr();
     auto code = builder.run(generate_context(table));
     std::string err = testing::internal::GetCapturedStderr();
-    {
-        std::lock_guard lock(hang->mutex);
-        hang->over = true;
-    }
-    hang->cv.notify_all();
+    EXPECT_GT(probe->probe_pid(), 0) << "the probe was to run still";
     ASSERT_TRUE(code) << code.error().text;
+    EXPECT_EQ(code.value(), 0);
     ASSERT_TRUE(shown_after) << err;
-    // The probe's limit, then GTK, WebKit and the window on a loaded machine.
-    EXPECT_LT(*shown_after, std::chrono::seconds(20)) << err;
-    EXPECT_NE(err.find("[shell] GL renderer unknown (the probe did not answer within 250 ms): the page keeps WebKit's "
+    // The first start's limit, then GTK, WebKit and the window on a loaded machine.
+    EXPECT_LT(*shown_after, std::chrono::seconds(25)) << err;
+    EXPECT_NE(err.find("[shell] GL renderer unknown (the probe did not answer within 6000 ms): the page keeps WebKit's "
                        "default policy\n"),
               std::string::npos)
         << err;

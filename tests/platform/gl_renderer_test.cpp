@@ -40,43 +40,131 @@ TEST(GlRenderer, SoftwareRenderersAreToldFromHardwareOnes)
         EXPECT_EQ(is_software_renderer(c.renderer), c.software) << c.renderer;
 }
 
-// The render node the web process takes GBM on: the first one, or the one WebKit is told;
-// none (the surfaceless platform) where WebKit's variables turn hardware buffers or GBM off.
-TEST(GlRenderer, AsksTheRenderNodeTheWebProcessDrawsWith)
+// The display WebKit's web process takes, by its rule, for the facts it rests on.
+TEST(GlRenderer, ChoosesTheDisplayTheWebProcessDrawsWith)
 {
-    vt::test::TempDir dri("vt-dri");
-    for (const char* name : {"card0", "card1", "renderD129", "renderD128", "renderDx", "by-path"})
-        std::ofstream(dri.file(name)) << "";
-    const std::vector<const char*> variables = {"WEBKIT_WEB_RENDER_DEVICE_FILE", "WEBKIT_DISABLE_DMABUF_RENDERER",
-                                                "WEBKIT_DMABUF_RENDERER_FORCE_SHM",
-                                                "WEBKIT_DMABUF_RENDERER_DISABLE_GBM"};
+    const std::vector<DrmDeviceNodes> laptop = {{"/dev/dri/card0", "/dev/dri/renderD128"},   // the discrete GPU
+                                                {"/dev/dri/card1", "/dev/dri/renderD129"}};  // the display's
+    WebDeviceFacts gpu;  // a display on the second GPU, whose EGL device says so
+    gpu.display_imports_buffers = true;
+    gpu.device_query = true;
+    gpu.device_render_node = "/dev/dri/renderD129";
+    gpu.device_primary_node = "/dev/dri/card1";
+    gpu.drm_devices = laptop;
+    auto with = [&](auto change) {
+        WebDeviceFacts f = gpu;
+        change(f);
+        return f;
+    };
     struct Case {
         const char* name;
-        const char* variable;  // set to `value`
-        std::string value;
-        std::optional<std::filesystem::path> node;
+        WebDeviceFacts facts;
+        std::optional<std::string> node;  // none: surfaceless
     };
     const Case cases[] = {
-        {"the first render node", nullptr, "", dri.file("renderD128")},
-        {"the node WebKit is told", "WEBKIT_WEB_RENDER_DEVICE_FILE", dri.file("renderD129").string(),
-         dri.file("renderD129")},
-        {"a told node that is not there", "WEBKIT_WEB_RENDER_DEVICE_FILE", dri.file("renderD200").string(), std::nullopt},
-        {"GBM off", "WEBKIT_DMABUF_RENDERER_DISABLE_GBM", "1", std::nullopt},
-        {"GBM switch at 0", "WEBKIT_DMABUF_RENDERER_DISABLE_GBM", "0", dri.file("renderD128")},
-        {"shared-memory buffers only", "WEBKIT_DMABUF_RENDERER_FORCE_SHM", "1", std::nullopt},
-        {"no DMA-BUF renderer", "WEBKIT_DISABLE_DMABUF_RENDERER", "1", std::nullopt},
+        {"the display's device, not the lowest node", gpu, "/dev/dri/renderD129"},
+        {"a software display device names no render node (Xvfb, xrdp, VNC)",
+         with([](WebDeviceFacts& f) { f.device_render_node = ""; }), std::nullopt},
+        {"only the primary node from EGL: its device's render node",
+         with([](WebDeviceFacts& f) { f.device_render_node.reset(); }), "/dev/dri/renderD129"},
+        {"no device query: libdrm's first device", with([](WebDeviceFacts& f) {
+             f.device_query = false;
+             f.device_render_node.reset();
+             f.device_primary_node.reset();
+         }),
+         "/dev/dri/renderD128"},
+        {"no render node anywhere", with([](WebDeviceFacts& f) {
+             f.device_query = false;
+             f.drm_devices = {{"/dev/dri/card0", ""}};
+         }),
+         std::nullopt},
+        {"the node WebKit is told", with([](WebDeviceFacts& f) { f.device_file = "/dev/dri/renderD128"; }),
+         "/dev/dri/renderD128"},
+        {"a told primary node: its device's render node", with([](WebDeviceFacts& f) { f.device_file = "/dev/dri/card0"; }),
+         "/dev/dri/renderD128"},
+        {"a told file that is no DRM device (a regular file, a missing one)",
+         with([](WebDeviceFacts& f) { f.device_file = "/tmp/not-a-device"; }), std::nullopt},
+        {"GBM off", with([](WebDeviceFacts& f) { f.gbm_off = true; }), std::nullopt},
+        {"shared-memory buffers only", with([](WebDeviceFacts& f) { f.shared_memory_only = true; }), std::nullopt},
+        {"no DMA-BUF renderer", with([](WebDeviceFacts& f) { f.dmabuf_off = true; }), std::nullopt},
+        {"a display that takes no DMA-BUF buffers", with([](WebDeviceFacts& f) { f.display_imports_buffers = false; }),
+         std::nullopt},
+        {"EGL without the GBM and surfaceless platforms", with([](WebDeviceFacts& f) { f.buffer_platforms = false; }),
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const char* v : variables)
-            unsetenv(v);
-        if (c.variable)
-            setenv(c.variable, c.value.c_str(), 1);
-        EXPECT_EQ(web_process_render_node(dri.path()), c.node);
+        const WebDisplayChoice choice = web_display_choice(c.facts);
+        EXPECT_EQ(choice.render_node, c.node) << choice.reason;
+        EXPECT_FALSE(choice.reason.empty());
     }
-    for (const char* v : variables)
-        unsetenv(v);
-    EXPECT_EQ(web_process_render_node(dri.file("absent")), std::nullopt);
+}
+
+// This machine's own display, asked the way the probe asks it: here (no /dev/dri, Xvfb) the
+// web process draws surfaceless whatever WEBKIT_WEB_RENDER_DEVICE_FILE names, so the probe
+// asks that platform and reads llvmpipe; a node on which GBM fails falls through to it too.
+TEST(GlRenderer, AsksWhatTheWebProcessWouldAskHere)
+{
+    if (std::filesystem::exists("/dev/dri") || !std::getenv("DISPLAY"))
+        GTEST_SKIP() << "for a machine without DRM devices, under an X display";
+    vt::test::TempDir dir("vt-dri");
+    std::ofstream(dir.file("regular")) << "";
+    struct Case {
+        const char* name;
+        std::optional<std::string> device_file;
+    };
+    const Case cases[] = {
+        {"no render node", std::nullopt},
+        {"a regular file named", dir.file("regular").string()},
+        {"a missing file named", dir.file("missing").string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.device_file)
+            setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", c.device_file->c_str(), 1);
+        else
+            unsetenv("WEBKIT_WEB_RENDER_DEVICE_FILE");
+        const auto facts = read_web_device_facts();
+        EXPECT_EQ(facts.device_file, c.device_file);
+        EXPECT_TRUE(facts.drm_devices.empty());
+        EXPECT_EQ(web_display_choice(facts).render_node, std::nullopt);
+        const GlProbeAnswer answer = probe_gl();
+        EXPECT_TRUE(answer.display.starts_with("surfaceless (")) << answer.display;
+        ASSERT_TRUE(answer.renderer) << answer.display;
+        EXPECT_TRUE(answer.software) << *answer.renderer;
+    }
+    unsetenv("WEBKIT_WEB_RENDER_DEVICE_FILE");
+    const GlProbeAnswer fell = ask_web_display({dir.file("regular").string(), "told"});
+    EXPECT_TRUE(fell.display.starts_with("surfaceless (GBM on " + dir.file("regular").string() + " failed: "))
+        << fell.display;
+    EXPECT_TRUE(fell.software);
+}
+
+// What the probe process writes is read back as it was; anything else is no answer.
+TEST(GlRenderer, AnswersReadBackOnlyWhole)
+{
+    const GlProbeAnswer a{"GBM on /dev/dri/renderD128 (x)", "AMD Radeon\nRX", false};
+    const auto back = parse_gl_answer(format_gl_answer(a));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->display, a.display);
+    EXPECT_EQ(back->renderer, "AMD Radeon RX");  // one line
+    EXPECT_FALSE(back->software);
+    for (const char* bad : {"", "display x\n", "display x\nsoftware yes\n", "display x\nsoftware no",
+                            "display x\nfrobs 1\nsoftware no\n"})
+        EXPECT_FALSE(parse_gl_answer(bad)) << bad;
+}
+
+// Equal on equal machines, and it moves with what steers the drivers.
+TEST(GlRenderer, FingerprintFollowsTheDriversVariables)
+{
+    unsetenv("LIBGL_ALWAYS_SOFTWARE");
+    const std::string first = gl_fingerprint();
+    EXPECT_EQ(gl_fingerprint(), first);
+    EXPECT_NE(first.find("libEGL"), std::string::npos) << first;
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    EXPECT_NE(gl_fingerprint(), first);
+    unsetenv("LIBGL_ALWAYS_SOFTWARE");
+    EXPECT_EQ(gl_fingerprint(), first);
 }
 
 // The threads of this process whose name starts so.
@@ -96,10 +184,10 @@ int threads_named(const std::string& prefix)
 // Mesa's CPU rasteriser stays behind. Without a render node Mesa has only that rasteriser.
 TEST(GlRenderer, ProbeNamesThisMachinesRendererAndLetsGoOfIt)
 {
-    auto first = gl_renderer();
+    auto first = probe_gl().renderer;
     ASSERT_TRUE(first);
     EXPECT_FALSE(first->empty());
-    EXPECT_EQ(gl_renderer(), first);
+    EXPECT_EQ(probe_gl().renderer, first);
     if (!std::filesystem::exists("/dev/dri")) {
         EXPECT_TRUE(is_software_renderer(*first)) << *first;
     }
