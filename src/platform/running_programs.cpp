@@ -81,21 +81,22 @@ bool is_drive_path(std::string_view text)
 std::optional<fs::path> wine_prefix_of(int pid)
 {
     const std::string env = read_small_file(fs::path("/proc") / std::to_string(pid) / "environ");
-    std::string_view prefix;
-    std::string_view home;
+    // The first of a name counts, as for getenv().
+    std::optional<std::string_view> prefix;
+    std::optional<std::string_view> home;
     for (std::size_t at = 0; at < env.size();) {
         const std::size_t end = std::min(env.find('\0', at), env.size());
         const std::string_view entry = std::string_view(env).substr(at, end - at);
-        if (entry.starts_with("WINEPREFIX="))
+        if (!prefix && entry.starts_with("WINEPREFIX="))
             prefix = entry.substr(11);
-        else if (entry.starts_with("HOME="))
+        else if (!home && entry.starts_with("HOME="))
             home = entry.substr(5);
         at = end + 1;
     }
-    if (!prefix.empty())
-        return fs::path(prefix);
-    if (!home.empty())
-        return fs::path(home) / ".wine";
+    if (prefix && !prefix->empty())
+        return fs::path(*prefix);
+    if (home && !home->empty())
+        return fs::path(*home) / ".wine";
     return std::nullopt;
 }
 
