@@ -1,7 +1,16 @@
 #!/usr/bin/env bash
-# Configures and builds everything (launcher, page, tests, benchmarks) into build/.
+# Configures and builds into build/: everything (launcher, page, tests, benchmarks), or with
+# leading "--target NAME" pairs only those targets and what they need. The other arguments go
+# to CMake's configure step.
+#
+#   scripts/build.sh [--target NAME]... [-DNAME=VALUE]...
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+targets=()
+while [ "${1:-}" = "--target" ]; do
+  targets+=(--target "${2:?build: --target needs a name}")
+  shift 2
+done
 bash "$here/scripts/setup.sh"
 # Several checkouts of the tree share one compiler cache: paths relative to the checkout.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}"
@@ -10,4 +19,4 @@ cmake -S "$here" -B "$here/build" -G Ninja "$@"
 # A compiler job of the test sources (Boost.Beast, GoogleTest) takes up to 1.5 GiB: no more jobs
 # than the free memory holds, so a full build never drives the machine into thrashing.
 jobs=$(awk -v cores="$(nproc)" '/^MemAvailable:/ { j = int($2 / 1572864); if (j < 1) j = 1; if (j > cores) j = cores; print j }' /proc/meminfo)
-cmake --build "$here/build" --parallel "${jobs:-$(nproc)}"
+cmake --build "$here/build" --parallel "${jobs:-$(nproc)}" "${targets[@]}"

@@ -31,12 +31,14 @@ case "${1:-}" in
   *) echo "usage: scripts/run.sh [--server HOST | --stop-server]" >&2; exit 2 ;;
 esac
 
+# Only what runs is built (scripts/test.sh builds the rest): the product launcher, or the
+# local server, which brings the end-to-end launcher, the stand-in game and the media it serves.
 if [ -n "$server_host" ]; then
-  bash "$here/scripts/build.sh" "-DVORMU_SERVER_HOST=$server_host"
+  bash "$here/scripts/build.sh" --target vormu-lobby "-DVORMU_SERVER_HOST=$server_host"
   exe="$here/build/bin/vormu-lobby"
   root="$(dirname "$exe")"
 else
-  bash "$here/scripts/build.sh"
+  bash "$here/scripts/build.sh" --target vormu-local-server
   host=$(sed -n 's/^VORMU_E2E_SERVER_HOST:STRING=//p' "$here/build/CMakeCache.txt")
   port="${host##*:}"
   mkdir -p "$state/launchers"

@@ -140,24 +140,50 @@ bool is_wine_loader(std::string_view file_name)
            lower == "wine64-preloade";
 }
 
-// An argument naming the file `target` (canonical, lower-cased): a Unix path, a relative one
-// taken from the process's working folder, or a Windows path as Wine writes it.
-bool names_file(const platform::RunningProgram& p, const std::string& arg, const std::string& target)
+// The game file as the scan compares arguments with it: its file name, lower-cased, as given
+// and as resolved, and its canonical path, lower-cased.
+struct GameFile {
+    std::string name;
+    std::string resolved_name;
+    std::string canonical;
+};
+
+// The last component of an argument read as a Windows or a Unix path; only text.
+std::string_view last_component(std::string_view arg)
+{
+    const std::size_t cut = platform::is_drive_path(arg) ? arg.find_last_of("\\/") : arg.rfind('/');
+    return cut == std::string_view::npos ? arg : arg.substr(cut + 1);
+}
+
+// An argument naming the game file: a Unix path, a relative one taken from the process's
+// working folder, or a Windows path as Wine writes it, in the process's own Wine prefix. Only an
+// argument with the game file's name is looked up on disk: any other program's path may lie on
+// a share that no longer answers, and a look there would hold the caller until it does.
+bool names_file(const platform::RunningProgram& p, const std::string& arg, const GameFile& game)
 {
     if (arg.empty())
         return false;
-    fs::path named = platform::wine_unix_path(arg).value_or(fs::path(arg));
+    const std::string name = lower_unicode(last_component(arg));
+    if (name != game.name && name != game.resolved_name)
+        return false;
+    fs::path named(arg);
+    if (platform::is_drive_path(arg)) {
+        const auto prefix = platform::wine_prefix_of(p.pid);
+        if (!prefix)
+            return false;
+        named = *platform::wine_unix_path(arg, *prefix);
+    }
     if (named.is_relative()) {
         if (p.working_dir.empty())
             return false;
         named = p.working_dir / named;
     }
-    return canonical_lower(named) == target;
+    return canonical_lower(named) == game.canonical;
 }
 
 // Wine's loader still loading the program: "wine64 ./Vormu.exe", "wine64-preloader wine64
 // ./Vormu.exe", or the shell of Wine's wrapper script, "/bin/sh /usr/bin/wine ./Vormu.exe".
-bool loader_runs(const platform::RunningProgram& p, const std::string& target)
+bool loader_runs(const platform::RunningProgram& p, const GameFile& game)
 {
     const auto& args = p.arguments;
     std::size_t i = 0;
@@ -170,7 +196,7 @@ bool loader_runs(const platform::RunningProgram& p, const std::string& target)
         return false;
     while (loader_at(i))
         ++i;
-    return i < args.size() && names_file(p, args[i], target);
+    return i < args.size() && names_file(p, args[i], game);
 }
 
 }  // namespace
@@ -184,6 +210,7 @@ bool is_running(const fs::path& executable)
     const auto target = canonical_lower(executable);
     if (!target)
         return false;
+    const GameFile game{name, platform::path_text(fs::path(*target).filename()), *target};
     const std::string folder = platform::path_text(fs::path(*target).parent_path());
     auto named_like_the_game = [&](const platform::RunningProgram& p) { return lower_unicode(p.name) == comm_name; };
     // Only these have their command line and working folder read.
@@ -208,7 +235,7 @@ bool is_running(const fs::path& executable)
         // every game from its folder.
         if (p.arguments.empty())
             continue;
-        if (names_file(p, p.arguments[0], *target) || loader_runs(p, *target))
+        if (names_file(p, p.arguments[0], game) || loader_runs(p, game))
             return true;
         if (named_like_the_game(p) && !p.working_dir.empty() && canonical_lower(p.working_dir) == folder)
             return true;

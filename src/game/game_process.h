@@ -50,8 +50,9 @@ std::optional<std::string> canonical_lower(const std::filesystem::path& path);
 // replaced while it ran by the path it had), or, as Wine runs a Windows program, its first
 // argument names the file, or it is Wine's loader with the file as its next argument, or its
 // name is the file's (the kernel's first 15 bytes of it) and its working folder the file's
-// folder. Only processes of that name or image (or Wine's loader) have their command line read;
-// what cannot be read of a process is skipped.
+// folder. Only processes of that name or image (or Wine's loader) have their command line read,
+// only arguments with the file's name are looked up on disk, and a Windows path is read in the
+// Wine prefix of the process that shows it; what cannot be read of a process is skipped.
 bool is_running(const std::filesystem::path& executable);
 
 }  // namespace vt::game

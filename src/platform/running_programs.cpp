@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cstdlib>
 #include <system_error>
 
 namespace vt::platform {
@@ -73,17 +72,37 @@ bool list_running_programs(std::vector<RunningProgram>& out,
     return true;
 }
 
-std::optional<fs::path> wine_unix_path(std::string_view windows_path)
+bool is_drive_path(std::string_view text)
 {
-    if (windows_path.size() < 3 || !std::isalpha(static_cast<unsigned char>(windows_path[0])) ||
-        windows_path[1] != ':' || (windows_path[2] != '\\' && windows_path[2] != '/'))
-        return std::nullopt;
-    fs::path prefix;
-    if (const char* p = std::getenv("WINEPREFIX"); p && *p)
-        prefix = p;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        prefix = fs::path(home) / ".wine";
-    else
+    return text.size() >= 3 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':' &&
+           (text[2] == '\\' || text[2] == '/');
+}
+
+std::optional<fs::path> wine_prefix_of(int pid)
+{
+    const std::string env = read_small_file(fs::path("/proc") / std::to_string(pid) / "environ");
+    // The first of a name counts, as for getenv().
+    std::optional<std::string_view> prefix;
+    std::optional<std::string_view> home;
+    for (std::size_t at = 0; at < env.size();) {
+        const std::size_t end = std::min(env.find('\0', at), env.size());
+        const std::string_view entry = std::string_view(env).substr(at, end - at);
+        if (!prefix && entry.starts_with("WINEPREFIX="))
+            prefix = entry.substr(11);
+        else if (!home && entry.starts_with("HOME="))
+            home = entry.substr(5);
+        at = end + 1;
+    }
+    if (prefix && !prefix->empty())
+        return fs::path(*prefix);
+    if (home && !home->empty())
+        return fs::path(*home) / ".wine";
+    return std::nullopt;
+}
+
+std::optional<fs::path> wine_unix_path(std::string_view windows_path, const fs::path& prefix)
+{
+    if (!is_drive_path(windows_path))
         return std::nullopt;
     const char drive[] = {static_cast<char>(std::tolower(static_cast<unsigned char>(windows_path[0]))), ':', '\0'};
     fs::path out = prefix / "dosdevices" / drive;

@@ -36,8 +36,17 @@ bool list_running_programs(std::vector<RunningProgram>& out,
 // /proc/<pid>/exe of `proc_dir`, " (deleted)" cut off; none when unreadable.
 std::optional<std::filesystem::path> executable_of(const std::filesystem::path& proc_dir);
 
-// The Unix path of a Windows path "X:\a\b" (or "X:/a/b") as Wine maps it: the drive's link
-// in the Wine prefix ($WINEPREFIX, else ~/.wine) followed by the rest. None for any other text.
-std::optional<std::filesystem::path> wine_unix_path(std::string_view windows_path);
+// Whether `text` is a Windows path with a drive, "X:\a\b" or "X:/a/b".
+bool is_drive_path(std::string_view text);
+
+// The Wine prefix a process runs in, from the environment it started with
+// (/proc/<pid>/environ): its $WINEPREFIX, else ~/.wine of its $HOME. None when that cannot be
+// read or names neither. Reading it takes the process's memory lock, as its command line does.
+std::optional<std::filesystem::path> wine_prefix_of(int pid);
+
+// The Unix path of a Windows path "X:\a\b" (or "X:/a/b") as Wine maps it in `prefix`: the
+// drive's link there followed by the rest. None for any other text.
+std::optional<std::filesystem::path> wine_unix_path(std::string_view windows_path,
+                                                    const std::filesystem::path& prefix);
 
 }  // namespace vt::platform

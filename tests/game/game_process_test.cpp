@@ -6,12 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <future>
 
 namespace vt::game {
 namespace {
@@ -255,6 +261,165 @@ TEST(GameProcess, IsRunningKnowsWineByItsArguments)
         ASSERT_TRUE(started);
         ASSERT_TRUE(test::wait_record(c.cwd, "other"));
         EXPECT_EQ(is_running(c.target), c.found);
+        ::kill(started->pid(), SIGKILL);
+        ASSERT_TRUE(test::wait_until([&] { return started->ended(); }));
+    }
+    unsetenv("WINEPREFIX");
+}
+
+// A share that no longer answers, as a hard network mount whose server has gone: a FUSE mount
+// whose requests nobody reads, so every look below it waits until the connection is cut. It
+// lives in a mount namespace of this test process's own, so no other process meets it.
+class DeadShare {
+public:
+    explicit DeadShare(const fs::path& dir) : dir_(dir)
+    {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            why_ = std::string("no mount namespace of its own: ") + std::strerror(errno);
+            return;
+        }
+        fd_ = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+        if (fd_ < 0) {
+            why_ = std::string("/dev/fuse: ") + std::strerror(errno);
+            return;
+        }
+        fs::create_directories(dir);
+        const std::string options = "fd=" + std::to_string(fd_) + ",rootmode=40000,user_id=" +
+                                    std::to_string(::getuid()) + ",group_id=" + std::to_string(::getgid());
+        if (::mount("vt-dead", dir.c_str(), "fuse.vt-dead", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+            why_ = std::string("mount: ") + std::strerror(errno);
+            cut();
+            return;
+        }
+        mounted_ = true;
+    }
+    ~DeadShare()
+    {
+        cut();
+        if (mounted_)
+            ::umount2(dir_.c_str(), MNT_DETACH);
+    }
+    DeadShare(const DeadShare&) = delete;
+    DeadShare& operator=(const DeadShare&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& why() const { return why_; }
+    // Ends the connection: whatever waits below the share fails then.
+    void cut()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    fs::path dir_;
+    int fd_ = -1;
+    bool mounted_ = false;
+    std::string why_;
+};
+
+// Another Wine program is told apart by its file name alone: one started from a share that no
+// longer answers must not hold up the scan, which runs when the player presses continue.
+TEST(GameProcess, IsRunningLooksOnlyAtTheGamesNamesakes)
+{
+    test::TempDir a{"vt-running"};
+    DeadShare share(a.file("share"));
+    if (!share.mounted())
+        GTEST_SKIP() << share.why();
+    const fs::path game = test::install_standin(a.path());
+    const fs::path exe = game / "Vormu.exe";
+    const fs::path loader = a.file("wine64-preloader");
+    fs::copy_file(exe, loader);
+    fs::create_directories(a.file("prefix/dosdevices"));
+    fs::create_directory_symlink("/", a.file("prefix/dosdevices/z:"));
+    setenv("WINEPREFIX", a.file("prefix").c_str(), 1);
+    const fs::path away = a.file("share") / "Games" / "Steam.exe";
+    std::string away_windows = "Z:" + away.native();
+    std::replace(away_windows.begin(), away_windows.end(), '/', '\\');
+
+    const std::vector<std::string> argvs[] = {
+        {away.native()},           // Wine's program by its Unix path
+        {away_windows},            // by its Windows path
+        {"wine64", away.native()},  // Wine's loader still loading it
+    };
+    std::vector<platform::StartedProcess> others;
+    for (std::size_t i = 0; i < std::size(argvs); ++i) {
+        const fs::path cwd = a.file("run" + std::to_string(i));
+        fs::create_directories(cwd);
+        std::vector<std::string> args{"-c", "image=$1; shift; exec -a \"$0\" \"$image\" \"$@\"", argvs[i][0],
+                                      loader.native()};
+        args.insert(args.end(), argvs[i].begin() + 1, argvs[i].end());
+        auto started = platform::start_process(platform::ProcessStart("/bin/bash", args, cwd));
+        ASSERT_TRUE(started);
+        others.push_back(std::move(*started));
+        ASSERT_TRUE(test::wait_record(cwd, "other"));
+    }
+
+    auto scan = std::async(std::launch::async, [&] { return is_running(exe); });
+    const bool answered = scan.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    share.cut();  // frees a scan that waits below the share
+    EXPECT_TRUE(answered) << "the scan waited on the share";
+    EXPECT_FALSE(scan.get());
+    for (auto& p : others) {
+        ::kill(p.pid(), SIGKILL);
+        EXPECT_TRUE(test::wait_until([&] { return p.ended(); }));
+    }
+    unsetenv("WINEPREFIX");
+}
+
+// A Windows path is read in the Wine prefix of the program that shows it (its WINEPREFIX, else
+// ~/.wine of its HOME), whatever prefix the launcher has: the game is seen from another prefix
+// through that prefix's drive, and another install at the game's Windows path in another prefix
+// is not the game.
+TEST(GameProcess, IsRunningReadsAWindowsPathInTheProgramsPrefix)
+{
+    test::TempDir a{"vt-running"};
+    // The launcher's prefix holds the game at C:\Games\code\Wex\Vormu.exe.
+    const fs::path own = a.file("own");
+    const fs::path game = test::install_standin(own / "drive_c" / "Games");
+    const fs::path exe = game / "Vormu.exe";
+    // The same Windows path in another prefix is a second install.
+    const fs::path second = a.file("second");
+    test::install_standin(second / "drive_c" / "Games");
+    // A prefix whose drive D: is the launcher's C:\Games, and ~/.wine of another home likewise.
+    const fs::path seen = a.file("seen");
+    const fs::path home = a.file("home");
+    for (const fs::path& prefix : {own, second, seen, home / ".wine"})
+        fs::create_directories(prefix / "dosdevices");
+    fs::create_directory_symlink("../drive_c", own / "dosdevices" / "c:");
+    fs::create_directory_symlink("../drive_c", second / "dosdevices" / "c:");
+    fs::create_directory_symlink(own / "drive_c" / "Games", seen / "dosdevices" / "d:");
+    fs::create_directory_symlink(own / "drive_c" / "Games", home / ".wine" / "dosdevices" / "d:");
+    setenv("WINEPREFIX", own.c_str(), 1);
+    const fs::path elsewhere = a.file("elsewhere");
+    fs::create_directories(elsewhere);
+    fs::copy_file(exe, elsewhere / "Vormu.exe");
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> environment;
+        std::string argv0;
+        bool found;
+    };
+    const Case cases[] = {
+        {"the launcher's prefix", {"WINEPREFIX=" + own.native()}, "C:\\Games\\code\\Wex\\Vormu.exe", true},
+        {"another prefix, another drive", {"WINEPREFIX=" + seen.native()}, "D:\\code\\Wex\\Vormu.exe", true},
+        {"the home's ~/.wine", {"HOME=" + home.native()}, "d:/code/Wex/Vormu.exe", true},
+        {"a second install at the same path", {"WINEPREFIX=" + second.native()}, "C:\\Games\\code\\Wex\\Vormu.exe",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"-i"};
+        args.insert(args.end(), c.environment.begin(), c.environment.end());
+        args.insert(args.end(), {"/bin/bash", "-c", "exec -a \"$0\" \"$1\" keep", c.argv0,
+                                 (elsewhere / "Vormu.exe").native()});
+        fs::remove_all(elsewhere / "standin");
+        auto started = platform::start_process(platform::ProcessStart("/usr/bin/env", args, elsewhere));
+        ASSERT_TRUE(started);
+        ASSERT_TRUE(test::wait_record(elsewhere, "other"));
+        EXPECT_EQ(is_running(exe), c.found);
         ::kill(started->pid(), SIGKILL);
         ASSERT_TRUE(test::wait_until([&] { return started->ended(); }));
     }

@@ -200,6 +200,11 @@ TEST_F(LobbyService, PresenceAndGlobalChatBothWays)
     EXPECT_GT((*second)["ts_ms"].get<std::uint64_t>(), (*at_b)["ts_ms"].get<std::uint64_t>());
     EXPECT_EQ((*second)["lang"], "en");
 
+    // Lines sort by their senders' stamps, and the quick second line may be stamped a
+    // millisecond ahead of the clock: a reply stamped before that sorts above it. The reply goes
+    // once the clock has reached the second line's stamp, as any reply typed after reading it.
+    const auto second_ts = (*second)["ts_ms"].get<std::uint64_t>();
+    ASSERT_TRUE(hub_->wait_until([&] { return unix_millis_now() >= second_ts; }));
     ASSERT_TRUE(b.net.send_chat("и тебе", std::nullopt, ChatLang::Ru, false));
     ASSERT_TRUE(a.chat("и тебе"));
 
