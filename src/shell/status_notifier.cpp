@@ -131,6 +131,9 @@ StatusNotifierItem::~StatusNotifierItem()
 void StatusNotifierItem::bus_ready(GDBusConnection* bus)
 {
     bus_ = GObjectPtr<GDBusConnection>(bus);
+    // GIO's shared session connection ends the process when the bus goes away; the launcher
+    // outlives a bus that restarts or fails and only loses the item.
+    g_dbus_connection_set_exit_on_close(bus, FALSE);
 
     static const GDBusInterfaceVTable vtable = {
         [](GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant*,

@@ -361,6 +361,31 @@ TEST(TrayIcon, AWatcherThatStartsLateOrComesBackGetsTheItem)
     EXPECT_EQ(count_of(run.log, XEmbedLine), 0u) << run.log;
 }
 
+// A session bus that ends under the launcher (the desktop session's bus restarting, a
+// crashed daemon) ends nothing of the launcher's: the icon goes back to the XEmbed side.
+TEST(TrayIcon, TheSessionBusEndingLeavesTheLauncherRunning)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs an X display";
+    test::PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    SniWatcher watcher(bus.address());
+    ASSERT_TRUE(watcher.ok());
+
+    auto run = run_launcher([&](shell::Application& app, std::vector<std::string>& failures, StderrTap&) {
+        CHECK(failures, watcher.wait_for(1, 20s).size() == 1);
+        CHECK(failures, eventually([&] { return tray_embedded(app); }, 10s));
+        bus.stop();
+        CHECK(failures, eventually([&] { return !tray_embedded(app); }, 10s));
+        // Still answering on its own thread.
+        CHECK(failures, shell::ui_call([] { return true; }).ok());
+        app.exit(0);
+    });
+    ASSERT_TRUE(run.code) << run.code.error().text;
+    EXPECT_EQ(run.code.value(), 0);
+    EXPECT_EQ(run.failures, std::vector<std::string>{});
+}
+
 // A headless weston of the test's own, its socket in a runtime folder of its own.
 class Weston {
 public:

@@ -86,9 +86,15 @@ PrivateBus::~PrivateBus()
         setenv("DBUS_SESSION_BUS_ADDRESS", old_.c_str(), 1);
     else
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    stop();
+}
+
+void PrivateBus::stop()
+{
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
+        pid_ = -1;
     }
 }
 

@@ -20,6 +20,8 @@ public:
 
     // Empty when the daemon did not start (the test has been failed then).
     const std::string& address() const { return address_; }
+    // Ends the daemon now, as a bus that goes away under its clients.
+    void stop();
 
 private:
     TempDir dir_{"session-bus"};
