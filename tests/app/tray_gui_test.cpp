@@ -176,50 +176,6 @@ bool window_visible(shell::Application& app)
     return v && v.value();
 }
 
-// The menu's items as "id label enabled", in order, from the exported layout.
-std::vector<std::string> menu_items(SniWatcher& watcher, const SniRegistration& item, const std::string& path)
-{
-    std::vector<std::string> out;
-    auto layout = watcher.call(item, path.c_str(), "com.canonical.dbusmenu", "GetLayout",
-                               g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
-    if (!layout)
-        return out;
-    VariantPtr root(g_variant_get_child_value(layout.get(), 1));
-    VariantPtr children(g_variant_get_child_value(root.get(), 2));
-    for (gsize i = 0; i < g_variant_n_children(children.get()); ++i) {
-        VariantPtr boxed(g_variant_get_child_value(children.get(), i));
-        VariantPtr child(g_variant_get_variant(boxed.get()));
-        gint32 id = 0;
-        g_variant_get_child(child.get(), 0, "i", &id);
-        VariantPtr props(g_variant_get_child_value(child.get(), 1));
-        const char* label = "";
-        gboolean enabled = TRUE;  // absent means enabled
-        g_variant_lookup(props.get(), "label", "&s", &label);
-        g_variant_lookup(props.get(), "enabled", "b", &enabled);
-        out.push_back(std::to_string(id) + " " + label + (enabled ? " enabled" : " disabled"));
-    }
-    return out;
-}
-
-// Chooses the menu item labelled `label` as a host does ("clicked"); false when the item
-// is not there or the call fails.
-bool choose(SniWatcher& watcher, const SniRegistration& item, const std::string& label)
-{
-    auto menu = watcher.item_property(item, "Menu");
-    if (!menu)
-        return false;
-    const std::string path = g_variant_get_string(menu.get(), nullptr);
-    for (const auto& entry : menu_items(watcher, item, path)) {
-        const auto space = entry.find(' ');
-        if (entry.substr(space + 1, label.size() + 1) != label + " ")
-            continue;
-        const int id = std::stoi(entry.substr(0, space));
-        return watcher.call(item, path.c_str(), "com.canonical.dbusmenu", "Event",
-                            g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u)) != nullptr;
-    }
-    return false;
-}
-
 std::string string_property(SniWatcher& watcher, const SniRegistration& item, const char* name)
 {
     auto v = watcher.item_property(item, name);
@@ -284,10 +240,9 @@ TEST(TrayIcon, RegistersWithItsIdentityAndMenuAndShowsTheWindowOnActivate)
         }
         if (auto is_menu = watcher.item_property(item, "ItemIsMenu"))
             CHECK(failures, !g_variant_get_boolean(is_menu.get()));  // the primary click activates
-        const auto menu = string_property(watcher, item, "Menu");
-        auto entries = menu_items(watcher, item, menu);
-        for (auto& e : entries)
-            e = e.substr(e.find(' ') + 1);
+        std::vector<std::string> entries;
+        for (const auto& e : watcher.menu(item))
+            entries.push_back(e.label + (e.enabled ? " enabled" : " disabled"));
         CHECK(failures, (entries == std::vector<std::string>{"Show enabled", "Quit enabled"}));
 
         CHECK(failures, !window_visible(app));  // hidden until something shows it
@@ -296,7 +251,7 @@ TEST(TrayIcon, RegistersWithItsIdentityAndMenuAndShowsTheWindowOnActivate)
                                      g_variant_new("(ii)", 0, 0)) != nullptr);
         CHECK(failures, eventually([&] { return window_visible(app); }, 15s));
         // "Quit" ends the application with exit code 0.
-        if (!choose(watcher, item, "Quit")) {
+        if (!watcher.choose(item, "Quit")) {
             failures.push_back("Quit could not be chosen");
             app.exit(1);
         }
@@ -343,7 +298,7 @@ TEST(TrayIcon, AWatcherThatStartsLateOrComesBackGetsTheItem)
                 }
                 CHECK(failures, eventually([&] { return tray_embedded(app); }, 10s));
                 CHECK(failures, string_property(watcher, items[0], "Title") == "Vormu Talisbern - Lobby");
-                if (round == 2 && !choose(watcher, items[0], "Quit"))
+                if (round == 2 && !watcher.choose(items[0], "Quit"))
                     failures.push_back("Quit could not be chosen");
             }
             // The watcher has gone: the icon is back on the XEmbed side, which no tray shows.
@@ -450,7 +405,7 @@ TEST(TrayIcon, UnderWaylandNoXEmbedIconIsMadeAndAWatcherStillGetsTheItem)
         auto items = watcher.wait_for(1, 20s);
         CHECK(failures, items.size() == 1);
         CHECK(failures, eventually([&] { return tray_embedded(app); }, 10s));
-        if (items.empty() || !choose(watcher, items[0], "Quit")) {
+        if (items.empty() || !watcher.choose(items[0], "Quit")) {
             failures.push_back("Quit could not be chosen");
             app.exit(1);
         }

@@ -62,29 +62,6 @@ Context test_context()
     return c;
 }
 
-// The menu's item ids by label, from the exported layout.
-std::map<std::string, int> menu_ids(test::SniWatcher& watcher, const test::SniRegistration& item, const std::string& menu)
-{
-    std::map<std::string, int> ids;
-    auto layout = watcher.call(item, menu.c_str(), "com.canonical.dbusmenu", "GetLayout",
-                               g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
-    if (!layout)
-        return ids;
-    VariantPtr root(g_variant_get_child_value(layout.get(), 1));
-    VariantPtr children(g_variant_get_child_value(root.get(), 2));
-    for (gsize i = 0; i < g_variant_n_children(children.get()); ++i) {
-        VariantPtr boxed(g_variant_get_child_value(children.get(), i));
-        VariantPtr child(g_variant_get_variant(boxed.get()));
-        gint32 id = 0;
-        g_variant_get_child(child.get(), 0, "i", &id);
-        VariantPtr props(g_variant_get_child_value(child.get(), 1));
-        const char* label = nullptr;
-        if (g_variant_lookup(props.get(), "label", "&s", &label))
-            ids[label] = id;
-    }
-    return ids;
-}
-
 TEST(TrayItem, HostEventsReachTheApplicationAsIconAndMenuEvents)
 {
     if (!std::getenv("DISPLAY"))
@@ -134,9 +111,9 @@ TEST(TrayItem, HostEventsReachTheApplicationAsIconAndMenuEvents)
                 return;
             }
             const auto item = items[0];
-            auto menu = watcher.item_property(item, "Menu");
-            const std::string menu_path = menu ? g_variant_get_string(menu.get(), nullptr) : "";
-            const auto ids = menu_ids(watcher, item, menu_path);
+            std::map<std::string, int> ids;
+            for (const auto& e : watcher.menu(item))
+                ids[e.label] = e.id;
             for (const auto& c : cases) {
                 (void)ui_call([&] {
                     g_object_set(gtk_settings_get_default(), "gtk-double-click-time", c.double_click_ms, nullptr);
@@ -149,10 +126,9 @@ TEST(TrayItem, HostEventsReachTheApplicationAsIconAndMenuEvents)
                         const auto label = call.substr(5, call.find(':', 5) - 5);
                         const auto event = call.substr(call.find(':', 5) + 1);
                         auto id = ids.find(label);
-                        reply = watcher.call(item, menu_path.c_str(), "com.canonical.dbusmenu", "Event",
-                                             g_variant_new("(isvu)", id == ids.end() ? -1 : id->second, event.c_str(),
-                                                           g_variant_new_int32(0), 0u),
-                                             &error);
+                        if (!watcher.menu_event(item, id == ids.end() ? -1 : id->second, event.c_str(), &error))
+                            failures.push_back(std::string(c.name) + ": " + call + ": " + error);
+                        continue;
                     } else if (call == "Scroll") {
                         reply = watcher.call(item, item.path().c_str(), "org.kde.StatusNotifierItem", "Scroll",
                                              g_variant_new("(is)", 120, "vertical"), &error);

@@ -174,4 +174,50 @@ VariantPtr SniWatcher::item_property(const SniRegistration& item, const char* na
     return VariantPtr(value);
 }
 
+std::vector<MenuEntry> SniWatcher::menu(const SniRegistration& item)
+{
+    std::vector<MenuEntry> out;
+    auto path = item_property(item, "Menu");
+    if (!path || !g_variant_is_of_type(path.get(), G_VARIANT_TYPE_OBJECT_PATH))
+        return out;
+    auto layout = call(item, g_variant_get_string(path.get(), nullptr), "com.canonical.dbusmenu", "GetLayout",
+                       g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+    if (!layout)
+        return out;
+    VariantPtr root(g_variant_get_child_value(layout.get(), 1));
+    VariantPtr children(g_variant_get_child_value(root.get(), 2));
+    for (gsize i = 0; i < g_variant_n_children(children.get()); ++i) {
+        VariantPtr boxed(g_variant_get_child_value(children.get(), i));
+        VariantPtr child(g_variant_get_variant(boxed.get()));
+        MenuEntry e;
+        g_variant_get_child(child.get(), 0, "i", &e.id);
+        VariantPtr props(g_variant_get_child_value(child.get(), 1));
+        const char* label = "";
+        gboolean enabled = TRUE;  // absent means enabled
+        g_variant_lookup(props.get(), "label", "&s", &label);
+        g_variant_lookup(props.get(), "enabled", "b", &enabled);
+        e.label = label;
+        e.enabled = enabled;
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+bool SniWatcher::menu_event(const SniRegistration& item, int id, const char* event, std::string* error)
+{
+    auto path = item_property(item, "Menu", error);
+    if (!path || !g_variant_is_of_type(path.get(), G_VARIANT_TYPE_OBJECT_PATH))
+        return false;
+    return call(item, g_variant_get_string(path.get(), nullptr), "com.canonical.dbusmenu", "Event",
+                g_variant_new("(isvu)", id, event, g_variant_new_int32(0), 0u), error) != nullptr;
+}
+
+bool SniWatcher::choose(const SniRegistration& item, const std::string& label)
+{
+    for (const auto& e : menu(item))
+        if (e.label == label)
+            return menu_event(item, e.id, "clicked");
+    return false;
+}
+
 }  // namespace vt::test

@@ -30,6 +30,14 @@ struct SniRegistration {
     std::string path() const;
 };
 
+// One entry of an item's exported menu (com.canonical.dbusmenu), as GetLayout gives it.
+struct MenuEntry {
+    int id = 0;
+    std::string label;
+    bool enabled = true;
+    bool operator==(const MenuEntry&) const = default;
+};
+
 class SniWatcher {
 public:
     explicit SniWatcher(const std::string& bus_address);
@@ -50,6 +58,13 @@ public:
     // failure, with the error in `error`.
     VariantPtr call(const SniRegistration& item, const char* path, const char* interface, const char* method,
                     GVariant* args, std::string* error = nullptr);
+
+    // The top level of the item's menu, in order; empty when it cannot be read.
+    std::vector<MenuEntry> menu(const SniRegistration& item);
+    // Sends the menu event `event` ("clicked", "hovered"...) for the entry `id`, as a host does.
+    bool menu_event(const SniRegistration& item, int id, const char* event, std::string* error = nullptr);
+    // Clicks the entry labelled `label`; false when there is none or the call fails.
+    bool choose(const SniRegistration& item, const std::string& label);
 
 private:
     void run(std::string address);
