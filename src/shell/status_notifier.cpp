@@ -121,6 +121,14 @@ StatusNotifierItem::~StatusNotifierItem()
         g_bus_unwatch_name(watch_id_);
     if (object_id_)
         g_dbus_connection_unregister_object(bus_.get(), object_id_);
+    if (bus_) {
+        // Answers already given still go out (the menu's "Quit" ends the loop right after its
+        // reply): the flush keeps the connection until they are written, and nothing waits.
+        g_dbus_connection_flush(
+            bus_.get(), nullptr,
+            [](GObject* bus, GAsyncResult* res, gpointer) { g_dbus_connection_flush_finish(G_DBUS_CONNECTION(bus), res, nullptr); },
+            nullptr);
+    }
     if (menu_root_) {
         GList* children = dbusmenu_menuitem_get_children(menu_root_.get());
         for (GList* c = children; c; c = c->next)

@@ -298,8 +298,9 @@ TEST(TrayIcon, AWatcherThatStartsLateOrComesBackGetsTheItem)
                 }
                 CHECK(failures, eventually([&] { return tray_embedded(app); }, 10s));
                 CHECK(failures, string_property(watcher, items[0], "Title") == "Vormu Talisbern - Lobby");
-                if (round == 2 && !watcher.choose(items[0], "Quit"))
-                    failures.push_back("Quit could not be chosen");
+                std::string error;
+                if (round == 2 && !watcher.choose(items[0], "Quit", &error))
+                    failures.push_back("Quit could not be chosen: " + error);
             }
             // The watcher has gone: the icon is back on the XEmbed side, which no tray shows.
             if (round == 1)

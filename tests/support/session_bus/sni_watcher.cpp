@@ -174,14 +174,14 @@ VariantPtr SniWatcher::item_property(const SniRegistration& item, const char* na
     return VariantPtr(value);
 }
 
-std::vector<MenuEntry> SniWatcher::menu(const SniRegistration& item)
+std::vector<MenuEntry> SniWatcher::menu(const SniRegistration& item, std::string* error)
 {
     std::vector<MenuEntry> out;
-    auto path = item_property(item, "Menu");
+    auto path = item_property(item, "Menu", error);
     if (!path || !g_variant_is_of_type(path.get(), G_VARIANT_TYPE_OBJECT_PATH))
         return out;
     auto layout = call(item, g_variant_get_string(path.get(), nullptr), "com.canonical.dbusmenu", "GetLayout",
-                       g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+                       g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), error);
     if (!layout)
         return out;
     VariantPtr root(g_variant_get_child_value(layout.get(), 1));
@@ -212,11 +212,15 @@ bool SniWatcher::menu_event(const SniRegistration& item, int id, const char* eve
                 g_variant_new("(isvu)", id, event, g_variant_new_int32(0), 0u), error) != nullptr;
 }
 
-bool SniWatcher::choose(const SniRegistration& item, const std::string& label)
+bool SniWatcher::choose(const SniRegistration& item, const std::string& label, std::string* error)
 {
-    for (const auto& e : menu(item))
+    std::string why;
+    const auto entries = menu(item, &why);
+    for (const auto& e : entries)
         if (e.label == label)
-            return menu_event(item, e.id, "clicked");
+            return menu_event(item, e.id, "clicked", error);
+    if (error)
+        *error = entries.empty() ? "no menu: " + why : "no entry " + label;
     return false;
 }
 

@@ -60,11 +60,12 @@ public:
                     GVariant* args, std::string* error = nullptr);
 
     // The top level of the item's menu, in order; empty when it cannot be read.
-    std::vector<MenuEntry> menu(const SniRegistration& item);
+    std::vector<MenuEntry> menu(const SniRegistration& item, std::string* error = nullptr);
     // Sends the menu event `event` ("clicked", "hovered"...) for the entry `id`, as a host does.
     bool menu_event(const SniRegistration& item, int id, const char* event, std::string* error = nullptr);
-    // Clicks the entry labelled `label`; false when there is none or the call fails.
-    bool choose(const SniRegistration& item, const std::string& label);
+    // Clicks the entry labelled `label`; false when there is none or the call fails (the
+    // reason in `error`).
+    bool choose(const SniRegistration& item, const std::string& label, std::string* error = nullptr);
 
 private:
     void run(std::string address);
