@@ -13,6 +13,9 @@ namespace {
 
 constexpr const char* ItemInterface = "org.kde.StatusNotifierItem";
 constexpr int RegisterTimeoutMs = 3000;
+constexpr int MenuProbeTimeoutMs = 1000;
+constexpr guint MenuProbeRetryMs = 50;
+constexpr int MenuProbeLimit = 40;
 
 constexpr const char* ItemXml = R"xml(<node>
   <interface name="org.kde.StatusNotifierItem">
@@ -117,6 +120,8 @@ StatusNotifierItem::StatusNotifierItem(const TrayConfig& config, std::function<v
 StatusNotifierItem::~StatusNotifierItem()
 {
     g_cancellable_cancel(cancel_.get());
+    if (probe_timer_)
+        g_source_remove(probe_timer_);
     if (watch_id_)
         g_bus_unwatch_name(watch_id_);
     if (object_id_)
@@ -180,8 +185,44 @@ void StatusNotifierItem::bus_ready(GDBusConnection* bus)
     menu_server_ = GObjectPtr<DbusmenuServer>(dbusmenu_server_new(StatusNotifierMenuPath));
     dbusmenu_server_set_root(menu_server_.get(), menu_root_.get());
 
+    probe_menu();
+}
+
+void StatusNotifierItem::probe_menu()
+{
+    // libdbusmenu exports the menu once its own look-up of the bus answers. A host reads the
+    // menu as soon as the item registers, so the item waits until the menu answers itself.
+    g_dbus_connection_call(
+        bus_.get(), g_dbus_connection_get_unique_name(bus_.get()), StatusNotifierMenuPath,
+        "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", "com.canonical.dbusmenu", "Version"), nullptr,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, MenuProbeTimeoutMs, cancel_.get(),
+        [](GObject* source, GAsyncResult* res, gpointer self) {
+            GError* err = nullptr;
+            GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &err);
+            GErrorPtr error(err);
+            if (reply)
+                g_variant_unref(reply);
+            if (cancelled(err))
+                return;  // the item is gone
+            static_cast<StatusNotifierItem*>(self)->menu_probed(reply != nullptr);
+        },
+        this);
+}
+
+void StatusNotifierItem::menu_probed(bool answered)
+{
+    if (!answered && ++menu_probes_ < MenuProbeLimit) {
+        probe_timer_ = g_timeout_add(MenuProbeRetryMs, [](gpointer self) -> gboolean {
+            auto* item = static_cast<StatusNotifierItem*>(self);
+            item->probe_timer_ = 0;
+            item->probe_menu();
+            return G_SOURCE_REMOVE;
+        }, this);
+        return;
+    }
+    // Without its menu after all the item still goes up: a click still shows the window.
     watch_id_ = g_bus_watch_name_on_connection(
-        bus, StatusNotifierWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+        bus_.get(), StatusNotifierWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
         [](GDBusConnection*, const char*, const char* owner, gpointer self) {
             static_cast<StatusNotifierItem*>(self)->watcher_appeared(owner);
         },

@@ -46,6 +46,8 @@ private:
     StatusNotifierItem(const TrayConfig& config, std::function<void()> on_state);
 
     void bus_ready(GDBusConnection* bus);
+    void probe_menu();
+    void menu_probed(bool answered);
     void watcher_appeared(const char* owner);
     void set_state(State s);
     void register_with(const std::string& watcher);
@@ -62,6 +64,8 @@ private:
     GObjectPtr<GDBusConnection> bus_;
     guint object_id_ = 0;
     guint watch_id_ = 0;
+    guint probe_timer_ = 0;
+    int menu_probes_ = 0;
     std::uint64_t generation_ = 0;  // one per registration asked for; older answers are dropped
     // The last activation that counted as a click: a second one within the double-click time
     // is the double click (a host may send one activation per click).

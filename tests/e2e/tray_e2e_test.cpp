@@ -68,7 +68,8 @@ TEST(LauncherTray, QuitFromTheHostsMenuEndsTheLauncherWithCodeZero)
         auto title = watcher.item_property(items[0], "Title");
         ASSERT_TRUE(title);
         EXPECT_STREQ(g_variant_get_string(title.get(), nullptr), "Vormu Talisbern - Lobby");
-        EXPECT_TRUE(watcher.choose(items[0], "Quit"));
+        std::string error;
+        EXPECT_TRUE(watcher.choose(items[0], "Quit", &error)) << error;
         for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
             if (waitpid(pid, &status, WNOHANG) == pid)
                 break;
