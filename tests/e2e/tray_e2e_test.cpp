@@ -63,7 +63,7 @@ TEST(LauncherTray, QuitFromTheHostsMenuEndsTheLauncherWithCodeZero)
 
     int status = -1;
     auto items = watcher.wait_for(1, 60s);  // a first start on a loaded machine can take its time
-    EXPECT_EQ(items.size(), 1u);
+    EXPECT_EQ(items.size(), 1u) << read_file(launcher / "launcher.log");
     if (items.size() == 1) {
         auto title = watcher.item_property(items[0], "Title");
         ASSERT_TRUE(title);
