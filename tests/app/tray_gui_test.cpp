@@ -2,6 +2,10 @@
 // of the test's own: the item as a host reads it, the window it shows, "Quit", a watcher
 // that starts late or comes back, and what is used without one (X11, and Wayland under a
 // headless weston).
+//
+// GIO keeps one session-bus connection per process, bound to the first bus it met, so each
+// test here needs a process of its own (ctest runs every test so; a plain run of this binary
+// must pick one with --gtest_filter).
 
 #include <gtest/gtest.h>
 #include <poll.h>

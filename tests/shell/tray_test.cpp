@@ -1,5 +1,9 @@
 // The tray icon's StatusNotifierItem in a real shell, with a bus and a watcher of the test's
 // own: what a host's clicks, scrolls and menu choices reach the application as.
+//
+// GIO keeps one session-bus connection per process, bound to the first bus it met, so each
+// test here needs a process of its own (ctest runs every test so; a plain run of this binary
+// must pick one with --gtest_filter).
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
