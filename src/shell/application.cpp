@@ -91,8 +91,7 @@ Application::~Application()
         impl_->window = nullptr;
         gtk_widget_destroy(w);
     }
-    for (GtkWidget* m : impl_->tray_menus)
-        gtk_widget_destroy(m);
+    impl_->trays.clear();
 }
 
 WindowOps* Application::window(const std::string& label)

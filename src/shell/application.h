@@ -132,9 +132,11 @@ public:
     const Context& context() const;
     // The user's application data folder joined with the identifier (not created here).
     Result<std::filesystem::path> app_data_dir() const;
-    // Error text of GTK when the icon cannot be made.
+    // Error when the icon's data cannot make a picture. Finding a tray is left to the bus and
+    // the display, later; nothing about it fails here.
     Result<void> add_tray(TrayConfig config);
-    // Whether a tray host shows the icon `id` (false without a system tray).
+    // Whether a tray host shows the icon `id`: a StatusNotifierWatcher took the item, or an
+    // XEmbed tray embedded the GTK icon (false while neither has).
     bool tray_is_embedded(const std::string& id) const;
 
     // The shell's state store: one value per type for the life of the application.

@@ -13,6 +13,7 @@
 
 #include "shell/application.h"
 #include "shell/gobject.h"
+#include "shell/tray_icon.h"
 
 namespace vt::shell {
 
@@ -96,9 +97,7 @@ struct Application::Impl {
     GObjectPtr<WebKitUserContentManager> content;
     GtkWidget* window = nullptr;  // owned by GTK (toplevel); null once destroyed
     std::shared_ptr<GtkWindowOps> main;
-    std::vector<GObjectPtr<GtkStatusIcon>> trays;
-    std::vector<std::unique_ptr<TrayConfig>> tray_configs;
-    std::vector<GtkWidget*> tray_menus;
+    std::vector<std::unique_ptr<TrayIcon>> trays;
     int exit_code = 0;
     bool loop_running = false;
     bool exit_requested = false;

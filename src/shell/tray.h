@@ -1,6 +1,8 @@
 #pragma once
-// The tray icon: a GtkStatusIcon (X11 system tray), which, unlike a StatusNotifierItem,
-// reports the left button. The shell owns it for the life of the application.
+// The tray icon as the application describes it. The shell publishes it as a
+// StatusNotifierItem, or for an XEmbed system tray as a GtkStatusIcon, and owns it for the
+// life of the application. A host's activation of the item arrives as the left button's
+// release; a second one within the double-click time as a double click.
 
 #include <functional>
 #include <string>

@@ -1,5 +1,6 @@
 // The set-up hook in a real shell under X: data folder, window state, the 8 s fallback
-// (shortened through its parameter), the tray icon in a tray host, "quit" ending the loop.
+// (shortened through its parameter), the tray icon in an XEmbed tray host when the bus has no
+// StatusNotifierWatcher, "quit" ending the loop.
 
 #include <gtest/gtest.h>
 #include <glib.h>
@@ -24,6 +25,7 @@
 #include "app/window_handlers.h"
 #include "compress/brotli.h"
 #include "fs/temp_dir.h"
+#include "private_bus.h"
 #include "shell/application.h"
 #include "x11_probe.h"
 
@@ -83,6 +85,8 @@ TEST(SetupHook, PreparesWindowTrayAndFallback)
     test::TempDir dir("setup-hook");
     ASSERT_TRUE(dir.ok());
     setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
+    test::PrivateBus bus;  // no StatusNotifierWatcher on it: the icon goes to the XEmbed tray
+    ASSERT_FALSE(bus.address().empty());
     TrayHost tray_host;
     bool tray_host_ready = tray_host.wait_ready(std::chrono::seconds(5));
 
@@ -171,9 +175,10 @@ TEST(SetupHook, PreparesWindowTrayAndFallback)
     EXPECT_EQ(w.height, 1080);
     EXPECT_NE(err.find("[window] стиль окна: вернули сворачивание 0x00C40000 -> 0x00CE0000\n"), std::string::npos) << err;
     EXPECT_EQ(seen.style_after_fix, 0x00CE0000u);
-    if (tray_host_ready)
+    if (tray_host_ready) {
         EXPECT_TRUE(seen.tray_embedded);
-    else
+        EXPECT_NE(err.find("[tray] the tray icon is in the XEmbed system tray\n"), std::string::npos) << err;
+    } else
         std::cerr << "no tray host: the icon's embedding was not checked\n";
 }
 

@@ -1,0 +1,77 @@
+#pragma once
+// The tray icon as a StatusNotifierItem on the session bus: the item object with its
+// properties, the menu exported through libdbusmenu, and the item's registration with the
+// StatusNotifierWatcher, again each time the watcher's name gets a new owner. GTK thread
+// only; every bus call is asynchronous, so nothing here holds the loop.
+
+#include <gio/gio.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shell/gobject.h"
+#include "shell/tray.h"
+
+typedef struct _DbusmenuServer DbusmenuServer;
+typedef struct _DbusmenuMenuitem DbusmenuMenuitem;
+
+namespace vt::shell {
+
+inline constexpr const char* StatusNotifierWatcherName = "org.kde.StatusNotifierWatcher";
+inline constexpr const char* StatusNotifierItemPath = "/StatusNotifierItem";
+inline constexpr const char* StatusNotifierMenuPath = "/MenuBar";
+
+// True when the session bus has an address. Without one GIO would start a bus of its own
+// (X11 autolaunch), on which no tray host can be.
+bool session_bus_known();
+
+class StatusNotifierItem {
+public:
+    // Unknown: the bus or the watcher's name has not answered yet.
+    enum class State { Unknown, NoWatcher, Registered };
+
+    // `config` must outlive the item; `on_state` is called on every change of state().
+    // Null when no session bus is known.
+    static std::unique_ptr<StatusNotifierItem> start(const TrayConfig& config, std::function<void()> on_state);
+    ~StatusNotifierItem();
+    StatusNotifierItem(const StatusNotifierItem&) = delete;
+    StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
+
+    State state() const { return state_; }
+
+private:
+    StatusNotifierItem(const TrayConfig& config, std::function<void()> on_state);
+
+    void bus_ready(GDBusConnection* bus);
+    void probe_menu();
+    void menu_probed(bool answered);
+    void watcher_appeared(const char* owner);
+    void set_state(State s);
+    void register_with(const std::string& watcher);
+    void registration_answered(std::uint64_t generation, bool ok);
+    void activated();
+    GVariant* property(const char* name) const;
+    void method(const char* name, GDBusMethodInvocation* invocation);
+
+    const TrayConfig& config_;
+    std::function<void()> on_state_;
+    State state_ = State::Unknown;
+    // Cancelled when the item goes: answers that come later find it cancelled and touch nothing.
+    GObjectPtr<GCancellable> cancel_{g_cancellable_new()};
+    GObjectPtr<GDBusConnection> bus_;
+    guint object_id_ = 0;
+    guint watch_id_ = 0;
+    guint probe_timer_ = 0;
+    int menu_probes_ = 0;
+    std::uint64_t generation_ = 0;  // one per registration asked for; older answers are dropped
+    // The last activation that counted as a click: a second one within the double-click time
+    // is the double click (a host may send one activation per click).
+    std::optional<gint64> last_click_us_;
+    GObjectPtr<DbusmenuMenuitem> menu_root_;
+    GObjectPtr<DbusmenuServer> menu_server_;  // depends-on: menu_root_, bus_
+};
+
+}  // namespace vt::shell
