@@ -1,13 +1,13 @@
 #include "account/keyring.h"
 
+#include "platform/session_bus.h"
+
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -187,17 +187,6 @@ struct Attributes {
     GHashTable* table;
 };
 
-// GIO would start a bus of its own (X11 autolaunch) when the address is unknown; a missing
-// bus means no service.
-bool session_bus_known()
-{
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
-        return true;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::error_code ec;
-    return runtime && *runtime && std::filesystem::exists(std::filesystem::path(runtime) / "bus", ec);
-}
-
 // Asks the bus, so that no service is started by activation.
 bool service_name_owned(GDBusConnection* bus, GCancellable* cancellable)
 {
@@ -225,7 +214,7 @@ Presence presence()
 {
     if (given_up())
         return Presence::Unavailable;
-    if (!session_bus_known())
+    if (!platform::session_bus_known())
         return Presence::NoBus;
     Deadline deadline;
     GError* e = nullptr;

@@ -4,8 +4,7 @@
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include "platform/session_bus.h"
 
 namespace vt::shell {
 
@@ -76,21 +75,28 @@ GVariant* pixmaps_of(const Icon& icon)
 
 bool cancelled(const GError* e) { return g_error_matches(e, G_IO_ERROR, G_IO_ERROR_CANCELLED); }
 
-}  // namespace
+enum class CallEnd { Answered, Failed, Cancelled };
 
-bool session_bus_known()
+// The end of an asynchronous bus call whose reply carries nothing we read. Cancelled means
+// the item is gone.
+CallEnd call_end(GObject* source, GAsyncResult* res)
 {
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
-        return true;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::error_code ec;
-    return runtime && *runtime && std::filesystem::exists(std::filesystem::path(runtime) / "bus", ec);
+    GError* err = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &err);
+    GErrorPtr error(err);
+    if (reply)
+        g_variant_unref(reply);
+    if (cancelled(err))
+        return CallEnd::Cancelled;
+    return reply ? CallEnd::Answered : CallEnd::Failed;
 }
+
+}  // namespace
 
 std::unique_ptr<StatusNotifierItem> StatusNotifierItem::start(const TrayConfig& config,
                                                               std::function<void()> on_state)
 {
-    if (!session_bus_known() || !item_interface())
+    if (!platform::session_bus_known() || !item_interface())
         return nullptr;
     std::unique_ptr<StatusNotifierItem> item(new StatusNotifierItem(config, std::move(on_state)));
     g_bus_get(
@@ -197,14 +203,9 @@ void StatusNotifierItem::probe_menu()
         "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", "com.canonical.dbusmenu", "Version"), nullptr,
         G_DBUS_CALL_FLAGS_NO_AUTO_START, MenuProbeTimeoutMs, cancel_.get(),
         [](GObject* source, GAsyncResult* res, gpointer self) {
-            GError* err = nullptr;
-            GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &err);
-            GErrorPtr error(err);
-            if (reply)
-                g_variant_unref(reply);
-            if (cancelled(err))
-                return;  // the item is gone
-            static_cast<StatusNotifierItem*>(self)->menu_probed(reply != nullptr);
+            const CallEnd end = call_end(source, res);
+            if (end != CallEnd::Cancelled)
+                static_cast<StatusNotifierItem*>(self)->menu_probed(end == CallEnd::Answered);
         },
         this);
 }
@@ -254,14 +255,9 @@ void StatusNotifierItem::register_with(const std::string& watcher)
         G_DBUS_CALL_FLAGS_NO_AUTO_START, RegisterTimeoutMs, cancel_.get(),
         [](GObject* source, GAsyncResult* res, gpointer data) {
             std::unique_ptr<Call> call(static_cast<Call*>(data));
-            GError* err = nullptr;
-            GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &err);
-            GErrorPtr error(err);
-            if (reply)
-                g_variant_unref(reply);
-            if (cancelled(err))
-                return;  // the item is gone
-            call->item->registration_answered(call->generation, reply != nullptr);
+            const CallEnd end = call_end(source, res);
+            if (end != CallEnd::Cancelled)
+                call->item->registration_answered(call->generation, end == CallEnd::Answered);
         },
         call);
 }

@@ -24,10 +24,6 @@ inline constexpr const char* StatusNotifierWatcherName = "org.kde.StatusNotifier
 inline constexpr const char* StatusNotifierItemPath = "/StatusNotifierItem";
 inline constexpr const char* StatusNotifierMenuPath = "/MenuBar";
 
-// True when the session bus has an address. Without one GIO would start a bus of its own
-// (X11 autolaunch), on which no tray host can be.
-bool session_bus_known();
-
 class StatusNotifierItem {
 public:
     // Unknown: the bus or the watcher's name has not answered yet.
