@@ -134,9 +134,11 @@ export default function GlobalChat({
   const [flashKey, setFlashKey] = useState(null);
   const { listRef, follow, onScroll } = useFollowedList();
   // The keys of the lines drawn in full (null until the list has been laid out), each line's
-  // height when last drawn, and the lines that stood as empty boxes at the last commit.
+  // height when last drawn and the list's width they were drawn at, and the lines that stood
+  // as empty boxes at the last commit.
   const [near, setNear] = useState(null);
   const heights = useRef(new Map());
+  const heightsWidth = useRef(null);
   const farAtCommit = useRef(new Map());
   const anchor = useRef(null);
   // Where a jump's smooth scroll is going: the lines there are drawn before it starts, and the
@@ -405,6 +407,7 @@ export default function GlobalChat({
   const updateNear = (sync) => {
     const list = listRef.current;
     if (!list) return;
+    forgetHeightsAtOtherWidth(list);
     anchor.current = viewAnchor(list);
     // The flashed line and the copied one are drawn in full wherever they are.
     const next = nearForView(list, {
@@ -419,15 +422,31 @@ export default function GlobalChat({
   };
   const nearUpdate = useRef(null);
   nearUpdate.current = updateNear;
+  // The lines wrap by the list's width: heights taken at another width are no longer known,
+  // so every line is drawn in full once more (whichever language was shown when it changed).
+  const forgetHeightsAtOtherWidth = (list) => {
+    if (list.clientWidth === heightsWidth.current) return;
+    heights.current.clear();
+    heightsWidth.current = list.clientWidth;
+  };
+  // A list that grows or shrinks shows lines that were far: they are drawn before the paint.
+  useEffect(() => {
+    const list = listRef.current;
+    if (!list || typeof ResizeObserver === 'undefined') return undefined;
+    const watch = new ResizeObserver(() => nearUpdate.current(true));
+    watch.observe(list);
+    return () => watch.disconnect();
+  }, []);
 
   // After every commit: measure the lines drawn in full; when a line that stood as a box came
-  // out of another height (its name, time or width changed meanwhile), keep the view on the
+  // out of another height (its name or time changed meanwhile), keep the view on the
   // line it began with; then see what is near.
   useLayoutEffect(() => {
     const list = listRef.current;
     if (!list) return;
     let resized = false;
     const before = farAtCommit.current;
+    forgetHeightsAtOtherWidth(list);
     for (let i = 0; i < list.children.length; i++) {
       const el = list.children[i];
       const key = entryKeyOf(el);
