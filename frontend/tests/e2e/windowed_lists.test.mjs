@@ -104,6 +104,8 @@ test('a list scrolled up and made taller or shorter by the window draws every en
     assert.ok(chat.inView > 2 && players.inView > 2, `${what}: ${JSON.stringify({ chat, players })}`);
     assert.deepEqual([chat.blank, players.blank], [0, 0], `${what}: ${JSON.stringify({ chat, players })}`);
   }
+  // Drawing from the observers changes no observed size, so no notification is left over.
+  assert.deepEqual(w.consoleLines.filter((l) => l.includes('ResizeObserver')), []);
 });
 
 test('after a width change, in the language shown or the other, the line boxes stand at their lines heights', async () => {
