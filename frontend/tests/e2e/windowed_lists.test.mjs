@@ -146,6 +146,8 @@ test('after a width change, in the language shown or the other, the line boxes s
     const before = await width();
     await change();
     await eventually(async () => (await width()) !== before, `${what}: the width changed`);
+    // The list's size observer runs in the frame that lays the new width out.
+    await w.page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
     const lengths = await lengthsUpwards();
     assert.ok(lengths.length > 10, `${what}: ${lengths.length} steps`);
     assert.deepEqual([...new Set(lengths)], [lengths[0]], `${what}: the list's length while scrolling up`);
