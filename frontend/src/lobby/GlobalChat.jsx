@@ -134,11 +134,12 @@ export default function GlobalChat({
   const [flashKey, setFlashKey] = useState(null);
   const { listRef, follow, onScroll } = useFollowedList();
   // The keys of the lines drawn in full (null until the list has been laid out), each line's
-  // height when last drawn and the list's width they were drawn at, and the lines that stood
-  // as empty boxes at the last commit.
+  // height when last drawn at the list's present width (and at the width before, kept aside),
+  // and the lines that stood as empty boxes at the last commit.
   const [near, setNear] = useState(null);
   const heights = useRef(new Map());
   const heightsWidth = useRef(null);
+  const heightsBefore = useRef(null);
   const farAtCommit = useRef(new Map());
   const anchor = useRef(null);
   // Where a jump's smooth scroll is going: the lines there are drawn before it starts, and the
@@ -422,12 +423,17 @@ export default function GlobalChat({
   };
   const nearUpdate = useRef(null);
   nearUpdate.current = updateNear;
-  // The lines wrap by the list's width: heights taken at another width are no longer known,
-  // so every line is drawn in full once more (whichever language was shown when it changed).
+  // The lines wrap by the list's width: heights taken at another width do not hold, so a line
+  // not measured at the present width is drawn in full once (whichever language showed when the
+  // width changed). The heights of the width before are kept aside: the scroll bar comes and
+  // goes with a language switch between a long and a short channel.
   const forgetHeightsAtOtherWidth = (list) => {
-    if (list.clientWidth === heightsWidth.current) return;
-    heights.current.clear();
-    heightsWidth.current = list.clientWidth;
+    const width = list.clientWidth;
+    if (width === heightsWidth.current) return;
+    const back = heightsBefore.current?.width === width ? heightsBefore.current.heights : new Map();
+    heightsBefore.current = { width: heightsWidth.current, heights: heights.current };
+    heights.current = back;
+    heightsWidth.current = width;
   };
   // A list that grows or shrinks shows lines that were far: they are drawn before the paint.
   useEffect(() => {
