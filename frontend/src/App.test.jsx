@@ -5,6 +5,7 @@ import App from './App.jsx';
 import { NoBridgeError, invoke, listen } from './bridge.js';
 import { installScriptedBridge } from '../tests/support/scripted_bridge.js';
 import { resetPageState } from '../tests/support/page_state.js';
+import { readPixelText } from '../tests/support/pixel_text.js';
 
 globalThis.IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -27,15 +28,19 @@ async function settle() {
   for (let i = 0; i < 10; i++) await act(async () => {});
 }
 
-function mount() {
+function mount({ strict = true } = {}) {
   const host = document.createElement('div');
   document.body.append(host);
   const root = createRoot(host);
   act(() =>
     root.render(
-      <StrictMode>
+      strict ? (
+        <StrictMode>
+          <App />
+        </StrictMode>
+      ) : (
         <App />
-      </StrictMode>,
+      ),
     ),
   );
   return {
@@ -122,6 +127,37 @@ describe('boot under StrictMode', () => {
     expect(page.host.querySelector('.loading-splash')).not.toBeNull();
     page.unmount();
     warn.mockRestore();
+  });
+});
+
+// Development builds run every ref's clean-up and set-up once more on mount: the texts must
+// come through it as they draw without it.
+describe('pixel text under StrictMode', () => {
+  it('draws every text of the login window and the lobby beneath it as it does without StrictMode', async () => {
+    const texts = async (strict) => {
+      resetPageState();
+      installScriptedBridge({
+        answers: {
+          get_profile: profile,
+          account_cached: null,
+          get_install_info: { root: '/games', needs_choice: false },
+          check_and_update: null,
+          install_dir: '/games',
+          frontend_ready: null,
+          lobby_stop: null,
+        },
+      });
+      const page = mount({ strict });
+      await settle();
+      expect(page.host.querySelector('[data-frame-state]').dataset.frameState).toBe('signed-out');
+      const read = Array.from(page.host.querySelectorAll('.bitmap-text'), (el) => readPixelText(el));
+      page.unmount();
+      await settle();
+      return read;
+    };
+    const plain = await texts(false);
+    expect(plain.filter((t) => t !== '').length).toBeGreaterThan(20);
+    expect(await texts(true)).toEqual(plain);
   });
 });
 

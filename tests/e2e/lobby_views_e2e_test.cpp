@@ -142,5 +142,53 @@ TEST_F(LobbyViewsE2e, ALongChatDrawsTheLinesNearItsViewWhereverItIsScrolled)
     }
 }
 
+// The chat scrolled up in a window that is then made larger or smaller (a game that changes the
+// screen's resolution, a window maximised): the lines that come into view are drawn by the time
+// the list's size has been observed, before the frame is painted.
+TEST_F(LobbyViewsE2e, AChatScrolledUpDrawsTheLinesThatComeIntoViewWhenTheWindowGrowsOrShrinks)
+{
+    Player& a = add_player("alpha", "Альфа");
+    sign_in(a);
+    ASSERT_FALSE(HasFatalFailure());
+    // The smallest window the launcher allows: the list's view grows to more than twice its height.
+    ASSERT_TRUE(a.page->set_window_size(1024, 576));
+    ASSERT_TRUE(a.page->wait_for("window.innerWidth === 1024 && window.innerHeight === 576", 10s));
+    constexpr int Lines = 60;
+    for (int i = 1; i <= Lines; ++i)
+        type(*a.page, "input[aria-label='Сообщение в чат']", "Строка " + std::to_string(i) + std::string(EnterKey));
+    ASSERT_TRUE(a.page->wait_for("document.querySelectorAll('.chat-messages .msg').length === " + std::to_string(Lines), 60s));
+    ASSERT_TRUE(a.page->wait_for("(() => { const el = document.querySelector('.chat-messages');"
+                                 "return el.scrollTop + el.clientHeight >= el.scrollHeight - 1; })()",
+                                 10s));
+
+    // Scrolls the list to the top, then starts a size observer made after the page's own, which
+    // reads the list as the page's left it once its height has changed.
+    auto scrolled_up_and_watched = [&] {
+        return call(*a.page,
+                    "new Promise((done) => { const el = document.querySelector('.chat-messages');"
+                    "if (el.scrollTop === 0) return done(true);"
+                    "el.addEventListener('scroll', () => done(true), { once: true }); el.scrollTop = 0; })"
+                    ".then(() => { const el = document.querySelector('.chat-messages'); const from = el.clientHeight;"
+                    "window.__chatSeen = new Promise((seen) => { const watch = new ResizeObserver(() => {"
+                    "if (el.clientHeight === from) return; watch.disconnect(); const box = el.getBoundingClientRect();"
+                    "const inView = Array.from(el.querySelectorAll('.msg')).filter((l) => { const r = l.getBoundingClientRect();"
+                    "return r.bottom > box.top && r.top < box.bottom; });"
+                    "seen({ height: el.clientHeight, inView: inView.length,"
+                    "blank: inView.filter((l) => !l.querySelector('.bitmap-char')).length }); }); watch.observe(el); });"
+                    "return from; })");
+    };
+    for (const auto& [width, height] : {std::pair{1920, 1080}, std::pair{1024, 576}}) {
+        const json from = scrolled_up_and_watched();
+        ASSERT_TRUE(from.contains("ok")) << from.dump();
+        ASSERT_TRUE(a.page->set_window_size(width, height));
+        const json seen = call(*a.page, "window.__chatSeen");
+        ASSERT_TRUE(seen.contains("ok")) << seen.dump();
+        EXPECT_NE(seen["ok"]["height"], from["ok"]) << width;
+        EXPECT_GT(seen["ok"]["inView"].get<int>(), 3) << seen.dump();
+        EXPECT_EQ(seen["ok"]["blank"], 0) << width << "x" << height << ": " << seen.dump();
+        keep_screenshot(*a.page, "lobby_views_chat_after_resize_" + std::to_string(width) + ".png");
+    }
+}
+
 }  // namespace
 }  // namespace vt::test

@@ -74,12 +74,17 @@ function bitmapMarkup(text, scale, color) {
 // A removed text gives its glyph boxes up at once. The text's own element has a script
 // wrapper, and a detached node lives with everything under it until a collection takes the
 // wrapper; the collector runs by script allocation, not by the memory of nodes, so a long list
-// that drops a line at a time would keep every line it dropped. Module-level, so the cleanup
-// runs on removal only, never on a draw (React would run it on hiding a subtree under Suspense
-// or Activity too; the page uses neither).
+// that drops a line at a time would keep every line it dropped. React runs a ref's clean-up
+// while the element is still in the document, on removal and also where the element stays:
+// StrictMode's second set-up on mount in development, a subtree hidden under Activity or
+// Suspense. React sets the markup again in none of those, so the boxes go only once the
+// element has really left the document, seen after the commit. Module-level, so the ref is
+// the same on every draw and runs on mount and removal alone.
 function dropGlyphsOnRemoval(el) {
   return () => {
-    el.textContent = '';
+    queueMicrotask(() => {
+      if (!el.isConnected) el.textContent = '';
+    });
   };
 }
 

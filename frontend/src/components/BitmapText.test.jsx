@@ -1,4 +1,4 @@
-import { act } from 'react';
+import { Activity, StrictMode, act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterEach, describe, expect, it } from 'vitest';
 import BitmapText from './BitmapText.jsx';
@@ -71,19 +71,30 @@ describe('BitmapText', () => {
     expect(named.querySelector('.bitmap-char').style.backgroundColor).toBe('rgba(10, 20, 30, 0.5)');
   });
 
-  it('keeps its boxes through redraws and gives them up when removed', () => {
+  // React runs a ref's clean-up and set-up again where the element stays: StrictMode's second
+  // set-up in development, and hiding under Activity, any number of times.
+  it.each([
+    ['plain', (n) => n],
+    ['under StrictMode', (n) => <StrictMode>{n}</StrictMode>],
+  ])('keeps its boxes through redraws and hiding (%s), and gives them up when removed', async (_, wrap) => {
     const host = document.createElement('div');
     document.body.append(host);
     const root = createRoot(host);
-    const show = (text, color) => act(() => root.render(text === null ? null : <BitmapText color={color}>{text}</BitmapText>));
-    show('ab', '#000');
+    const show = (text, color, mode = 'visible') =>
+      act(async () => root.render(wrap(text === null ? null : <Activity mode={mode}>{<BitmapText color={color}>{text}</BitmapText>}</Activity>)));
+    await show('ab', '#000');
     const el = host.querySelector('.bitmap-text');
-    show('ab', '#fff');
-    show('abc', '#fff');
+    expect(readPixelText(host)).toBe('ab');
+    await show('ab', '#fff');
+    await show('abc', '#fff');
+    for (let i = 0; i < 3; i++) {
+      await show('abc', '#fff', 'hidden');
+      await show('abc', '#fff');
+    }
     expect([host.querySelector('.bitmap-text'), readPixelText(host)]).toEqual([el, 'abc']);
-    show(null);
+    await show(null);
     expect(el.childNodes).toHaveLength(0);
-    root.unmount();
+    act(() => root.unmount());
     host.remove();
   });
 });

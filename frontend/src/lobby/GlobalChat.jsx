@@ -134,9 +134,12 @@ export default function GlobalChat({
   const [flashKey, setFlashKey] = useState(null);
   const { listRef, follow, onScroll } = useFollowedList();
   // The keys of the lines drawn in full (null until the list has been laid out), each line's
-  // height when last drawn, and the lines that stood as empty boxes at the last commit.
+  // height when last drawn at the list's present width (and at the width before, kept aside),
+  // and the lines that stood as empty boxes at the last commit.
   const [near, setNear] = useState(null);
   const heights = useRef(new Map());
+  const heightsWidth = useRef(null);
+  const heightsBefore = useRef(null);
   const farAtCommit = useRef(new Map());
   const anchor = useRef(null);
   // Where a jump's smooth scroll is going: the lines there are drawn before it starts, and the
@@ -405,6 +408,7 @@ export default function GlobalChat({
   const updateNear = (sync) => {
     const list = listRef.current;
     if (!list) return;
+    forgetHeightsAtOtherWidth(list);
     anchor.current = viewAnchor(list);
     // The flashed line and the copied one are drawn in full wherever they are.
     const next = nearForView(list, {
@@ -419,15 +423,36 @@ export default function GlobalChat({
   };
   const nearUpdate = useRef(null);
   nearUpdate.current = updateNear;
+  // The lines wrap by the list's width: heights taken at another width do not hold, so a line
+  // not measured at the present width is drawn in full once (whichever language showed when the
+  // width changed). The heights of the width before are kept aside: the scroll bar comes and
+  // goes with a language switch between a long and a short channel.
+  const forgetHeightsAtOtherWidth = (list) => {
+    const width = list.clientWidth;
+    if (width === heightsWidth.current) return;
+    const back = heightsBefore.current?.width === width ? heightsBefore.current.heights : new Map();
+    heightsBefore.current = { width: heightsWidth.current, heights: heights.current };
+    heights.current = back;
+    heightsWidth.current = width;
+  };
+  // A list that grows or shrinks shows lines that were far: they are drawn before the paint.
+  useEffect(() => {
+    const list = listRef.current;
+    if (!list || typeof ResizeObserver === 'undefined') return undefined;
+    const watch = new ResizeObserver(() => nearUpdate.current(true));
+    watch.observe(list);
+    return () => watch.disconnect();
+  }, []);
 
   // After every commit: measure the lines drawn in full; when a line that stood as a box came
-  // out of another height (its name, time or width changed meanwhile), keep the view on the
+  // out of another height (its name or time changed meanwhile), keep the view on the
   // line it began with; then see what is near.
   useLayoutEffect(() => {
     const list = listRef.current;
     if (!list) return;
     let resized = false;
     const before = farAtCommit.current;
+    forgetHeightsAtOtherWidth(list);
     for (let i = 0; i < list.children.length; i++) {
       const el = list.children[i];
       const key = entryKeyOf(el);

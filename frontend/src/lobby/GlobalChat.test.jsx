@@ -67,11 +67,12 @@ describe('GlobalChat lines drawn before a change', () => {
     expect(lines(chat.host).map((l) => readPixelText(l.querySelector('.chat-text')))).toEqual(['yo', 'third']);
   });
 
-  it('leave no glyph boxes in a line that went out, as something may still hold its element', () => {
+  it('leave no glyph boxes in a line that went out, as something may still hold its element', async () => {
     const chat = mount({});
     const [gone, kept] = lines(chat.host);
     chat.update({ messages: base.messages.slice(1) });
     expect(gone.isConnected).toBe(false);
+    await Promise.resolve(); // the boxes go right after the commit that removed them
     expect(gone.querySelectorAll('.bitmap-char, .bitmap-space')).toHaveLength(0);
     expect(readPixelText(kept.querySelector('.chat-text'))).toBe('yo');
   });

@@ -10,10 +10,13 @@ export const StartFallbackMs = 1500;
 export const GameFadeMs = 2000;
 // Three failed loads in a row from a base none of whose tracks has played mean that base
 // cannot be reached: the music waits for the next media base instead of trying every track,
-// as each load builds a media pipeline. Once a track of a base has played, a missing file
-// there is passed over, up to a whole deck of failures in a row (the base has gone since).
+// as each load builds a media pipeline. Once a track of a base has played, that base has
+// answered and may answer again (a missing file, or the server gone for a while): the next
+// track is tried after a pause that doubles with each failure in a row, up to a ceiling, and
+// the music keeps trying at that pace until a track plays or the media base moves.
 export const FailureLimit = 3;
-export const PlayedBaseFailureLimit = TrackNumbers.length;
+export const RetryFirstMs = 2000;
+export const RetryCeilingMs = 60_000;
 
 export function trackPath(n) {
   return `audio/music/${String(n).padStart(2, '0')}.ogg`;
@@ -56,6 +59,8 @@ export class MusicEngine {
     this.bases = new Map(); // media base -> { failures in a row, whether a track played }
     this.loadedFrom = new Map(); // player -> the media base of its track
     this.gaveUp = false;
+    this.retryId = null; // the pause before the next try after a failure
+    this.retryMs = RetryFirstMs;
     this.finished = new Map();
     this.frameId = null;
     this.fadeOutId = null;
@@ -106,10 +111,15 @@ export class MusicEngine {
     this.fadeOutId = this.d.frame(step);
   }
 
-  // The media base has moved: failures count afresh, and music that gave up tries again.
+  // The media base has moved: failures count afresh, and music that gave up or waits to try
+  // again tries the new base at once.
   mediaReady() {
     for (const b of this.bases.values()) b.failures = 0;
-    if (!this.gaveUp) return;
+    this.retryMs = RetryFirstMs;
+    if (this.retryId !== null) {
+      this.d.clearTimer(this.retryId);
+      this.retryId = null;
+    } else if (!this.gaveUp) return;
     this.gaveUp = false;
     if (!this.fading) this.crossFade();
   }
@@ -120,7 +130,8 @@ export class MusicEngine {
     this.cancelFadeOut();
     if (this.frameId !== null) this.d.cancelFrame(this.frameId);
     if (this.fallbackId !== null) this.d.clearTimer(this.fallbackId);
-    this.frameId = this.fallbackId = null;
+    if (this.retryId !== null) this.d.clearTimer(this.retryId);
+    this.frameId = this.fallbackId = this.retryId = null;
     for (const p of [this.cur, this.next]) if (p) release(p);
     this.cur = this.next = null;
   }
@@ -174,15 +185,20 @@ export class MusicEngine {
     }
   }
 
+  // No track is loading and none is to be tried: the current one's progress and end decide.
+  idle() {
+    return !this.fading && !this.gaveUp && this.retryId === null;
+  }
+
   onProgress() {
     const c = this.cur;
-    if (this.fading || this.gaveUp || !c || !Number.isFinite(c.duration) || c.duration <= 0) return;
+    if (!this.idle() || !c || !Number.isFinite(c.duration) || c.duration <= 0) return;
     if (c.duration - c.currentTime <= CrossFadeMs / 1000) this.crossFade();
   }
 
   onEnd(player) {
     this.finished.set(player, true);
-    if (!this.fading && !this.gaveUp) this.crossFade();
+    if (this.idle()) this.crossFade();
   }
 
   // A track that cannot load counts as ended, so the music moves on to the next one (from
@@ -196,7 +212,7 @@ export class MusicEngine {
       this.waiting = false;
       this.fading = false;
       this.advance();
-    } else if (!this.fading && player === this.cur) {
+    } else if (this.idle() && player === this.cur) {
       this.advance();
     }
   }
@@ -205,13 +221,23 @@ export class MusicEngine {
     const b = this.base(this.loadedFrom.get(player));
     b.failures = 0;
     b.played = true;
+    this.retryMs = RetryFirstMs;
     if (player === this.next && this.waiting) this.beginRamp();
   }
 
   // The next track comes from the media base of this moment: its failures decide.
   advance() {
     const b = this.base(this.d.mediaPath(''));
-    if (b.failures >= (b.played ? PlayedBaseFailureLimit : FailureLimit)) {
+    if (b.played && b.failures > 0) {
+      const ms = this.retryMs;
+      this.retryMs = Math.min(RetryCeilingMs, ms * 2);
+      this.retryId = this.d.setTimer(() => {
+        this.retryId = null;
+        if (!this.fading) this.crossFade();
+      }, ms);
+      return;
+    }
+    if (b.failures >= FailureLimit) {
       this.gaveUp = true;
       return;
     }

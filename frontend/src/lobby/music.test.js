@@ -226,22 +226,23 @@ describe('tracks that fail to load', () => {
 
   // Steps against the track loading last: 'fail' (it cannot load), 'play' (it can play
   // through, and the cross-fade to it ends), 'end' (the current track ends), 'ready' (media
-  // ready, from the install root from then on). Each case lists the bases its loads came
-  // from ('U' the update server, 'I' the install root) and whether the music gave up.
+  // ready, from the install root from then on), a number (that many ms pass). Each case lists
+  // the bases its loads came from ('U' the update server, 'I' the install root) and whether
+  // the music gave up.
   const U = 'http://update/';
   const I = 'file:///install/lobby_media/';
   it.each([
     ['a base that never answers: three loads, then silence until media ready', ['fail', 'fail', 'fail', 'end', 'fail'], 'UUU', true],
     ['... and media ready tries the new base', ['fail', 'fail', 'fail', 'end', 'ready'], 'UUUI', false],
     ['media ready while the third load of a failing base is on its way', ['fail', 'fail', 'ready', 'fail'], 'UUUI', false],
-    ['missing files of a base whose track has played are passed over', ['ready', 'fail', 'play', 'end', 'fail', 'fail', 'fail', 'fail'], 'UIIIIII', false],
-    ['a base that played and then answers nothing for a whole deck', ['play', 'end', ...Array(24).fill('fail')], 'U'.repeat(25), true],
+    ['missing files of a base whose track has played are passed over, after a pause', ['ready', 'fail', 'play', 'end', 'fail', 2000, 'fail', 4000, 'fail'], 'UIIII', false],
   ])('%s', (what, steps, bases, gaveUp) => {
     const h = harness();
     h.engine.start(level());
     const last = () => h.loads[h.loads.length - 1].player;
     for (const step of steps) {
-      if (step === 'fail') last().fire('error');
+      if (typeof step === 'number') h.run(step);
+      else if (step === 'fail') last().fire('error');
       else if (step === 'play') {
         last().fire('canplaythrough');
         h.run(3100);
@@ -255,6 +256,51 @@ describe('tracks that fail to load', () => {
     expect(h.loads.map((l) => (l.src.startsWith(I) ? 'I' : 'U')).join('')).toBe(bases);
     expect(h.engine.gaveUp).toBe(gaveUp);
     if (gaveUp) expect(h.pending()).toBe(0);
+  });
+
+  // Every load builds a media pipeline on the page's thread: a base that has gone is asked
+  // again at a pace, never track after track, and never given up on.
+  it('a base that played and then goes away is tried again after 2 s, doubling to a minute, for as long as it fails', () => {
+    const h = harness();
+    h.engine.start(level());
+    const last = () => h.loads[h.loads.length - 1].player;
+    // The time until the next load, in the harness's 16 ms steps.
+    const untilNextLoad = () => {
+      const n = h.loads.length;
+      let ms = 0;
+      while (h.loads.length === n && ms < 120_000) {
+        h.run(16);
+        ms += 16;
+      }
+      return Math.round(ms / 100) * 100;
+    };
+    const failingFor = (count) =>
+      Array.from({ length: count }, () => {
+        last().fire('error');
+        return untilNextLoad();
+      });
+    last().fire('canplaythrough');
+    h.engine.cur.fire('ended');
+    expect(failingFor(9)).toEqual([2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000, 60000]);
+    // It answers again: the music goes on, and the next failure pauses for 2 s again.
+    last().fire('canplaythrough');
+    h.run(3100);
+    expect(h.engine.cur).toBe(last());
+    expect(near(h.engine.cur.volume)).toBe(0.35);
+    h.engine.cur.fire('ended');
+    expect(failingFor(2)).toEqual([2000, 4000]);
+    // Media ready in a pause tries the new base at once.
+    last().fire('error');
+    h.media.base = 'file:///install/lobby_media/';
+    h.engine.mediaReady();
+    expect(h.loads[h.loads.length - 1].src.startsWith('file:///install/lobby_media/')).toBe(true);
+    // Neither the current track's end nor its progress cuts a pause short.
+    last().fire('error');
+    const n = h.loads.length;
+    h.engine.cur.nearEnd();
+    h.engine.cur.fire('ended');
+    h.run(1900);
+    expect(h.loads.length).toBe(n);
   });
 
   it('a track failing after its ramp began is left right after the swap', () => {

@@ -271,6 +271,14 @@ Result<void> WebDriverSession::send_keys(const std::string& element_id, const st
     return {};
 }
 
+Result<void> WebDriverSession::set_window_size(int width, int height)
+{
+    auto v = webdriver_call("POST", base_ + "/session/" + id_ + "/window/rect", {{"width", width}, {"height", height}});
+    if (!v)
+        return v.error();
+    return {};
+}
+
 Result<std::string> WebDriverSession::screenshot()
 {
     auto v = webdriver_call("GET", base_ + "/session/" + id_ + "/screenshot", nullptr);

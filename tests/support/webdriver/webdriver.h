@@ -66,6 +66,9 @@ public:
     // so an invisible pixel changes for a moment first.
     Result<std::string> painted_screenshot();
 
+    // Sets the size of the program's window (leaving full screen first, as the protocol asks).
+    Result<void> set_window_size(int width, int height);
+
     // Closes the session (the driver then ends the program).
     Result<void> close();
 

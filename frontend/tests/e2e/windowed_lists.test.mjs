@@ -1,0 +1,155 @@
+// The lobby's windowed lists (the global chat and the players panel) against the built page:
+// a list scrolled up and then made taller or shorter by the window draws every entry in view
+// before the frame is painted, and the chat's line boxes keep the heights their lines have at
+// the list's present width, also after a width change made while the other language showed.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { SelfName, closeBrowser, eventually, openLobby, peer, player } from './support/lobby_world.mjs';
+
+const Small = { width: 1280, height: 720 };
+const Large = { width: 2560, height: 1440 };
+const Chat = '.chat-messages';
+const Players = '.players-list';
+
+let w;
+before(async () => {
+  w = await openLobby({ players: [player(SelfName, 0), ...Array.from({ length: 150 }, (_, i) => player(`Игрок ${i + 1}`, i + 1))] });
+  await w.page.setViewportSize(Small);
+  // A full channel, 150 lines in Russian and 50 in English, of one to fifteen words, so that how many rows each takes depends on the width.
+  const now = await w.page.evaluate(() => Date.now());
+  await w.page.evaluate(
+    ([t0, peers]) => {
+      for (let i = 0; i < 200; i += 1)
+        window.__vormuScript.emit('lobby:chat', {
+          room_id: null,
+          from_peer_id: peers[i % peers.length],
+          from_name: `Игрок ${(i % peers.length) + 1}`,
+          from_avatar_id: '',
+          lang: i % 4 === 3 ? 'en' : 'ru',
+          text: `${i} ` + 'слово '.repeat(1 + (i % 15)),
+          ts_ms: t0 - 200_000 + i * 1000,
+        });
+    },
+    [now, Array.from({ length: 7 }, (_, i) => peer(i + 1))],
+  );
+  await eventually(() => w.page.$$eval(`${Chat} .msg`, (els) => els.length === 150), 'the Russian lines');
+});
+after(async () => {
+  await w?.close();
+  await closeBrowser();
+});
+
+// The entries of a list that lie in its view, and how many of them are drawn without a glyph.
+const ReadView = `(el) => {
+  const box = el.getBoundingClientRect();
+  const inView = Array.from(el.children).filter((c) => {
+    if (!c.hasAttribute('data-entry-key')) return false;
+    const r = c.getBoundingClientRect();
+    return r.bottom > box.top && r.top < box.bottom;
+  });
+  return { height: el.clientHeight, inView: inView.length, blank: inView.filter((c) => !c.querySelector('.bitmap-char')).length };
+}`;
+
+// Scrolls a list to `top` (an expression of the list `el`) and resolves in a listener of the
+// scroll's event, which runs after the list's own.
+const scrollTo = (selector, top) =>
+  w.page.$eval(
+    selector,
+    (el, t) =>
+      new Promise((done) => {
+        const to = Math.min(Math.round((0, eval)(`(el) => ${t}`)(el)), el.scrollHeight - el.clientHeight);
+        if (el.scrollTop === to) return done();
+        el.addEventListener('scroll', () => done(), { once: true });
+        el.scrollTop = to;
+      }),
+    top,
+  );
+
+// Resizes the viewport and reads both lists in a size observer made after the page's own, so it
+// sees them as the page's observers left them, before the frame is painted.
+async function resizeAndRead(size) {
+  const reading = w.page.evaluate(
+    ([selectors, read]) =>
+      new Promise((done) => {
+        const els = selectors.map((s) => document.querySelector(s));
+        const heights = els.map((el) => el.clientHeight);
+        window.__observing = false;
+        const watch = new ResizeObserver(() => {
+          if (!window.__observing) return void (window.__observing = true);
+          if (els.some((el, i) => el.clientHeight === heights[i])) return;
+          watch.disconnect();
+          done(els.map((el) => (0, eval)(read)(el)));
+        });
+        for (const el of els) watch.observe(el);
+      }),
+    [[Chat, Players], ReadView],
+  );
+  await eventually(() => w.page.evaluate(() => window.__observing), 'the observer set up');
+  await w.page.setViewportSize(size);
+  return reading;
+}
+
+test('a list scrolled up and made taller or shorter by the window draws every entry in view', async () => {
+  const top = '0';
+  const third = 'el.scrollHeight / 3';
+  for (const [where, at, size] of [
+    ['at the top', top, Large],
+    ['a third down', third, Small],
+    ['a third down', third, Large],
+    ['at the top', top, Small],
+  ]) {
+    for (const list of [Chat, Players]) await scrollTo(list, at);
+    const [chat, players] = await resizeAndRead(size);
+    const what = `${where}, made ${size.width}x${size.height}`;
+    assert.ok(chat.inView > 2 && players.inView > 2, `${what}: ${JSON.stringify({ chat, players })}`);
+    assert.deepEqual([chat.blank, players.blank], [0, 0], `${what}: ${JSON.stringify({ chat, players })}`);
+  }
+  // Drawing from the observers changes no observed size, so no notification is left over.
+  assert.deepEqual(w.consoleLines.filter((l) => l.includes('ResizeObserver')), []);
+});
+
+test('after a width change, in the language shown or the other, the line boxes stand at their lines heights', async () => {
+  const wider = '.main { grid-template-columns: 1fr 760px 280px !important; }';
+  const tab = (name) => w.page.getByRole('tab', { name });
+  // Scrolls the chat from its bottom to its top half a view at a time: the list's length at
+  // each step, read once the lines that came near have been drawn.
+  const lengthsUpwards = async () => {
+    await scrollTo(Chat, 'el.scrollHeight');
+    const lengths = [];
+    for (;;) {
+      const at = await w.page.$eval(Chat, (el) => ({ top: el.scrollTop, length: el.scrollHeight }));
+      lengths.push(at.length);
+      if (at.top === 0) return lengths;
+      await scrollTo(Chat, 'el.scrollTop - el.clientHeight / 2');
+    }
+  };
+  const width = () => w.page.$eval(Chat, (el) => el.clientWidth);
+  const atBottom = () =>
+    eventually(() => w.page.$eval(Chat, (el) => el.scrollTop > 0 && el.scrollHeight - el.scrollTop - el.clientHeight < 2), 'the bottom');
+  await w.page.setViewportSize(Small);
+  const narrow = await width();
+
+  for (const [what, change] of [
+    ['in the language shown', async () => w.page.addStyleTag({ content: wider })],
+    [
+      'while the other language showed',
+      async () => {
+        await tab('EN').click();
+        await atBottom();
+        await w.page.evaluate(() => document.querySelectorAll('style').forEach((s) => s.textContent.includes('760px') && s.remove()));
+        await eventually(async () => (await width()) === narrow, 'narrow again');
+        await tab('RU').click();
+        await atBottom();
+      },
+    ],
+  ]) {
+    const before = await width();
+    await change();
+    await eventually(async () => (await width()) !== before, `${what}: the width changed`);
+    // The list's size observer runs in the frame that lays the new width out.
+    await w.page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    const lengths = await lengthsUpwards();
+    assert.ok(lengths.length > 10, `${what}: ${lengths.length} steps`);
+    assert.deepEqual([...new Set(lengths)], [lengths[0]], `${what}: the list's length while scrolling up`);
+  }
+});
