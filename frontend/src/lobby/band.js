@@ -13,6 +13,7 @@
 // shaded blend of the two.
 import { useLayoutEffect, useRef, useState } from 'react';
 import { mediaPath } from '../media.js';
+import { pixelRatio, watchPixelRatio } from './pixel_ratio.js';
 import {
   BackgroundFadeSteps,
   Backgrounds,
@@ -28,11 +29,16 @@ import {
 // After a fade the next one's composites wait this long, so their work lands in no frame of
 // the fade; each composite is drawn in a task of its own.
 export const PrepareAfterFadeMs = 1000;
+export const ShadowsScale = 1;
 
 // Paints the band's inner shadows into `canvas` at the band's size: a blur of that size drawn
 // for every step of a fade cost more than the rest of the band. Each shadow is that of the
 // area around the band cast inwards; the area itself is drawn far off to the side, so only
 // its shadow lands in the canvas. False when the canvas cannot be drawn on.
+//
+// The shadows are soft all over: at more than one pixel a CSS px they would look the same and
+// only hold more memory, so the painter asks for them at ShadowsScale at most and the
+// composites stretch them over their own pixels.
 export function paintBandShadows(canvas, width, height, scale) {
   const g = canvas.getContext?.('2d');
   if (!g) return false;
@@ -96,7 +102,7 @@ export function composeBandPicture(img, size, position, box, shadows, makeCanvas
   g.imageSmoothingEnabled = true;
   g.imageSmoothingQuality = 'high';
   g.drawImage(img, r.x * s, r.y * s, r.width * s, r.height * s);
-  if (shadows) g.drawImage(shadows, 0, 0);
+  if (shadows) g.drawImage(shadows, 0, 0, canvas.width, canvas.height);
   paintBandShades(g, box.width, box.height, s);
   return canvas;
 }
@@ -160,7 +166,7 @@ export class BandPainter {
     if (this.disposed || !(box.width > 0 && box.height > 0)) return;
     if (this.box && this.box.width === box.width && this.box.height === box.height && this.box.scale === box.scale) return;
     this.box = { ...box };
-    this.shadowsPainted = paintBandShadows(this.shadows, box.width, box.height, box.scale);
+    this.shadowsPainted = paintBandShadows(this.shadows, box.width, box.height, Math.min(box.scale, ShadowsScale));
     if (!this.shadowsPainted) this.shadows.dataset.cssShadow = '';
     this.composites.clear();
     this.refused.clear();
@@ -384,12 +390,14 @@ export function useBand(bandRef, shadowsRef, { current, next, outgoing, mediaRea
     if (!band || !shadows || !box) return undefined;
     const p = new BandPainter({ band, shadows, onDrawn: setDrawn });
     painter.current = p;
-    const measure = () => p.resize({ width: box.clientWidth, height: box.clientHeight, scale: window.devicePixelRatio || 1 });
+    const measure = () => p.resize({ width: box.clientWidth, height: box.clientHeight, scale: pixelRatio() });
     measure();
     const watch = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(measure);
     watch?.observe(box);
+    const unwatchRatio = watchPixelRatio(measure);
     return () => {
       watch?.disconnect();
+      unwatchRatio();
       p.dispose();
       if (painter.current === p) painter.current = null;
       setDrawn(false);
