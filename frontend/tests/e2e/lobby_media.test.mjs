@@ -544,11 +544,12 @@ for (const [stored, marbleAt] of hiDpi)
         if (stored === null)
           looks.push(['the marble', '.lobby > :not(.lobby-marble) { visibility: hidden }', '.lobby-marble', '.lobby-marble-picture { display: none }', 'data-drawn']);
         for (const [what, only, selector, reference, mark] of looks) {
+          const clip = await v.page.locator(selector).boundingBox();
           await v.page.evaluate(setProbeStyle, only);
-          const ours = PNG.sync.read(await v.page.locator(selector).screenshot());
+          const ours = PNG.sync.read(await v.page.screenshot({ clip }));
           await v.page.evaluate(setProbeStyle, only + reference);
           await v.page.locator(selector).evaluate((e, m) => e.removeAttribute(m), mark);
-          const theirs = PNG.sync.read(await v.page.locator(selector).screenshot());
+          const theirs = PNG.sync.read(await v.page.screenshot({ clip }));
           await v.page.locator(selector).evaluate((e, m) => e.setAttribute(m, ''), mark);
           await v.page.evaluate(setProbeStyle, '');
           const d = differ(ours, theirs);
