@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 
 #include "hub/loopback_hub.h"
 #include "net/hub/envelope.h"
@@ -143,14 +144,18 @@ void same_band_pictures(const fs::path& install)
 }
 
 std::optional<Crowded> run_crowded_once(const fs::path& launcher_exe, const fs::path& scratch, const fs::path& release,
-                                        const std::string& login, Scene scene)
+                                        const std::string& login, Scene scene,
+                                        const std::map<std::string, std::string>& env = {})
 {
     vt::test::TestCa ca;
     auto hub = crowd_hub(ca);
-    auto s = start_launcher(launcher_exe, scratch, release, ca.cert_file(), [](const LobbyLauncher& l) {
-        std::ofstream(l.exe.parent_path() / ".devnoupdate");  // no release is served here
-        same_band_pictures(l.exe.parent_path());
-    });
+    auto s = start_launcher(
+        launcher_exe, scratch, release, ca.cert_file(),
+        [](const LobbyLauncher& l) {
+            std::ofstream(l.exe.parent_path() / ".devnoupdate");  // no release is served here
+            same_band_pictures(l.exe.parent_path());
+        },
+        env);
     if (!s)
         return std::nullopt;
     auto& p = *s->page;
@@ -194,8 +199,10 @@ std::optional<Crowded> run_crowded_once(const fs::path& launcher_exe, const fs::
     sleep_until(in_lobby + FillTime + LateMark);
     Crowded c;
     c.at = tree_memory(s->pid);
-    if (const char* shots = std::getenv("BENCH_SHOTS"); shots && scene != Scene::Empty)
-        keep_shot(p, fs::path(shots) / (login + (scene == Scene::FullChat ? "-chat.png" : "-players.png")));
+    if (const char* shots = std::getenv("BENCH_SHOTS"); shots && (scene != Scene::Empty || !env.empty()))
+        keep_shot(p, fs::path(shots) / (login + (scene == Scene::FullChat ? "-chat.png"
+                                                 : scene == Scene::Players ? "-players.png"
+                                                                           : "-lobby.png")));
     if (scene == Scene::FullChat) {
         const int lines = std::max(ChurnLines, rounds_from("BENCH_CHURN_LINES", ChurnLines));
         auto report = [&](const std::string& when, const TreeMemory& m) {
@@ -227,10 +234,11 @@ std::optional<Crowded> run_crowded_once(const fs::path& launcher_exe, const fs::
 }
 
 std::optional<Crowded> run_crowded(const fs::path& launcher_exe, const fs::path& scratch, const fs::path& release,
-                                   const std::string& login, Scene scene)
+                                   const std::string& login, Scene scene,
+                                   const std::map<std::string, std::string>& env = {})
 {
     return with_attempts(scratch, [&](const fs::path& at, int i) {
-        return run_crowded_once(launcher_exe, at, release, login + "t" + std::to_string(i), scene);
+        return run_crowded_once(launcher_exe, at, release, login + "t" + std::to_string(i), scene, env);
     });
 }
 
@@ -301,6 +309,53 @@ void BM_CrowdedLobby(benchmark::State& state)
     state.counters["web_anon_players_gap_mib"] = median(players);
 }
 BENCHMARK(BM_CrowdedLobby)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The empty lobby at GDK's window scale 1 and 2, in turn, $BENCH_HIDPI_ROUNDS rounds (3 by
+// default): what the page's pictures and canvases cost at a device pixel ratio of 2. The window
+// is 1920 x 1080 at both scales, 3840 x 2160 device pixels at 2, so the display should be at
+// least that large. A round whose start fails every attempt is left out (under a heavy load
+// the renderer probe often does not answer in time); the counters are the medians of the
+// rounds that finished. With $BENCH_SHOTS both lobbies are saved as pictures.
+void BM_HiDpiLobby(benchmark::State& state)
+{
+    const int rounds = rounds_from("BENCH_HIDPI_ROUNDS", 3);
+    auto setup = set_up(state, "bench-hidpi");
+    if (!setup)
+        return;
+    setup->local_server.reset();
+    std::vector<double> pss, anon;
+    for (auto _ : state) {
+        for (int i = 0; i < rounds; ++i) {
+            const fs::path r = setup->dir.path() / ("round" + std::to_string(i));
+            const fs::path release = setup->server_dir / "release" / "files";
+            const std::string login = "hidpi" + std::to_string(i);
+            auto one = run_crowded(setup->launcher_exe, r / "scale1", release, login + "s1x", Scene::Empty, {{"GDK_SCALE", "1"}});
+            auto two = run_crowded(setup->launcher_exe, r / "scale2", release, login + "s2x", Scene::Empty, {{"GDK_SCALE", "2"}});
+            if (!one || !two) {
+                std::printf("  hidpi: round %d left out (see the lines above)\n", i);
+                fs::remove_all(r);
+                continue;
+            }
+            const Memory& a = one->at.web;
+            const Memory& b = two->at.web;
+            std::printf("  hidpi (load %.1f): web PSS/anon MiB at scale 1 %.0f/%.0f, at scale 2 %.0f/%.0f (%+.0f/%+.0f); "
+                        "tree PSS %.0f, %.0f\n",
+                        load_average(), a.pss, a.anon, b.pss, b.anon, b.pss - a.pss, b.anon - a.anon, one->at.tree.pss,
+                        two->at.tree.pss);
+            std::fflush(stdout);
+            pss.push_back(b.pss - a.pss);
+            anon.push_back(b.anon - a.anon);
+            fs::remove_all(r);
+        }
+    }
+    if (pss.empty()) {
+        state.SkipWithError("no round finished (see the lines above)");
+        return;
+    }
+    state.counters["web_pss_scale2_gap_mib"] = median(pss);
+    state.counters["web_anon_scale2_gap_mib"] = median(anon);
+}
+BENCHMARK(BM_HiDpiLobby)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace vt::bench

@@ -276,12 +276,15 @@ fs::path copy_launcher(const fs::path& launcher_exe, const fs::path& root)
 
 std::optional<LobbyLauncher> start_launcher(const fs::path& launcher_exe, const fs::path& scratch,
                                             const fs::path& release_files, const fs::path& ca_file,
-                                            const std::function<void(const LobbyLauncher&)>& at_start)
+                                            const std::function<void(const LobbyLauncher&)>& at_start,
+                                            const std::map<std::string, std::string>& extra_env)
 {
     LobbyLauncher s;
     s.exe = copy_launcher(launcher_exe, scratch);
     fs::copy(release_files, s.exe.parent_path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    auto env = fresh_home(scratch);
+    auto env = extra_env;
+    for (auto& [k, v] : fresh_home(scratch))
+        env[k] = v;
     s.data_home = env["XDG_DATA_HOME"];
     env["SSL_CERT_FILE"] = ca_file.string();
     env["no_proxy"] = "127.0.0.1,localhost";
@@ -510,7 +513,9 @@ std::unique_ptr<Setup> set_up(benchmark::State& state, const std::string& prefix
     s->launcher_exe = s->dir.path() / "bin" / "vormu-lobby-e2e";
     s->bare_exe = s->dir.path() / "bin" / "bench_bare_webview";
     fs::create_directories(s->launcher_exe.parent_path());
-    fs::copy_file(LAUNCHER_E2E_BINARY, s->launcher_exe);
+    // $BENCH_LAUNCHER measures another build of the launcher (one kept from before a change).
+    const char* launcher = std::getenv("BENCH_LAUNCHER");
+    fs::copy_file(launcher && *launcher ? launcher : LAUNCHER_E2E_BINARY, s->launcher_exe);
     fs::copy_file(BARE_WEBVIEW_BINARY, s->bare_exe);
     if (!set_up_gl(s->launcher_exe)) {
         state.SkipWithError("the launcher's GL probe gave no answer");

@@ -100,10 +100,12 @@ struct LobbyLauncher {
 fs::path copy_launcher(const fs::path& launcher_exe, const fs::path& root);
 
 // Starts a copy of `launcher_exe` with the game files of `release_files` installed beside it,
-// trusting `ca_file`. `at_start` runs right before the session starts the launcher.
+// trusting `ca_file`, with `env` on top of its environment. `at_start` runs right before the
+// session starts the launcher.
 std::optional<LobbyLauncher> start_launcher(const fs::path& launcher_exe, const fs::path& scratch,
                                             const fs::path& release_files, const fs::path& ca_file,
-                                            const std::function<void(const LobbyLauncher&)>& at_start = {});
+                                            const std::function<void(const LobbyLauncher&)>& at_start = {},
+                                            const std::map<std::string, std::string>& env = {});
 
 bool type_into(vt::test::WebDriverSession& page, const std::string& label, const std::string& text);
 
@@ -180,9 +182,9 @@ auto with_attempts(const fs::path& scratch, Run run) -> decltype(run(scratch, 0)
 
 int rounds_from(const char* variable, int fallback);
 
-// What a benchmark's rounds start from: a temp dir with copies of the launcher and the bare
-// window, taken once so a build during the rounds changes nothing, and the local server on
-// the end-to-end port, whose release names the same launcher.
+// What a benchmark's rounds start from: a temp dir with copies of the launcher (the build's, or
+// $BENCH_LAUNCHER) and the bare window, taken once so a build during the rounds changes nothing,
+// and the local server on the end-to-end port, whose release names the same launcher.
 struct Setup {
     explicit Setup(const std::string& prefix) : dir(prefix) {}
     vt::test::TempDir dir;

@@ -97,14 +97,16 @@ function Marble({ mediaReady }) {
 }
 
 // One band layer as its CSS background shows it: what the band shows until its canvas is
-// drawn (band.js). The outgoing layer fades by its opacity only while the layers show the band.
-function BandLayer({ index, size, outgoing, fades }) {
+// drawn (band.js). The outgoing layer fades by its opacity only while the layers show the band,
+// from where its `fade` has come to.
+function BandLayer({ index, size, outgoing, fades, fade }) {
   const entry = Backgrounds[index];
   const src = mediaPath(entry.src);
+  const fadeRef = useCallback((el) => fadeOutLayer(el, fade), [fade]);
   if (outgoing) {
     return (
       <div
-        ref={fades ? fadeOutLayer : undefined}
+        ref={fades ? fadeRef : undefined}
         className="hero-layer hero-layer-out"
         style={{ backgroundImage: `url("${src}")`, backgroundPosition: entry.position }}
       />
@@ -124,14 +126,14 @@ function BandLayer({ index, size, outgoing, fades }) {
 }
 
 function Hero({ mediaReady }) {
-  const { current, next, outgoing, widths } = useBackgrounds(mediaReady);
+  const { current, next, outgoing, fade, widths } = useBackgrounds(mediaReady);
   const band = useRef(null);
   const shadows = useRef(null);
   const drawn = useBand(band, shadows, { current, next, outgoing, mediaReady });
   return (
     <div className="hero" data-band-drawn={drawn ? '' : undefined}>
       <BandLayer key={`in-${current}`} index={current} size={backgroundSize(Backgrounds[current], widths.get(current))} />
-      {outgoing !== null && <BandLayer key={`out-${outgoing}`} index={outgoing} size="cover" outgoing fades={!drawn} />}
+      {outgoing !== null && <BandLayer key={`out-${outgoing}`} index={outgoing} size="cover" outgoing fades={!drawn} fade={fade} />}
       <canvas ref={shadows} className="hero-shadows" aria-hidden="true" />
       <div className="hero-shade hero-shade-left" />
       <div className="hero-shade hero-shade-right" />

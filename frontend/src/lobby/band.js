@@ -3,7 +3,9 @@
 // size and device pixel ratio, where its layer's CSS background would land, with the band's
 // inner shadows and side shades already over it (its composite, a canvas of its own). A step of
 // the fade is then one draw of the incoming composite and one of the outgoing at the step's
-// opacity into the band's canvas. The composites of the next fade are made between fades.
+// opacity into the band's canvas. The composites of the next fade are made a few seconds before
+// it and dropped right after it, so between fades the band's canvas is the only one held at the
+// band's size and ratio.
 //
 // The CSS layers, their shadows canvas and the shades stay in the band and show it instead
 // (`drawn` false) until the current picture's composite exists, for a fade whose composites
@@ -13,8 +15,10 @@
 // shaded blend of the two.
 import { useLayoutEffect, useRef, useState } from 'react';
 import { mediaPath } from '../media.js';
+import { pixelRatio, watchPixelRatio } from './pixel_ratio.js';
 import {
   BackgroundFadeSteps,
+  BackgroundPeriodMs,
   Backgrounds,
   BandShade,
   BandShadows,
@@ -25,14 +29,22 @@ import {
   fadeStep,
 } from './scenery.js';
 
-// After a fade the next one's composites wait this long, so their work lands in no frame of
-// the fade; each composite is drawn in a task of its own.
+// The next fade's composites are made this long before it (the pictures change every
+// BackgroundPeriodMs from the moment the current one came up), and never sooner than
+// PrepareAfterFadeMs after a fade, so their work lands in no frame of a fade; each composite is
+// drawn in a task of its own.
+export const PrepareBeforeFadeMs = 5000;
 export const PrepareAfterFadeMs = 1000;
+export const ShadowsScale = 1;
 
 // Paints the band's inner shadows into `canvas` at the band's size: a blur of that size drawn
 // for every step of a fade cost more than the rest of the band. Each shadow is that of the
 // area around the band cast inwards; the area itself is drawn far off to the side, so only
 // its shadow lands in the canvas. False when the canvas cannot be drawn on.
+//
+// The shadows are soft all over: at more than one pixel a CSS px they would look the same and
+// only hold more memory, so the painter asks for them at ShadowsScale at most and the
+// composites stretch them over their own pixels.
 export function paintBandShadows(canvas, width, height, scale) {
   const g = canvas.getContext?.('2d');
   if (!g) return false;
@@ -96,7 +108,7 @@ export function composeBandPicture(img, size, position, box, shadows, makeCanvas
   g.imageSmoothingEnabled = true;
   g.imageSmoothingQuality = 'high';
   g.drawImage(img, r.x * s, r.y * s, r.width * s, r.height * s);
-  if (shadows) g.drawImage(shadows, 0, 0);
+  if (shadows) g.drawImage(shadows, 0, 0, canvas.width, canvas.height);
   paintBandShades(g, box.width, box.height, s);
   return canvas;
 }
@@ -124,7 +136,15 @@ const pageHost = () => ({
   cancelFrame: (id) => cancelAnimationFrame(id),
   setTimer: (cb, ms) => setTimeout(cb, ms),
   clearTimer: (id) => clearTimeout(id),
+  now: () => performance.now(),
 });
+
+// Frees a canvas's backing store now rather than when the canvas is collected.
+function release(canvas) {
+  if (!canvas) return;
+  canvas.width = 0;
+  canvas.height = 0;
+}
 
 // A picture's two composites: as the current layer shows it (`in`, at its zoom) and as the
 // outgoing one does (`out`, covering the band).
@@ -135,7 +155,7 @@ const roles = {
 
 // The band's canvas, its shadows canvas and the composites, fed the band's size and the
 // pictures of the moment. Runs on the page's thread; `host` gives it canvases, pictures,
-// frames and timers (the page's own, or a test's).
+// frames, timers and a clock (the page's own, or a test's).
 export class BandPainter {
   constructor({ band, shadows, onDrawn, host = pageHost() }) {
     this.band = band;
@@ -152,6 +172,7 @@ export class BandPainter {
     this.fade = null; // { frame, start, step, incoming, outgoing } while the canvas fades
     this.fading = false; // a fade on the canvas or in the layers
     this.timer = null;
+    this.shownAt = null; // when the current picture came up, on the host's clock
     this.disposed = false;
   }
 
@@ -160,10 +181,13 @@ export class BandPainter {
     if (this.disposed || !(box.width > 0 && box.height > 0)) return;
     if (this.box && this.box.width === box.width && this.box.height === box.height && this.box.scale === box.scale) return;
     this.box = { ...box };
-    this.shadowsPainted = paintBandShadows(this.shadows, box.width, box.height, box.scale);
+    this.shadowsPainted = paintBandShadows(this.shadows, box.width, box.height, Math.min(box.scale, ShadowsScale));
     if (!this.shadowsPainted) this.shadows.dataset.cssShadow = '';
+    const old = [...this.composites.values()];
     this.composites.clear();
     this.refused.clear();
+    // The fade holds its composites until it has new ones; the rest go now.
+    const drop = () => old.forEach(release);
     if (!this.want) return;
     const { current, outgoing } = this.want;
     if (this.fade) {
@@ -174,12 +198,15 @@ export class BandPainter {
         this.fade.incoming = incoming;
         this.fade.outgoing = out;
         this.drawStep(this.fade.step);
+        drop();
         return;
       }
       this.stopFade();
+      drop();
       this.setDrawn(false);
       return;
     }
+    drop();
     if (this.fading) return;
     if (!this.showCurrent()) this.setDrawn(false);
     this.schedule(0);
@@ -190,6 +217,7 @@ export class BandPainter {
     if (this.disposed) return;
     const before = this.want;
     this.want = want;
+    if (before === null || want.current !== before.current) this.shownAt = this.host.now();
     const began = want.outgoing !== null && (before === null || before.outgoing === null);
     const ended = want.outgoing === null && before !== null && before.outgoing !== null;
     if (began) {
@@ -221,8 +249,14 @@ export class BandPainter {
     this.disposed = true;
     this.stopFade();
     this.cancelTimer();
+    this.composites.forEach(release);
     this.composites.clear();
     this.pictures.clear();
+  }
+
+  // How long until the next fade's composites are due.
+  untilDue() {
+    return Math.max(0, this.shownAt + BackgroundPeriodMs - PrepareBeforeFadeMs - this.host.now());
   }
 
   key(index, role) {
@@ -259,6 +293,7 @@ export class BandPainter {
     g.globalCompositeOperation = 'source-over';
     // The band's canvas holds it now; the next fade needs the picture's outgoing composite.
     this.composites.delete(this.key(this.want.current, 'in'));
+    release(c);
     this.setDrawn(true);
     return true;
   }
@@ -316,7 +351,11 @@ export class BandPainter {
     const { current, next, src } = this.want;
     const keep = new Set([this.key(current, 'out'), this.key(next, 'in')]);
     if (!this.drawn) keep.add(this.key(current, 'in'));
-    for (const k of this.composites.keys()) if (!keep.has(k)) this.composites.delete(k);
+    for (const [k, c] of this.composites) {
+      if (keep.has(k)) continue;
+      this.composites.delete(k);
+      release(c);
+    }
     this.refused.clear();
     const pictures = new Set([src(current), src(next)]);
     for (const k of this.pictures.keys()) if (!pictures.has(k)) this.pictures.delete(k);
@@ -336,13 +375,15 @@ export class BandPainter {
   }
 
   // One piece of the work between fades, then the rest in a later task: the current picture
-  // drawn into the band if it is not yet, then the composites of the next fade.
+  // drawn into the band if it is not yet, then, once they are due, the composites of the next
+  // fade.
   prepare() {
     if (this.disposed || this.fading || !this.want || !this.box) return;
     const { current, next, src } = this.want;
     const work = [];
     if (!this.drawn) work.push([current, 'in', true]);
-    work.push([current, 'out'], [next, 'in']);
+    const wait = this.untilDue();
+    if (wait === 0) work.push([current, 'out'], [next, 'in']);
     for (const [index, role, show] of work) {
       const url = src(index);
       const key = this.key(index, role);
@@ -363,6 +404,7 @@ export class BandPainter {
       this.schedule(0);
       return;
     }
+    if (wait > 0 && this.drawn) this.schedule(wait);
   }
 
   setDrawn(drawn) {
@@ -384,12 +426,14 @@ export function useBand(bandRef, shadowsRef, { current, next, outgoing, mediaRea
     if (!band || !shadows || !box) return undefined;
     const p = new BandPainter({ band, shadows, onDrawn: setDrawn });
     painter.current = p;
-    const measure = () => p.resize({ width: box.clientWidth, height: box.clientHeight, scale: window.devicePixelRatio || 1 });
+    const measure = () => p.resize({ width: box.clientWidth, height: box.clientHeight, scale: pixelRatio() });
     measure();
     const watch = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(measure);
     watch?.observe(box);
+    const unwatchRatio = watchPixelRatio(measure);
     return () => {
       watch?.disconnect();
+      unwatchRatio();
       p.dispose();
       if (painter.current === p) painter.current = null;
       setDrawn(false);

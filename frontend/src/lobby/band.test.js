@@ -1,6 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { BandPainter, PrepareAfterFadeMs } from './band.js';
-import { BackgroundFadeSteps, fadeOpacity } from './scenery.js';
+import { BandPainter, PrepareAfterFadeMs, PrepareBeforeFadeMs } from './band.js';
+import { BackgroundFadeMs, BackgroundFadeSteps, BackgroundPeriodMs, fadeOpacity } from './scenery.js';
+
+// From the current picture's coming up to when the next fade's composites are due.
+const DueMs = BackgroundPeriodMs - PrepareBeforeFadeMs;
 
 // A picture larger than the band at every zoom, as the band's pictures are.
 const picture = (s, width = 4000, height = 800) => ({ src: s, naturalWidth: width, naturalHeight: height });
@@ -46,6 +49,7 @@ function scriptedBand({ context = true } = {}) {
     clearTimer: (t) => {
       timers = timers.filter((x) => x !== t);
     },
+    now: () => clock,
   };
   const band = makeCanvas('band');
   const shadows = makeCanvas('shadows');
@@ -57,6 +61,11 @@ function scriptedBand({ context = true } = {}) {
     draws,
     loads,
     band,
+    // The pixels of the canvases held besides the band's own and its shadows: the waiting
+    // composites.
+    get waiting() {
+      return canvases.slice(2).reduce((sum, c) => sum + c.width * c.height, 0);
+    },
     get drawn() {
       return drawn;
     },
@@ -108,13 +117,16 @@ function scriptedBand({ context = true } = {}) {
 
 const box = { width: 1884, height: 239, scale: 1 };
 
+// The band drawn and the next fade's composites made.
 async function atRest() {
   const b = scriptedBand();
   b.painter.resize(box);
   b.set(0, 1);
-  await b.run(0);
+  await b.run(DueMs);
   return b;
 }
+
+const composite = [box.width * box.height];
 
 describe('the band painter', () => {
   it('draws the current picture into the band, then the next fade\'s two composites, one task each', async () => {
@@ -157,16 +169,38 @@ describe('the band painter', () => {
     expect(await b.run(PrepareAfterFadeMs - 1)).toBe(0);
   });
 
-  it('readies the next fade only a while after the last one ends', async () => {
+  it('holds only the band between fades: the next fade\'s composites come a few seconds before it', async () => {
+    const b = scriptedBand();
+    b.painter.resize(box);
+    b.set(0, 1);
+    await b.run(0);
+    expect(b.drawn).toBe(true);
+    expect(b.waiting).toBe(0);
+    await b.run(DueMs - 1);
+    expect(b.waiting).toBe(0);
+    expect(b.loads).toEqual([]);
+    await b.run(1);
+    expect(b.waiting).toBe(2 * composite);
+    // a new size at rest makes them again at it, and nothing else is left held
+    b.painter.resize({ ...box, scale: 2 });
+    await b.run(100);
+    expect(b.waiting).toBe(2 * 4 * composite);
+  });
+
+  it('readies the next fade only a few seconds before it, and drops the last one\'s composites as it ends', async () => {
     const b = await atRest();
     b.set(1, 2, 0);
     b.frames(2100);
-    expect(await b.run(1000)).toBe(0);
+    expect(await b.run(BackgroundFadeMs)).toBe(0);
+    expect(b.waiting).toBe(2 * composite);
     const n = b.draws.length;
     b.set(1, 2);
-    expect(await b.run(PrepareAfterFadeMs - 1)).toBe(0);
+    expect(b.waiting).toBe(0);
+    await b.run(DueMs - BackgroundFadeMs - 1);
     expect(b.draws.length).toBe(n + 1); // the last step, the incoming picture alone
+    expect(b.waiting).toBe(0);
     await b.run(100);
+    expect(b.waiting).toBe(2 * composite);
     const composed = b.draws.slice(n + 1).filter((d) => d.on !== 'band' && d.src.endsWith('.png'));
     expect(composed.map((d) => d.src).sort()).toEqual(['bg1.png', 'bg2.png']);
     // and the fade after it runs on the canvas too
@@ -197,7 +231,7 @@ describe('the band painter', () => {
     const b = scriptedBand();
     b.painter.resize(box);
     b.set(0, 1);
-    await b.run(0, (s) => (s === 'bg1.png' ? undefined : picture(s)));
+    await b.run(DueMs, (s) => (s === 'bg1.png' ? undefined : picture(s)));
     expect(b.drawn).toBe(true);
     expect(b.loads.map((l) => l.src)).toEqual(['bg1.png']);
     b.set(1, 2, 0);

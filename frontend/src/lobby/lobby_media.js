@@ -6,6 +6,7 @@ import { mediaPath } from '../media.js';
 import { onGameStarted, onVisibilityChange } from '../registries.js';
 import { readMarbleSettings, readSfxVolume, readSoundOn } from '../storage.js';
 import { MusicEngine } from './music.js';
+import { pixelRatio, watchPixelRatio } from './pixel_ratio.js';
 import {
   BackgroundFadeMs,
   BackgroundFadeSteps,
@@ -17,6 +18,7 @@ import {
   NotificationPath,
   UnmeasuredWidth,
   clickVolume,
+  marbleBackingScale,
   marblePicture,
   marbleTiles,
   nextBackground,
@@ -179,6 +181,10 @@ export function useBackgrounds(mediaReady) {
   });
   const { current, next } = shown;
   const [outgoing, setOutgoing] = useState(null);
+  // The outgoing picture's fade: `start` is when it began on the page's clock
+  // (performance.now()), taken by whichever comes first once it is on the page, the timer that
+  // ends it or the layer that shows it.
+  const [fade, setFade] = useState(null);
   const [widths, setWidths] = useState(() => new Map());
   const failedRef = useRef(new Set());
   const cancelsRef = useRef([]);
@@ -205,6 +211,7 @@ export function useBackgrounds(mediaReady) {
   useEffect(() => {
     const id = setTimeout(() => {
       setOutgoing(current);
+      setFade({ start: null });
       setShown({ current: next, next: nextBackground(next) });
     }, BackgroundPeriodMs);
     return () => clearTimeout(id);
@@ -212,28 +219,39 @@ export function useBackgrounds(mediaReady) {
 
   useEffect(() => {
     if (outgoing === null) return undefined;
+    if (fade) fade.start ??= performance.now();
     const id = setTimeout(() => setOutgoing(null), BackgroundFadeMs);
     return () => clearTimeout(id);
-  }, [outgoing]);
+  }, [outgoing, fade]);
 
   useEffect(() => {
     if (failedRef.current.has(current)) measureOne(current);
   }, [current]);
 
-  return { current, next, outgoing, widths };
+  return { current, next, outgoing, fade, widths };
 }
 
 // The outgoing band picture's fade: the style sheet's 2 s ease, its opacity changed only at
-// the fade's steps (each change repaints the band). Where the page cannot animate from script
-// the style sheet's own animation runs on.
-export function fadeOutLayer(el) {
-  if (!el || typeof el.animate !== 'function') return;
+// the fade's steps (each change repaints the band). The layer also takes a fade over from the
+// band's canvas in its middle (at a new size the canvas cannot show), so it goes on from the
+// time since the fade's start (useBackgrounds' `fade`) and ends when the fade does. Where the
+// page cannot animate from script the style sheet's own animation runs, set back as far.
+export function fadeOutLayer(el, fade) {
+  if (!el) return;
+  const now = performance.now();
+  if (fade) fade.start ??= now;
+  const elapsed = fade ? Math.max(0, Math.min(BackgroundFadeMs, now - fade.start)) : 0;
+  if (typeof el.animate !== 'function') {
+    el.style.animationDelay = `${-elapsed}ms`;
+    return;
+  }
   for (const a of el.getAnimations?.() ?? []) a.cancel();
-  el.animate([{ opacity: 1, easing: 'ease' }, { opacity: 0 }], {
+  const a = el.animate([{ opacity: 1, easing: 'ease' }, { opacity: 0 }], {
     duration: BackgroundFadeMs,
     easing: `steps(${BackgroundFadeSteps}, end)`,
     fill: 'forwards',
   });
+  a.currentTime = elapsed;
 }
 
 // The marble overlay: settings read once, the picture measured at start and at media ready.
@@ -251,11 +269,13 @@ export function useMarble(mediaReady) {
   return { settings, natural: natural.size, measured: natural.measured, url: mediaPath(src) };
 }
 
-// The marble drawn once into `canvas` at its layer's size and device pixel ratio, where the
-// layer's CSS background would show it, again only when that size changes: the band above it
+// The marble drawn once into `canvas` at its layer's size, where the layer's CSS background
+// would show it, again only when that size or the device pixel ratio changes: the band above it
 // repaints what lies under it, and a picture scaled for every repaint cost a fifth of a step of
-// the band's fade. True once drawn; until then, and for a picture that cannot be loaded or is
-// tiled too finely, the layer keeps its own background.
+// the band's fade. The marble is a soft texture stretched over the window, under the darkening
+// layer: its backing store has no more pixels than the picture shows (marbleBackingScale), so
+// a screen of scale 2 draws it as one of scale 1 does. True once drawn; until then, and for a
+// picture that cannot be loaded or is tiled too finely, the layer keeps its own background.
 export function useMarblePicture(canvasRef, src, settings) {
   const [drawn, setDrawn] = useState(false);
   useEffect(() => {
@@ -267,14 +287,17 @@ export function useMarblePicture(canvasRef, src, settings) {
     let live = true;
     let drawnAt = '';
     let watch = null;
+    let unwatchRatio = null;
     const draw = () => {
-      const scale = window.devicePixelRatio || 1;
       const width = box.clientWidth;
       const height = box.clientHeight;
-      const at = `${width}x${height}@${scale}`;
-      if (at === drawnAt || !width || !height) return;
-      const tiles = marbleTiles(settings, { width: img.naturalWidth, height: img.naturalHeight }, { width, height });
+      if (!width || !height) return;
+      const natural = { width: img.naturalWidth, height: img.naturalHeight };
+      const tiles = marbleTiles(settings, natural, { width, height });
       if (!tiles) return;
+      const scale = marbleBackingScale(tiles, natural, pixelRatio());
+      const at = `${width}x${height}@${scale}`;
+      if (at === drawnAt) return;
       drawnAt = at;
       canvas.width = Math.max(1, Math.round(width * scale));
       canvas.height = Math.max(1, Math.round(height * scale));
@@ -290,12 +313,14 @@ export function useMarblePicture(canvasRef, src, settings) {
         watch = new ResizeObserver(draw);
         watch.observe(box);
       }
+      unwatchRatio = watchPixelRatio(draw);
     };
     img.src = src;
     return () => {
       live = false;
       img.onload = null;
       watch?.disconnect();
+      unwatchRatio?.();
       setDrawn(false);
     };
   }, [canvasRef, src, settings]);

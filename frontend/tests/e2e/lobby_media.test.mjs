@@ -461,3 +461,150 @@ test('marble settings: the stored object over the defaults, read at start', asyn
   }
   assert.equal(await w.page.evaluate(() => localStorage.getItem('marbleSettings_v2')), '{"variant": 0, "mode": "tile", "scale": 2, "dark": 0.5}');
 });
+
+// The device pixel ratio changed under the page, the CSS size kept: a window moved to a screen
+// of another scale. Headless Chromium changes the ratio and what media queries match, but
+// tells no media query list of the change, so the page's lists are noted as they are made and
+// told here, as a browser tells them.
+function noteMediaLists() {
+  const lists = [];
+  const make = window.matchMedia.bind(window);
+  window.matchMedia = (query) => {
+    const list = make(query);
+    lists.push({ list, matched: list.matches });
+    return list;
+  };
+  window.__tellMediaLists = () => {
+    for (const l of lists)
+      if (l.list.matches !== l.matched) {
+        l.matched = l.list.matches;
+        l.list.dispatchEvent(new MediaQueryListEvent('change', { matches: l.matched, media: l.list.media }));
+      }
+  };
+}
+
+// The emulation holds while its session is open.
+async function setPixelRatio(page, ratio) {
+  page.__cdp ??= await page.context().newCDPSession(page);
+  await page.__cdp.send('Emulation.setDeviceMetricsOverride', { width: 1280, height: 720, deviceScaleFactor: ratio, mobile: false });
+  await page.evaluate(() => window.__tellMediaLists());
+}
+
+// The canvases' backing stores in device pixels: the band's at the ratio, its soft shadows and
+// the stretched marble no finer than one pixel a CSS px; a marble tiled finer than its own
+// pixels at the ratio, up to it. Each change of the ratio is followed, back and forth.
+const hiDpi = [
+  [null, (r) => [1280, 720]],
+  ['{"mode":"tile","scale":0.3}', (r) => [1280 * r, 720 * r]],
+];
+
+for (const [stored, marbleAt] of hiDpi)
+  test(`the canvases follow the device pixel ratio at one CSS size (marble ${stored ?? 'by default'})`, async () => {
+    const v = await openLobby({
+      answers: { install_dir: '' },
+      storage: stored === null ? undefined : { marbleSettings_v2: stored },
+      beforeGoto: async (page) => {
+        await page.setViewportSize({ width: 1280, height: 720 });
+        await page.addInitScript(noteMediaLists);
+        await servePatterned(page);
+      },
+    });
+    const sizes = () =>
+      v.page.evaluate(() =>
+        Object.fromEntries(
+          ['.hero-band', '.hero-shadows', '.lobby-marble-picture'].map((s) => {
+            const c = document.querySelector(s);
+            return [s, [c.width, c.height]];
+          }),
+        ),
+      );
+    await eventually(
+      () => v.page.evaluate(() => document.querySelector('.hero').hasAttribute('data-band-drawn') && document.querySelector('.lobby-marble').hasAttribute('data-drawn')),
+      'band and marble drawn',
+    );
+    for (const ratio of [1, 2, 1.5, 1]) {
+      await setPixelRatio(v.page, ratio);
+      const want = {
+        '.hero-band': [Math.round(1244 * ratio), Math.round(239 * ratio)],
+        '.hero-shadows': [1244, 239],
+        '.lobby-marble-picture': marbleAt(ratio),
+      };
+      let got;
+      await eventually(async () => {
+        got = await sizes();
+        return JSON.stringify(got) === JSON.stringify(want);
+      }, `at ${ratio}: ${JSON.stringify(want)}`).catch((e) => {
+        throw new Error(`${e.message}, got ${JSON.stringify(got)}`);
+      });
+      assert.equal(await v.page.evaluate(() => window.devicePixelRatio), ratio);
+      if (ratio === 2) {
+        // What the capped stores show is what the layers' own backgrounds show at the ratio:
+        // the band's shadows, and the stretched marble.
+        const looks = [['the band', '.topbar { visibility: hidden }', '.hero', '', 'data-band-drawn']];
+        if (stored === null)
+          looks.push(['the marble', '.lobby > :not(.lobby-marble) { visibility: hidden }', '.lobby-marble', '.lobby-marble-picture { display: none }', 'data-drawn']);
+        for (const [what, only, selector, reference, mark] of looks) {
+          const clip = await v.page.locator(selector).boundingBox();
+          await v.page.evaluate(setProbeStyle, only);
+          const ours = PNG.sync.read(await v.page.screenshot({ clip }));
+          await v.page.evaluate(setProbeStyle, only + reference);
+          await v.page.locator(selector).evaluate((e, m) => e.removeAttribute(m), mark);
+          const theirs = PNG.sync.read(await v.page.screenshot({ clip }));
+          await v.page.locator(selector).evaluate((e, m) => e.setAttribute(m, ''), mark);
+          await v.page.evaluate(setProbeStyle, '');
+          const d = differ(ours, theirs);
+          assert.ok(d.mean < 1, `${what} at 2: off by ${d.mean.toFixed(2)} levels on average, ${d.worst} at worst`);
+        }
+      }
+    }
+    await v.close();
+  });
+
+test('a fade the canvas can no longer show at a new size goes on in the layers from where it was', async () => {
+  // Every picture 2000 CSS px wide as the current layer shows it: it covers the band at 1920
+  // but not at 2560.
+  const pictures = new Map(Backgrounds.map((b) => [b.src, flat(Math.round(2000 / b.zoom), 800, 1)]));
+  const v = await openLobby({
+    answers: { install_dir: '' },
+    beforeGoto: async (page) => {
+      await page.route(/\/updates\/files\/lobby_media\//, (route) => {
+        const url = route.request().url();
+        const b = Backgrounds.find((e) => url.includes(e.src));
+        if (b) return route.fulfill({ status: 200, contentType: 'image/png', body: pictures.get(b.src) });
+        return route.fulfill({ status: 404, body: '' });
+      });
+      await page.addInitScript(spyBandDraws);
+      await page.clock.install({ time: T0 });
+    },
+  });
+  const band = v.page.locator('.hero');
+  const drawn = () => band.evaluate((e) => e.hasAttribute('data-band-drawn'));
+  const runUntil = (what, done) =>
+    eventually(async () => {
+      await v.page.clock.runFor(50);
+      return done();
+    }, what);
+  await v.page.clock.pauseAt((await v.page.evaluate(() => Date.now())) + 1000);
+  await runUntil('band drawn', drawn);
+  await v.page.clock.runFor(3000);
+  await v.page.clock.runFor(45_000 - 3000 - 50);
+  await runUntil('fade begun', () => v.page.locator('.hero-layer-out').count());
+  await v.page.clock.runFor(1000);
+  assert.equal(await drawn(), true, 'the fade runs on the canvas');
+  const onCanvas = (await v.page.evaluate(() => window.__bandDraws)).filter((d) => d.op === 'source-over').at(-1);
+  assert.ok(onCanvas && onCanvas.alpha < 0.6, `the canvas's fade at ${onCanvas?.alpha}`);
+  await v.page.setViewportSize({ width: 2560, height: 1080 });
+  await eventually(async () => !(await drawn()), 'the layers show the band');
+  const fade = await v.page.locator('.hero-layer-out').evaluate((el) => {
+    const all = el.getAnimations().filter((a) => a.playState !== 'idle');
+    return { count: all.length, at: all[0]?.currentTime, left: all[0]?.effect.getComputedTiming().duration - all[0]?.currentTime, opacity: Number(getComputedStyle(el).opacity) };
+  });
+  assert.equal(fade.count, 1, 'one fade');
+  // The layer goes on within a few steps of where the canvas was, not from opaque again, and
+  // ends about when the fade does.
+  assert.ok(Math.abs(fade.opacity - onCanvas.alpha) < 0.1, `the layer at ${fade.opacity}, the canvas at ${onCanvas.alpha}`);
+  assert.ok(fade.left < 1100, `${fade.left} ms of the layer's fade left`);
+  await v.page.clock.runFor(1100);
+  await runUntil('fade done', async () => (await v.page.locator('.hero-layer-out').count()) === 0);
+  await v.close();
+});
