@@ -43,6 +43,8 @@ export async function serveDir(root) {
     server.once('error', reject);
     server.listen(0, '127.0.0.1', resolve);
   });
+  // A test that failed before its close() must not keep the test file's process alive.
+  server.unref();
   const { port } = server.address();
   return {
     origin: `http://127.0.0.1:${port}`,
