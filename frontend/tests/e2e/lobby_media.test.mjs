@@ -314,17 +314,22 @@ async function intoFade(page) {
     const c = document.querySelector('.hero-band');
     return [c.width, c.height];
   });
-  let idle = 0;
+  const now = () => page.evaluate(() => Date.now());
+  assert.equal(await page.evaluate(() => window.__waiting()), 0, 'nothing waiting at rest');
+  let first = null;
   let ready = false;
   while ((await page.locator('.hero-layer-out').count()) === 0) {
     const waiting = await page.evaluate(() => window.__waiting());
-    if (waiting === 0) assert.equal(ready, false, 'the composites dropped before the fade');
-    if (waiting === 0) idle += 250;
-    else ready = waiting === 2 * w * h;
+    if (waiting === 0) assert.equal(first, null, 'the composites dropped before the fade');
+    else {
+      first ??= await now();
+      ready = waiting === 2 * w * h;
+    }
     await page.clock.runFor(waiting === 0 || ready ? 250 : 10);
   }
-  assert.ok(idle >= 35_000, `nothing waiting for ${idle} ms of the rest`);
   assert.ok(ready, 'both composites made before the fade');
+  const ahead = (await now()) - first;
+  assert.ok(ahead >= 2000 && ahead <= 6000, `the composites made ${ahead} ms before the fade`);
 }
 
 const differ = (a, b) => {
