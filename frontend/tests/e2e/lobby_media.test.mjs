@@ -286,8 +286,17 @@ function patterned(width, height) {
 }
 
 // Records, in the page, each draw into the band's canvas: when (the page's clock), at what
-// opacity, and from a canvas (a composite) or not.
+// opacity, and from a canvas (a composite) or not; and the canvases made off the page (the
+// band's composites), whose pixels `__waiting()` sums.
 function spyBandDraws() {
+  const made = [];
+  const create = Document.prototype.createElement;
+  Document.prototype.createElement = function (tag, ...rest) {
+    const e = create.call(this, tag, ...rest);
+    if (String(tag).toLowerCase() === 'canvas') made.push(e);
+    return e;
+  };
+  window.__waiting = () => made.filter((c) => !c.isConnected).reduce((sum, c) => sum + c.width * c.height, 0);
   const draws = [];
   const draw = CanvasRenderingContext2D.prototype.drawImage;
   CanvasRenderingContext2D.prototype.drawImage = function (src, ...rest) {
@@ -296,6 +305,31 @@ function spyBandDraws() {
     return draw.call(this, src, ...rest);
   };
   window.__bandDraws = draws;
+}
+
+// Runs the page's clock from a rest into the next fade: nothing but the band's canvas is held
+// until a few seconds before it, then the fade's two composites at the band's size.
+async function intoFade(page) {
+  const [w, h] = await page.evaluate(() => {
+    const c = document.querySelector('.hero-band');
+    return [c.width, c.height];
+  });
+  const now = () => page.evaluate(() => Date.now());
+  assert.equal(await page.evaluate(() => window.__waiting()), 0, 'nothing waiting at rest');
+  let first = null;
+  let ready = false;
+  while ((await page.locator('.hero-layer-out').count()) === 0) {
+    const waiting = await page.evaluate(() => window.__waiting());
+    if (waiting === 0) assert.equal(first, null, 'the composites dropped before the fade');
+    else {
+      first ??= await now();
+      ready = waiting === 2 * w * h;
+    }
+    await page.clock.runFor(waiting === 0 || ready ? 250 : 10);
+  }
+  assert.ok(ready, 'both composites made before the fade');
+  const ahead = (await now()) - first;
+  assert.ok(ahead >= 2000 && ahead <= 6000, `the composites made ${ahead} ms before the fade`);
 }
 
 const differ = (a, b) => {
@@ -386,11 +420,9 @@ for (const [kind, close] of bandLooks)
       );
       await compare(`at rest at ${width} px`, '');
     }
-    // Into the next fade: its composites are ready a while after the band was first drawn.
-    await v.page.clock.runFor(3000);
+    // Into the next fade: its composites are made only a few seconds before it.
     const before = await v.page.evaluate(() => window.__bandDraws.length);
-    await v.page.clock.runFor(45_000 - 3000 - 50);
-    await runUntil('fade begun', () => v.page.locator('.hero-layer-out').count());
+    await intoFade(v.page);
     await v.page.clock.runFor(1000);
     assert.equal(await drawn(), true, 'the fade runs on the canvas');
     const draws = (await v.page.evaluate(() => window.__bandDraws)).slice(before);
@@ -413,6 +445,7 @@ for (const [kind, close] of bandLooks)
     await compare('mid-fade', `.hero-layer-out { animation: none !important; opacity: ${opacity} }`);
     await v.page.clock.runFor(1100);
     await runUntil('fade done', async () => (await v.page.locator('.hero-layer-out').count()) === 0);
+    assert.equal(await v.page.evaluate(() => window.__waiting()), 0, 'the composites freed as the fade ends');
     await compare('after the fade', '');
     await v.close();
   });
@@ -586,9 +619,7 @@ test('a fade the canvas can no longer show at a new size goes on in the layers f
     }, what);
   await v.page.clock.pauseAt((await v.page.evaluate(() => Date.now())) + 1000);
   await runUntil('band drawn', drawn);
-  await v.page.clock.runFor(3000);
-  await v.page.clock.runFor(45_000 - 3000 - 50);
-  await runUntil('fade begun', () => v.page.locator('.hero-layer-out').count());
+  await intoFade(v.page);
   await v.page.clock.runFor(1000);
   assert.equal(await drawn(), true, 'the fade runs on the canvas');
   const onCanvas = (await v.page.evaluate(() => window.__bandDraws)).filter((d) => d.op === 'source-over').at(-1);
