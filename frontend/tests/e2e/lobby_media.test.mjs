@@ -328,8 +328,11 @@ async function intoFade(page) {
     await page.clock.runFor(waiting === 0 || ready ? 250 : 10);
   }
   assert.ok(ready, 'both composites made before the fade');
+  // They are made 5 s ahead; the fade itself may start a little later on the test's clock,
+  // which runs on in steps while the incoming picture decodes in real time. Held for the whole
+  // 45 s between fades, they would show up at once after the last one.
   const ahead = (await now()) - first;
-  assert.ok(ahead >= 2000 && ahead <= 6000, `the composites made ${ahead} ms before the fade`);
+  assert.ok(ahead >= 2000 && ahead <= 10_000, `the composites made ${ahead} ms before the fade`);
 }
 
 const differ = (a, b) => {
