@@ -307,6 +307,21 @@ function spyBandDraws() {
   window.__bandDraws = draws;
 }
 
+// Pauses the page's clock and runs it until the band is drawn. The page's timers run on the
+// test's clock; pictures load on their own, so `runUntil` steps the clock until `done`.
+async function bandDrawnOnClock(page) {
+  const band = page.locator('.hero');
+  const runUntil = (what, done) =>
+    eventually(async () => {
+      await page.clock.runFor(50);
+      return done();
+    }, what);
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  const drawn = () => band.evaluate((e) => e.hasAttribute('data-band-drawn'));
+  await runUntil('band drawn', drawn);
+  return { band, drawn, runUntil };
+}
+
 // Runs the page's clock from a rest into the next fade: nothing but the band's canvas is held
 // until a few seconds before it, then the fade's two composites at the band's size.
 async function intoFade(page) {
@@ -392,16 +407,7 @@ for (const [kind, close] of bandLooks)
         await page.clock.install({ time: T0 });
       },
     });
-    const band = v.page.locator('.hero');
-    const drawn = () => band.evaluate((e) => e.hasAttribute('data-band-drawn'));
-    // The page's timers run on the test's clock; pictures load on their own.
-    const runUntil = (what, done) =>
-      eventually(async () => {
-        await v.page.clock.runFor(50);
-        return done();
-      }, what);
-    await v.page.clock.pauseAt((await v.page.evaluate(() => Date.now())) + 1000);
-    await runUntil('band drawn', drawn);
+    const { band, drawn, runUntil } = await bandDrawnOnClock(v.page);
     // The reference: the band's layers, shadows and shades, shown by taking the mark off.
     const compare = async (what, layersCss) => {
       await v.page.evaluate(setProbeStyle, '.topbar { visibility: hidden }');
@@ -613,15 +619,7 @@ test('a fade the canvas can no longer show at a new size goes on in the layers f
       await page.clock.install({ time: T0 });
     },
   });
-  const band = v.page.locator('.hero');
-  const drawn = () => band.evaluate((e) => e.hasAttribute('data-band-drawn'));
-  const runUntil = (what, done) =>
-    eventually(async () => {
-      await v.page.clock.runFor(50);
-      return done();
-    }, what);
-  await v.page.clock.pauseAt((await v.page.evaluate(() => Date.now())) + 1000);
-  await runUntil('band drawn', drawn);
+  const { band, drawn, runUntil } = await bandDrawnOnClock(v.page);
   await intoFade(v.page);
   await v.page.clock.runFor(1000);
   assert.equal(await drawn(), true, 'the fade runs on the canvas');
