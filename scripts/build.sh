@@ -19,4 +19,6 @@ cmake -S "$here" -B "$here/build" -G Ninja "$@"
 # A compiler job of the test sources (Boost.Beast, GoogleTest) takes up to 1.5 GiB: no more jobs
 # than the free memory holds, so a full build never drives the machine into thrashing.
 jobs=$(awk -v cores="$(nproc)" '/^MemAvailable:/ { j = int($2 / 1572864); if (j < 1) j = 1; if (j > cores) j = cores; print j }' /proc/meminfo)
+# VORMU_BUILD_JOBS caps the jobs where several builds share the machine.
+[ -z "${VORMU_BUILD_JOBS:-}" ] || jobs=$VORMU_BUILD_JOBS
 cmake --build "$here/build" --parallel "${jobs:-$(nproc)}" "${targets[@]}"

@@ -23,7 +23,7 @@ cd "$here/build"
 log=$(mktemp)
 trap 'kill $xvfb_pid 2>/dev/null || true; rm -f "$log"' EXIT
 status=0
-ctest --output-on-failure --parallel "$(nproc)" --repeat until-pass:3 "$@" 2>&1 | tee "$log" || status=$?
+ctest --output-on-failure --parallel "${VORMU_TEST_JOBS:-$(nproc)}" --repeat until-pass:3 "$@" 2>&1 | tee "$log" || status=$?
 failed_once=$(sed -n 's/^.*Test *#[0-9]*: \([^ ]*\) .*\*\*\*.*$/\1/p' "$log" | sort -u)
 failed_last=$(sed -n '/^The following tests FAILED:/,$ s/^[[:space:]]*[0-9]* - \([^ ]*\) .*$/\1/p' "$log" | sort -u)
 rerun=$(comm -23 <(printf '%s\n' "$failed_once") <(printf '%s\n' "$failed_last") | sed '/^$/d')
