@@ -65,19 +65,41 @@ export function glyphBox(code, scale = 1) {
   };
 }
 
+// What one drawn (normalised) character adds to a line's width.
+function advance(ch, scale) {
+  return isBitmapSpace(ch) ? SPACE_WIDTH * scale : (glyphWidth(bitmapGlyphCode(ch)) + LETTER_GAP) * scale;
+}
+
 export function measureBitmapText(text, scale = 1) {
   let width = 0;
-  for (const ch of bitmapCharacters(normalizeBitmapText(text)))
-    width += isBitmapSpace(ch) ? SPACE_WIDTH * scale : (glyphWidth(bitmapGlyphCode(ch)) + LETTER_GAP) * scale;
+  for (const ch of bitmapCharacters(normalizeBitmapText(text))) width += advance(ch, scale);
   return width;
 }
 
+// What trimEnd removes.
+const TRAILING_SPACE = /\s/;
+
+// The longest prefix (in UTF-16 units) that, with trailing white space removed and the ellipsis
+// after it, is at most maxWidth wide. One walk: every prefix's width is the one before plus its
+// last character, added in the order measureBitmapText adds them, so each candidate's width is
+// the very number measuring it would give. A prefix that ends in white space shortens to the
+// prefix before that white space, and one that splits a surrogate pair measures as the whole
+// pair, which is longer; the prefixes that end after a character that is not white space are
+// the only candidates left.
 export function fitBitmapText(text, maxWidth, scale = 1) {
   const s = String(text);
   if (measureBitmapText(s, scale) <= maxWidth) return s;
-  for (let n = s.length; n >= 1; n--) {
-    const candidate = s.slice(0, n).trimEnd() + ELLIPSIS;
-    if (measureBitmapText(candidate, scale) <= maxWidth) return candidate;
+  const withEllipsis = (width) => {
+    for (const ch of ELLIPSIS) width += advance(ch, scale);
+    return width;
+  };
+  let width = 0;
+  let end = 0;
+  let best = -1;
+  for (const cp of s) {
+    for (const ch of normalizeBitmapText(cp)) width += advance(ch, scale);
+    end += cp.length;
+    if (!TRAILING_SPACE.test(cp) && withEllipsis(width) <= maxWidth) best = end;
   }
-  return ELLIPSIS;
+  return best > 0 ? s.slice(0, best) + ELLIPSIS : ELLIPSIS;
 }

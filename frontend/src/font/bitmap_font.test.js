@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { readPixelText } from '../../tests/support/pixel_text.js';
 import {
   bitmapGlyphCode,
@@ -8,6 +8,21 @@ import {
   normalizeBitmapText,
 } from './bitmap_font.js';
 import { GLYPH_WIDTHS } from './glyph_widths.js';
+
+// Every read of the width table is counted; past the budget a read throws, so work that grows
+// faster than the text ends the test at once instead of running for minutes.
+const tableReads = vi.hoisted(() => ({ count: 0, budget: Infinity }));
+vi.mock('./glyph_widths.js', async (importOriginal) => {
+  const { GLYPH_WIDTHS: table } = await importOriginal();
+  const counted = new Proxy(table, {
+    get(target, key, receiver) {
+      if (typeof key === 'string' && /^\d+$/.test(key) && ++tableReads.count > tableReads.budget)
+        throw new Error(`more than ${tableReads.budget} glyph width reads`);
+      return Reflect.get(target, key, receiver);
+    },
+  });
+  return { GLYPH_WIDTHS: counted };
+});
 
 const width = (ch) => GLYPH_WIDTHS[ch.charCodeAt(0) - 32];
 
@@ -89,6 +104,49 @@ describe('measureBitmapText and fitBitmapText', () => {
     expect(measureBitmapText(t)).toBe(measureBitmapText('ab?cd'));
     const fitted = fitBitmapText(t, measureBitmapText('ab?...'));
     expect(measureBitmapText(fitted)).toBeLessThanOrEqual(measureBitmapText('ab?...'));
+  });
+});
+
+describe('fitBitmapText against shortening by measuring every prefix', () => {
+  // The shortening as first written: every prefix from the longest down, each measured whole.
+  function fitByEveryPrefix(text, maxWidth, scale = 1) {
+    const s = String(text);
+    if (measureBitmapText(s, scale) <= maxWidth) return s;
+    for (let n = s.length; n >= 1; n--) {
+      const candidate = s.slice(0, n).trimEnd() + '...';
+      if (measureBitmapText(candidate, scale) <= maxWidth) return candidate;
+    }
+    return '...';
+  }
+
+  it.each([
+    ['two words', 'Замок Ветров'],
+    ['runs of white space of every kind', 'a  b\t\tc\u00a0d\u3000\u3000e\ufeff f \n'],
+    ['leading white space', '   Гарнизон'],
+    ['a pair beyond the plane and a lone half', 'ab😀c\ud83d😀 d\ude00e'],
+    ['characters normalised to another width', 'Ох…ну—«да» №1‘'],
+    ['glyphs of the fallback width', '\u0001\u0002ab\u0003'],
+    ['a text without letters', '        '],
+  ])('%s: the same result at every width and scale', (_, text) => {
+    for (const scale of [1, 2, 1.5, 0.3]) {
+      const whole = measureBitmapText(text, scale);
+      for (let max = -1; max <= whole + 2; max += scale === 0.3 ? 0.1 : 1)
+        expect(fitBitmapText(text, max, scale), `scale ${scale}, width ${max}`).toBe(fitByEveryPrefix(text, max, scale));
+    }
+  });
+
+  it('fits a title of 32,000 characters with a few reads of the width table per character', () => {
+    const title = 'Гераника богата и щедра, Ёж № 7 😀 '.repeat(1000).slice(0, 32000);
+    const max = 274 - measureBitmapText('В комнате:  (2/8)');
+    const want = fitByEveryPrefix(title.slice(0, 400), max);
+    tableReads.count = 0;
+    tableReads.budget = 10 * title.length;
+    try {
+      expect(fitBitmapText(title, max)).toBe(want);
+    } finally {
+      tableReads.budget = Infinity;
+    }
+    expect(want.endsWith('...')).toBe(true);
   });
 });
 
