@@ -49,7 +49,8 @@ import {
 } from './people.js';
 import { MatchHistory, PlayerCard, useCardEscapeRows } from './PlayerCard.jsx';
 import PlayersPanel from './PlayersPanel.jsx';
-import { cardState, filledLabel } from './players_rules.js';
+import RoomsList from './RoomsList.jsx';
+import { cardState } from './players_rules.js';
 import { renameErrorText, selfProfileArgs } from './profile_rules.js';
 import ProfileEditor from './ProfileEditor.jsx';
 import ResumeButton from '../rooms/ResumeButton.jsx';
@@ -58,7 +59,7 @@ import RoomsLayer from '../rooms/RoomsLayer.jsx';
 import './lobby.css';
 import PrivateMessages, { MessagesButton } from '../dm/PrivateMessages.jsx';
 import { sendPrivate } from '../dm/dm_store.js';
-import { currentRoom, joinRoom, roomStore, selectRoom, setPutAside, useRoomState } from './room_state.js';
+import { currentRoom, joinRoom, roomStore, setPutAside, useRoomState } from './room_state.js';
 import { Backgrounds, backgroundSize, marbleLayerStyle } from './scenery.js';
 
 const MentionToastMs = 8000;
@@ -232,56 +233,6 @@ function Menu({ onClose }) {
         ))}
       </div>
     </div>
-  );
-}
-
-function RoomsList({ rooms, selfPeerId, selectedRoomId, uiLang }) {
-  const t = (key) => uiText(key, uiLang);
-  return (
-    <section className="games panel">
-      <div className="games-cols games-header">
-        <span className="games-medal">
-          <img src={statFrame} alt={t('topbar.rating')} aria-label={t('topbar.rating')} />
-        </span>
-        <Label color="#c0a060">{t('games.host')}</Label>
-        <Label color="#c0a060">S</Label>
-        <Label color="#c0a060">{t('games.title')}</Label>
-        <Label color="#c0a060">{t('games.filled')}</Label>
-      </div>
-      <ul className="games-list">
-        {rooms.length === 0 ? (
-          <li className="game-row game-row-empty">
-            <Label color="#806848">Нет открытых игр</Label>
-          </li>
-        ) : (
-          rooms.map((room) => {
-            const mine = Boolean(selfPeerId) && room.host_id === selfPeerId;
-            const cls = ['games-cols', 'game-row', room.room_id === selectedRoomId && 'selected', mine && 'game-row-mine']
-              .filter(Boolean)
-              .join(' ');
-            return (
-              <li
-                key={room.room_id}
-                className={cls}
-                onClick={() => {
-                  selectRoom(room.room_id);
-                  if (mine) setPutAside(false);
-                }}
-                onDoubleClick={() => {
-                  if (!mine) joinRoom(room.room_id);
-                }}
-              >
-                <Label color="#c0a060">—</Label>
-                <Label color="#e8d8b8">{room.host_name}</Label>
-                <img className="games-medal-cell" src={statFrame} alt="" />
-                <Label color="#e8d8b8">{room.title}</Label>
-                <Label color="#c0a060">{filledLabel(room)}</Label>
-              </li>
-            );
-          })
-        )}
-      </ul>
-    </section>
   );
 }
 

@@ -1,8 +1,10 @@
 // A long list draws only the entries near what is seen: every entry keeps an element with its
 // key (`data-entry-key`), but an entry far from the view is an empty box of the height it had
-// when last drawn. The global chat's lines and the players panel's rows use it: a full chat is
-// about 11,000 elements drawn in full, 300 players about 8 MiB of rows; this keeps a few views'
-// worth.
+// when last drawn. The global chat's lines, the players panel's rows and the rooms list's rows
+// use it: a full chat is about 11,000 elements drawn in full, 300 players about 8 MiB of rows;
+// this keeps a few views' worth.
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 
 // A line that comes walks the entries several times. The walks are index loops that make no
 // iterator, array or closure per entry: in the web view what each line leaves for the collector
@@ -65,4 +67,71 @@ export function viewAnchor(list) {
 export function entryByKey(list, key) {
   for (let i = 0; i < list.children.length; i++) if (entryKeyOf(list.children[i]) === key) return list.children[i];
   return undefined;
+}
+
+// The entry that holds the focus and the entries beside it stay drawn wherever the list is
+// scrolled: the focus would fall out of the list with its entry, and Tab would skip to what
+// follows it.
+function focusedKeys(list) {
+  const el = document.activeElement;
+  const row = el && list.contains(el) ? el.closest('[data-entry-key]') : null;
+  return row ? [row.previousElementSibling, row, row.nextElementSibling].map((r) => r?.dataset.entryKey) : [];
+}
+
+// The drawn range of a list whose rows are all one height (the players panel, the rooms list).
+// A far row is drawn as an element of class `farClass` and `rowHeight` px high, keeping its key.
+// `isFar(key, index)` tells a row of this render which it is; until the list has been laid out
+// (under the splash) only the first row is drawn. After every commit one drawn row is measured,
+// and the boxes take its height before what is near is worked out; give `onScroll` and
+// `onFocus` to the list, which draw what came near before the frame is painted, as a change of
+// the list's size does.
+export function useNearRows(farClass) {
+  const listRef = useRef(null);
+  const [near, setNear] = useState(null);
+  const [rowHeight, setRowHeight] = useState(null);
+  const farAtCommit = useRef(new Set());
+  const farNow = new Set();
+  const isFar = (key, index) => {
+    const far = rowHeight === null || near === null ? index > 0 : !near.has(key);
+    if (far) farNow.add(key);
+    return far;
+  };
+
+  // `sync` draws before the next paint (from a scroll, a focus or a resize, never a commit).
+  const settle = (sync) => {
+    const list = listRef.current;
+    if (!list || list.clientHeight === 0) return;
+    let h = 0;
+    for (let i = 0; i < list.children.length && h === 0; i++) {
+      const el = list.children[i];
+      if (entryKeyOf(el) !== undefined && !el.classList.contains(farClass)) h = el.getBoundingClientRect().height;
+    }
+    const set = (fn) => (sync ? flushSync(fn) : fn());
+    // The boxes take the new height first; what is near is seen once they stand at it.
+    if (h > 0 && h !== rowHeight) return set(() => setRowHeight(h));
+    if (rowHeight === null) return;
+    const next = nearForView(list, { keep: focusedKeys(list), far: farAtCommit.current, measured: () => true });
+    if (next) set(() => setNear(next));
+  };
+  const settleNow = useRef(null);
+  settleNow.current = settle;
+  useLayoutEffect(() => {
+    farAtCommit.current = farNow;
+    settle(false);
+  });
+  useEffect(() => {
+    const list = listRef.current;
+    if (!list || typeof ResizeObserver === 'undefined') return undefined;
+    const watch = new ResizeObserver(() => settleNow.current(true));
+    watch.observe(list);
+    return () => watch.disconnect();
+  }, []);
+
+  return {
+    listRef,
+    isFar,
+    rowHeight: rowHeight ?? 0,
+    onScroll: () => settle(true),
+    onFocus: () => settle(true),
+  };
 }

@@ -1,15 +1,17 @@
-// The lobby's windowed lists (the global chat and the players panel) against the built page:
+// The lobby's windowed lists (the global chat, the players panel and the rooms list) against the built page:
 // a list scrolled up and then made taller or shorter by the window draws every entry in view
 // before the frame is painted, and the chat's line boxes keep the heights their lines have at
 // the list's present width, also after a width change made while the other language showed.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { SelfName, closeBrowser, eventually, openLobby, peer, player } from './support/lobby_world.mjs';
+import { SelfName, closeBrowser, eventually, openLobby, peer, player, room } from './support/lobby_world.mjs';
 
 const Small = { width: 1280, height: 720 };
 const Large = { width: 2560, height: 1440 };
 const Chat = '.chat-messages';
 const Players = '.players-list';
+const Rooms = '.games-list';
+const RoomCount = 3000;
 
 let w;
 before(async () => {
@@ -33,6 +35,13 @@ before(async () => {
     [now, Array.from({ length: 7 }, (_, i) => peer(i + 1))],
   );
   await eventually(() => w.page.$$eval(`${Chat} .msg`, (els) => els.length === 150), 'the Russian lines');
+  // A lobby that one peer flooded with rooms.
+  const rooms = Array.from({ length: RoomCount }, (_, i) => {
+    const host = { peer_id: peer(1000 + i), name: `Хозяин ${i}` };
+    return room(`r0000000-0000-4000-8000-${String(i).padStart(12, '0')}`, 1000 + i, host.name, [host], { title: `Комната ${i}` });
+  });
+  await w.emit('lobby:rooms', rooms);
+  await eventually(() => w.page.$$eval(`${Rooms} > li`, (els, n) => els.length === n, RoomCount), 'the rooms');
 });
 after(async () => {
   await w?.close();
@@ -82,7 +91,7 @@ async function resizeAndRead(size) {
         });
         for (const el of els) watch.observe(el);
       }),
-    [[Chat, Players], ReadView],
+    [[Chat, Players, Rooms], ReadView],
   );
   await eventually(() => w.page.evaluate(() => window.__observing), 'the observer set up');
   await w.page.setViewportSize(size);
@@ -98,14 +107,35 @@ test('a list scrolled up and made taller or shorter by the window draws every en
     ['a third down', third, Large],
     ['at the top', top, Small],
   ]) {
-    for (const list of [Chat, Players]) await scrollTo(list, at);
-    const [chat, players] = await resizeAndRead(size);
-    const what = `${where}, made ${size.width}x${size.height}`;
-    assert.ok(chat.inView > 2 && players.inView > 2, `${what}: ${JSON.stringify({ chat, players })}`);
-    assert.deepEqual([chat.blank, players.blank], [0, 0], `${what}: ${JSON.stringify({ chat, players })}`);
+    for (const list of [Chat, Players, Rooms]) await scrollTo(list, at);
+    const [chat, players, rooms] = await resizeAndRead(size);
+    const what = `${where}, made ${size.width}x${size.height}: ${JSON.stringify({ chat, players, rooms })}`;
+    assert.ok(chat.inView > 2 && players.inView > 2 && rooms.inView > 2, what);
+    assert.deepEqual([chat.blank, players.blank, rooms.blank], [0, 0, 0], what);
   }
   // Drawing from the observers changes no observed size, so no notification is left over.
   assert.deepEqual(w.consoleLines.filter((l) => l.includes('ResizeObserver')), []);
+});
+
+test('the rooms list draws the rows near its view alone, each row in view, at a row’s height each', async () => {
+  await w.page.setViewportSize(Small);
+  for (const at of ['el.scrollHeight / 2', 'el.scrollHeight', '0']) {
+    await scrollTo(Rooms, at);
+    const seen = await w.page.$eval(
+      Rooms,
+      (el, read) => {
+        const drawn = Array.from(el.children).filter((c) => c.querySelector('.bitmap-char'));
+        const row = drawn[0].getBoundingClientRect().height;
+        return { ...(0, eval)(read)(el), drawn: drawn.length, rows: el.scrollHeight / row, perView: el.clientHeight / row };
+      },
+      ReadView,
+    );
+    const what = `${at}: ${JSON.stringify(seen)}`;
+    assert.equal(seen.blank, 0, what);
+    assert.equal(Math.round(seen.rows), RoomCount, what);
+    // The view and one view above and below it, and the rows at their edges.
+    assert.ok(seen.drawn <= 3 * Math.ceil(seen.perView) + 3, what);
+  }
 });
 
 test('after a width change, in the language shown or the other, the line boxes stand at their lines heights', async () => {
