@@ -26,13 +26,18 @@ export function bitmapGlyphCode(ch) {
   return QUESTION_MARK;
 }
 
+// What normalising puts in place of a character; the others stay as they are.
+const NORMALISED = new Map([
+  ['\u2026', '...'],
+  ...Array.from('\u2014\u2013', (ch) => [ch, '-']),
+  ...Array.from('\u2018\u2019\u201a', (ch) => [ch, "'"]),
+  ...Array.from('\u201c\u201d\u201e\u00ab\u00bb', (ch) => [ch, '"']),
+  ['\u00a0', ' '],
+]);
+const TO_NORMALISE = new RegExp(`[${[...NORMALISED.keys()].join('')}]`, 'g');
+
 export function normalizeBitmapText(text) {
-  return String(text)
-    .replace(/\u2026/g, '...')
-    .replace(/[\u2014\u2013]/g, '-')
-    .replace(/[\u2018\u2019\u201a]/g, "'")
-    .replace(/[\u201c\u201d\u201e\u00ab\u00bb]/g, '"')
-    .replace(/\u00a0/g, ' ');
+  return String(text).replace(TO_NORMALISE, (ch) => NORMALISED.get(ch));
 }
 
 // Table width of a code; an empty cell or a code below 32 takes the full cell.
@@ -89,15 +94,18 @@ const TRAILING_SPACE = /\s/;
 export function fitBitmapText(text, maxWidth, scale = 1) {
   const s = String(text);
   if (measureBitmapText(s, scale) <= maxWidth) return s;
+  const dots = Array.from(ELLIPSIS, (ch) => advance(ch, scale));
   const withEllipsis = (width) => {
-    for (const ch of ELLIPSIS) width += advance(ch, scale);
+    for (let i = 0; i < dots.length; i++) width += dots[i];
     return width;
   };
   let width = 0;
   let end = 0;
   let best = -1;
   for (const cp of s) {
-    for (const ch of normalizeBitmapText(cp)) width += advance(ch, scale);
+    const normalised = NORMALISED.get(cp);
+    if (normalised === undefined) width += advance(cp, scale);
+    else for (const ch of normalised) width += advance(ch, scale);
     end += cp.length;
     if (!TRAILING_SPACE.test(cp) && withEllipsis(width) <= maxWidth) best = end;
   }
