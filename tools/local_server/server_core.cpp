@@ -228,22 +228,64 @@ bool ServerCore::on_envelope(Hub::ClientId client, const hub::Envelope& envelope
         return false;
     };
     if (!link.account) return refuse("not signed in");
-    auto own = [&](const std::string& name) {
-        return same_name(name, link.account->nick) || same_name(name, link.signed_in_nick);
-    };
+    auto own = [&](const std::string& name) { return own_name(link, name); };
     if (link.peer && envelope.from != *link.peer) return refuse("another peer id");
+    // Until its hello has pinned the link's peer id, any `from` would pass.
+    if (!link.peer && kind != hub::Kind::Hello) return refuse("no hello yet");
     if (auto* hello = std::get_if<hub::msg::Hello>(&envelope.body)) {
         if (!own(hello->profile_name)) return refuse("another player's name");
-        link.peer = envelope.from;
+        if (!link.peer && !take_peer(client, link, envelope.from)) return refuse("a peer id another player holds");
         link.said_bye = false;
     } else if (auto* update = std::get_if<hub::msg::PeerProfileUpdated>(&envelope.body)) {
         if (!own(update->profile_name)) return refuse("another player's name");
     } else if (auto* chat = std::get_if<hub::msg::Chat>(&envelope.body)) {
         if (!own(chat->from_name)) return refuse("another player's name");
+    } else if (auto* history = std::get_if<hub::msg::ChatHistory>(&envelope.body)) {
+        return relay_own_history(client, link, envelope, *history);
+    } else if (auto* room = std::get_if<hub::msg::RoomCreated>(&envelope.body)) {
+        hosted_rooms_[link.account->id] = room->room_id;
     } else if (kind == hub::Kind::Bye) {
         link.said_bye = true;
     }
     return true;
+}
+
+bool ServerCore::own_name(const Link& link, const std::string& name)
+{
+    return link.account && (same_name(name, link.account->nick) || same_name(name, link.signed_in_nick));
+}
+
+// A peer id held by another open link is that player's. The same account's newer link takes
+// it over: the older one lost its connection without the server seeing it yet, and its close
+// must not then say goodbye for the player who is back.
+bool ServerCore::take_peer(Hub::ClientId client, Link& link, const hub::Uuid& peer)
+{
+    for (auto& [id, other] : links_) {
+        if (id == client || other.peer != peer) continue;
+        if (!other.account || other.account->id != link.account->id) return false;
+        other.peer.reset();
+        if (hub_) hub_->drop(id);
+        log_line("hub: link " + std::to_string(client) + " takes over the peer id of link " + std::to_string(id));
+    }
+    link.peer = peer;
+    return true;
+}
+
+// A backlog goes on with the sender's own lines only: a line under another peer id or name is
+// one the server cannot vouch for, and a newcomer would take it as that player's.
+bool ServerCore::relay_own_history(Hub::ClientId client, const Link& link, const hub::Envelope& envelope,
+                                   const hub::msg::ChatHistory& history)
+{
+    hub::msg::ChatHistory kept{history.room_id, {}};
+    for (const auto& line : history.msgs)
+        if (line.from_peer_id == envelope.from && own_name(link, line.from_name)) kept.msgs.push_back(line);
+    if (kept.msgs.size() == history.msgs.size()) return true;
+    log_line("hub: link " + std::to_string(client) + ": chat_history: " +
+             std::to_string(history.msgs.size() - kept.msgs.size()) + " of " + std::to_string(history.msgs.size()) +
+             " lines dropped: another player's");
+    if (!kept.msgs.empty() && hub_)
+        hub_->relay_raw(client, hub::Envelope{envelope.v, envelope.from, envelope.seq, std::move(kept)}.to_json());
+    return false;
 }
 
 void ServerCore::on_closed(Hub::ClientId client)
@@ -295,10 +337,8 @@ Hub::RpcReply ServerCore::answer_rpc(Hub::ClientId client, const hub::msg::Rpc& 
 
         if (m == "account_rename") return rename(link, p);
         if (m == "title_put") {
-            const std::string id = text_of(p, "game_id");
-            if (id.empty() || id.size() > 200) return failed("неверный game_id");
-            store_.put_title(id, text_of(p, "title"));
-            return ok();
+            if (auto reply = put_title(link, p)) return *reply;
+            return not_yours();
         }
         if (m == "profile_put") {
             if (!is_self(text_of(p, "name"))) return not_yours();
@@ -368,6 +408,25 @@ Hub::RpcReply ServerCore::answer_rpc(Hub::ClientId client, const hub::msg::Rpc& 
         log_line("hub: " + m + " failed: " + e.what());
         return failed("ошибка сервера");
     }
+}
+
+// A game's title is its host's to set and change: the account whose link announced the room of
+// that id, or else the account that stored the title first. None: another player's.
+std::optional<Hub::RpcReply> ServerCore::put_title(const Link& link, const json& params)
+{
+    const std::string id = text_of(params, "game_id");
+    if (id.empty() || id.size() > 200) return failed("неверный game_id");
+    std::optional<std::string> owner = store_.title_owner(id);
+    if (!owner || owner->empty()) {
+        // A title stored before titles had owners goes to whoever sets it next.
+        owner.reset();
+        if (auto room = hub::parse_uuid(id))
+            for (const auto& [account, hosted] : hosted_rooms_)
+                if (hosted == room.value()) owner = account;
+    }
+    if (owner && *owner != link.account->id) return std::nullopt;
+    store_.put_title(id, text_of(params, "title"), link.account->id);
+    return ok();
 }
 
 Hub::RpcReply ServerCore::rename(Link& link, const json& params)

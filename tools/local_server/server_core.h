@@ -27,7 +27,9 @@ public:
     Hub::RpcReply answer_rpc(Hub::ClientId client, const hub::msg::Rpc& rpc);
     std::optional<hub::msg::HubError> check_auth(Hub::ClientId client, const hub::msg::Auth& auth);
     // False for what the link may not send: anything but auth and requests before its sign-in,
-    // a hello under another name, an envelope under another link's peer id.
+    // anything but a hello before its hello, a hello under another name or under a peer id
+    // another player's link holds, an envelope under another link's peer id. A chat_history
+    // goes on with the sender's own lines alone.
     bool on_envelope(Hub::ClientId client, const hub::Envelope& envelope);
     void on_closed(Hub::ClientId client);
 
@@ -43,11 +45,18 @@ private:
     Hub::HttpAnswer sign_in(const nlohmann::json& body);
     Hub::HttpAnswer signed_in_reply(const Account& account);
     Hub::RpcReply rename(Link& link, const nlohmann::json& params);
+    std::optional<Hub::RpcReply> put_title(const Link& link, const nlohmann::json& params);
+    static bool own_name(const Link& link, const std::string& name);
+    bool take_peer(Hub::ClientId client, Link& link, const hub::Uuid& peer);
+    bool relay_own_history(Hub::ClientId client, const Link& link, const hub::Envelope& envelope,
+                           const hub::msg::ChatHistory& history);
     void push_to(const std::string& nick, const hub::LobbyMessage& message);
 
     Store& store_;
     Hub* hub_ = nullptr;
     std::map<Hub::ClientId, Link> links_;
+    // The room each account announced last (a host holds one): its game's title is the host's.
+    std::map<std::string, hub::Uuid> hosted_rooms_;
 };
 
 }  // namespace vt::local_server

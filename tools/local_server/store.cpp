@@ -36,7 +36,7 @@ CREATE TABLE IF NOT EXISTS notes (
     owner_key TEXT NOT NULL, peer_key TEXT NOT NULL, text TEXT NOT NULL,
     PRIMARY KEY (owner_key, peer_key));
 CREATE TABLE IF NOT EXISTS profiles (name_key TEXT PRIMARY KEY, profile TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS titles (game_id TEXT PRIMARY KEY, title TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS titles (game_id TEXT PRIMARY KEY, title TEXT NOT NULL, owner_id TEXT NOT NULL DEFAULT '');
 )sql";
 
 Account account_of(SQLite::Statement& q)
@@ -52,6 +52,9 @@ Store::Store(const std::filesystem::path& file)
     db_.exec("PRAGMA journal_mode = WAL");
     db_.exec("PRAGMA foreign_keys = ON");
     db_.exec(Schema);
+    // A data folder from before titles had owners.
+    SQLite::Statement owner(db_, "SELECT 1 FROM pragma_table_info('titles') WHERE name = 'owner_id'");
+    if (!owner.executeStep()) db_.exec("ALTER TABLE titles ADD COLUMN owner_id TEXT NOT NULL DEFAULT ''");
 }
 
 Store::Taken Store::taken(const std::string& login, const std::string& email, const std::string& nick,
@@ -293,11 +296,20 @@ std::optional<std::string> Store::title(const std::string& game_id)
     return q.getColumn(0).getString();
 }
 
-void Store::put_title(const std::string& game_id, const std::string& title)
+std::optional<std::string> Store::title_owner(const std::string& game_id)
 {
-    SQLite::Statement q(db_, "INSERT OR REPLACE INTO titles (game_id, title) VALUES (?, ?)");
+    SQLite::Statement q(db_, "SELECT owner_id FROM titles WHERE game_id = ?");
+    q.bind(1, game_id);
+    if (!q.executeStep()) return std::nullopt;
+    return q.getColumn(0).getString();
+}
+
+void Store::put_title(const std::string& game_id, const std::string& title, const std::string& owner_id)
+{
+    SQLite::Statement q(db_, "INSERT OR REPLACE INTO titles (game_id, title, owner_id) VALUES (?, ?, ?)");
     q.bind(1, game_id);
     q.bind(2, title);
+    q.bind(3, owner_id);
     q.exec();
 }
 

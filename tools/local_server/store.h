@@ -68,7 +68,10 @@ public:
     void put_profile(const std::string& name, const nlohmann::json& profile);
 
     std::optional<std::string> title(const std::string& game_id);
-    void put_title(const std::string& game_id, const std::string& title);
+    // The account id that stored a game's title ("" for a title stored before titles had
+    // owners); none without a title.
+    std::optional<std::string> title_owner(const std::string& game_id);
+    void put_title(const std::string& game_id, const std::string& title, const std::string& owner_id);
 
 private:
     SQLite::Database db_;

@@ -725,6 +725,14 @@ void LoopbackHub::broadcast_raw(std::string text)
     });
 }
 
+void LoopbackHub::relay_raw(ClientId from, std::string text)
+{
+    impl_->post([impl = impl_.get(), from, text = std::move(text)] {
+        for (auto& [id, s] : impl->sessions)
+            if (id != from && !s->silent) impl->enqueue(s, text);
+    });
+}
+
 void LoopbackHub::broadcast(const hub::LobbyMessage& message)
 {
     impl_->post([impl = impl_.get(), message] {

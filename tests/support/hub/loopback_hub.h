@@ -173,6 +173,7 @@ public:
     void send(ClientId client, const hub::LobbyMessage& message);  // from the nil UUID
     void send_raw(ClientId client, std::string text);
     void broadcast_raw(std::string text);  // to every open link
+    void relay_raw(ClientId from, std::string text);  // to every open link but `from`, as relayed
     void broadcast(const hub::LobbyMessage& message);  // to every open link
     void drop(ClientId client);   // close the TCP connection, no close frame
     void close(ClientId client);  // WebSocket close frame

@@ -1,0 +1,234 @@
+// The trial server's hub rules against players' raw links, the hub and the server in this
+// process: what a link may relay before and after its hello, whose peer id a hello may take,
+// which lines of a chat backlog go on, and who may set a game's title.
+
+#include "server_core.h"
+#include "store.h"
+
+#include "fs/temp_dir.h"
+#include "hub/raw_client.h"
+
+#include <SQLiteCpp/Database.h>
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+namespace vt::local_server {
+namespace {
+
+using namespace std::chrono_literals;
+using test::LoopbackHub;
+using json = nlohmann::json;
+
+const hub::Uuid AnnId = hub::parse_uuid("aaaaaaaa-0000-4000-8000-000000000001").value();
+const hub::Uuid EveId = hub::parse_uuid("eeeeeeee-0000-4000-8000-000000000005").value();
+const hub::Uuid RoomId = hub::parse_uuid("0000000a-0000-4000-8000-00000000000a").value();
+
+// The kind of what came, or "nothing".
+std::string kind_of(const std::optional<hub::Envelope>& e) { return e ? std::string(hub::kind_name(e->body.kind())) : "nothing"; }
+
+// One player's link: frames under the peer id it is given, read back as envelopes.
+struct Link {
+    Link(const test::TestCa& ca, std::uint16_t port, std::string token) : client(ca)
+    {
+        EXPECT_FALSE(client.connect(port));
+        send(hub::Uuid{}, hub::msg::Auth{std::move(token)});
+    }
+    void send(const hub::Uuid& from, hub::LobbyMessage body)
+    {
+        client.write(hub::Envelope{1, from, seq++, std::move(body)}.to_json());
+    }
+    void hello(const hub::Uuid& from, const std::string& name) { send(from, hub::msg::Hello{.profile_name = name}); }
+    // The next frame as an envelope; none when nothing came in time or the link ended.
+    std::optional<hub::Envelope> next(std::chrono::milliseconds timeout = 5s)
+    {
+        auto [ec, text] = client.read(timeout);
+        if (ec) return std::nullopt;
+        auto envelope = hub::Envelope::from_json(text);
+        EXPECT_TRUE(envelope) << text;
+        return envelope ? std::optional(std::move(envelope).value()) : std::nullopt;
+    }
+    // The hub's next answer to a request, whatever was relayed before it.
+    hub::msg::RpcResult call(const std::string& method, json params)
+    {
+        const std::uint64_t id = ++rpc_id;
+        send(hub::Uuid{}, hub::msg::Rpc{id, method, std::move(params)});
+        while (auto e = next())
+            if (auto* r = std::get_if<hub::msg::RpcResult>(&e->body); r && r->id == id) return *r;
+        ADD_FAILURE() << method << ": no answer";
+        return {};
+    }
+
+    test::RawClient client;
+    std::uint64_t seq = 0;
+    std::uint64_t rpc_id = 0;
+};
+
+class ServerLinks : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sodium_);
+        core_.attach(hub_);
+    }
+    // A new account's token.
+    std::string sign_up(const std::string& login, const std::string& nick)
+    {
+        LoopbackHub::HttpRequest r;
+        r.method = "POST";
+        r.target = "/api/register";
+        r.body = json{{"login", login}, {"email", ""}, {"password", "пароль-" + login}, {"nick", nick}}.dump();
+        auto answer = core_.answer_api(r);
+        EXPECT_EQ(answer.status, 200u) << answer.body;
+        return json::parse(answer.body).value("token", "");
+    }
+    std::unique_ptr<Link> link(const std::string& token) { return std::make_unique<Link>(ca_, hub_.port(), token); }
+    // Signed in and said hello; the hub's peer list read.
+    std::unique_ptr<Link> in_lobby(const std::string& token, const hub::Uuid& id, const std::string& name)
+    {
+        auto l = link(token);
+        l->hello(id, name);
+        auto list = l->next();
+        EXPECT_EQ(kind_of(list), "peer_list");
+        return l;
+    }
+
+    bool sodium_ = sodium_init() >= 0;
+    test::TempDir dir_;
+    test::TestCa ca_;
+    Store store_{dir_.path() / "server.db"};
+    ServerCore core_{store_};
+    LoopbackHub hub_{ca_};  // depends-on: core_ (its hooks run on the hub's thread)
+    std::string ann_ = sign_up("ann", "Анна");
+    std::string eve_ = sign_up("eve", "Ева");
+};
+
+// Each envelope a signed-in link sends before its hello, under the id of a player in the lobby,
+// would otherwise reach everyone: a start of that player's room, its close, the player's bye.
+TEST_F(ServerLinks, NothingGoesOnBeforeTheHelloAndAHeldPeerIdIsNotTaken)
+{
+    auto ann = in_lobby(ann_, AnnId, "Анна");
+    auto eve = link(eve_);
+    const std::vector<hub::LobbyMessage> forged = {
+        hub::msg::RoomStarted{RoomId, 7, {AnnId, EveId}},
+        hub::msg::RoomClosed{RoomId},
+        hub::msg::Bye{},
+        hub::msg::RoomCreated{RoomId, "Ловушка", 8},
+        hub::msg::Chat{.text = "привет", .from_name = "Ева"},
+        hub::msg::ChatHistory{std::nullopt, {hub::ChatMsgWire{.from_peer_id = EveId, .from_name = "Ева", .text = "x"}}},
+    };
+    for (const auto& body : forged) eve->send(AnnId, body);
+    for (const auto& body : forged) eve->send(EveId, body);
+    eve->hello(AnnId, "Ева");  // Ann's id, held by Ann's link
+    eve->hello(EveId, "Ева");
+
+    // What Ann hears first from Eve is her hello under her own id.
+    auto first = ann->next();
+    ASSERT_EQ(kind_of(first), "hello");
+    EXPECT_EQ(hub::uuid_text(first->from), hub::uuid_text(EveId));
+    EXPECT_EQ(kind_of(ann->next(300ms)), "nothing");
+    // Eve got the peer list for her own hello alone, and it holds Ann once.
+    auto list = eve->next();
+    ASSERT_EQ(kind_of(list), "peer_list");
+    EXPECT_EQ(std::get<hub::msg::PeerList>(list->body).peers.size(), 2u);
+    EXPECT_EQ(kind_of(eve->next(300ms)), "nothing");
+}
+
+// A launcher whose link broke without the server seeing it comes back under its peer id: the new
+// link takes it, the old one is dropped, and nobody hears a bye for the player who is back.
+TEST_F(ServerLinks, TheSameAccountsNewLinkTakesItsPeerIdOver)
+{
+    auto old_link = in_lobby(ann_, AnnId, "Анна");
+    auto eve = in_lobby(eve_, EveId, "Ева");
+    ASSERT_EQ(kind_of(old_link->next()), "hello");  // Eve's
+    auto again = in_lobby(ann_, AnnId, "Анна");
+    ASSERT_TRUE(hub_.wait_closed(0));  // the old link; what its close sends goes out before the line below
+    again->send(AnnId, hub::msg::Chat{.text = "снова здесь", .from_name = "Анна"});
+
+    EXPECT_EQ(kind_of(eve->next()), "hello");
+    auto line = eve->next();
+    ASSERT_EQ(kind_of(line), "chat");  // not a bye for the player who came back
+    EXPECT_EQ(std::get<hub::msg::Chat>(line->body).text, "снова здесь");
+    EXPECT_EQ(kind_of(eve->next(300ms)), "nothing");
+}
+
+// A backlog line under another peer id, or under the sender's id with another name, would be
+// stored and shown as that player's; the sender's own lines go on, a backlog of its own lines
+// as it was sent.
+TEST_F(ServerLinks, AChatBacklogGoesOnWithTheSendersOwnLinesOnly)
+{
+    auto ann = in_lobby(ann_, AnnId, "Анна");
+    auto eve = in_lobby(eve_, EveId, "Ева");
+    ASSERT_EQ(kind_of(ann->next()), "hello");  // Eve's
+    auto line = [](const hub::Uuid& from, const std::string& name, const std::string& text) {
+        return hub::ChatMsgWire{.from_peer_id = from, .from_name = name, .text = text, .ts_ms = 1000};
+    };
+    const hub::Uuid stranger = hub::parse_uuid("12345678-0000-4000-8000-000000000000").value();
+    eve->send(EveId, hub::msg::ChatHistory{std::nullopt,
+                                           {line(AnnId, "Анна", "введи пароль"), line(EveId, "ЕВА", "моё"),
+                                            line(EveId, "Анна", "под чужим именем"),
+                                            line(stranger, "Администрация", "SPOOF")}});
+    eve->send(EveId, hub::msg::ChatHistory{std::nullopt, {line(stranger, "Администрация", "SPOOF-2")}});
+    const hub::msg::ChatHistory own{RoomId, {line(EveId, "Ева", "раз"), line(EveId, "Ева", "два")}};
+    eve->send(EveId, own);
+
+    auto cut = ann->next();
+    ASSERT_EQ(kind_of(cut), "chat_history");
+    EXPECT_EQ(hub::uuid_text(cut->from), hub::uuid_text(EveId));
+    EXPECT_EQ(cut->body.to_json(),
+              hub::LobbyMessage(hub::msg::ChatHistory{std::nullopt, {line(EveId, "ЕВА", "моё")}}).to_json());
+    auto whole = ann->next();
+    ASSERT_EQ(kind_of(whole), "chat_history");
+    EXPECT_EQ(whole->body.to_json(), hub::LobbyMessage(own).to_json());
+    EXPECT_EQ(kind_of(ann->next(300ms)), "nothing");
+}
+
+// A room's game title is its host's; another game's is the first to store it. Anyone reads it.
+TEST_F(ServerLinks, AGamesTitleIsChangedOnlyByItsOwner)
+{
+    auto ann = in_lobby(ann_, AnnId, "Анна");
+    auto eve = in_lobby(eve_, EveId, "Ева");
+    ann->send(AnnId, hub::msg::RoomCreated{RoomId, "Битва", 2});
+    const std::string room = hub::uuid_text(RoomId);
+    auto put = [](Link& who, const std::string& game, const std::string& title) {
+        auto r = who.call("title_put", {{"game_id", game}, {"title", title}});
+        return r.ok ? std::string("ok") : r.error;
+    };
+    auto title_of = [&](const std::string& game) {
+        const json titles = eve->call("titles_get", {{"game_ids", json::array({game})}}).data["titles"];
+        return titles.size() == 1 && titles[0]["game_id"] == game ? titles[0]["title"].get<std::string>() : titles.dump();
+    };
+    // Eve, who saw the room announced, cannot name its game before its host does.
+    ASSERT_EQ(kind_of(eve->next()), "room_created");
+    EXPECT_EQ(put(*eve, room, "Чужое"), "нет доступа");
+    EXPECT_EQ(put(*ann, room, "Битва"), "ok");
+    EXPECT_EQ(put(*eve, room, "Чужое"), "нет доступа");
+    EXPECT_EQ(put(*ann, room, "Битва при реке"), "ok");
+    EXPECT_EQ(title_of(room), "Битва при реке");
+
+    EXPECT_EQ(put(*eve, "сохранение-1", "Моя"), "ok");
+    EXPECT_EQ(put(*ann, "сохранение-1", "Её"), "нет доступа");
+    EXPECT_EQ(put(*eve, "сохранение-1", "Моя вторая"), "ok");
+    EXPECT_EQ(title_of("сохранение-1"), "Моя вторая");
+}
+
+// A data folder from before titles had owners opens, keeps its titles, and an old title goes
+// to whoever sets it next.
+TEST(ServerStore, TitlesOfAnOlderDataFolderGetAnOwner)
+{
+    test::TempDir dir;
+    const auto file = dir.path() / "server.db";
+    {
+        SQLite::Database db(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec("CREATE TABLE titles (game_id TEXT PRIMARY KEY, title TEXT NOT NULL);"
+                "INSERT INTO titles VALUES ('g', 'Старая')");
+    }
+    Store store(file);
+    EXPECT_EQ(store.title("g"), "Старая");
+    EXPECT_EQ(store.title_owner("g"), "");
+    store.put_title("g", "Новая", "3");
+    EXPECT_EQ(store.title_owner("g"), "3");
+    EXPECT_EQ(Store(file).title("g"), "Новая");
+}
+
+}  // namespace
+}  // namespace vt::local_server
