@@ -202,6 +202,7 @@ TEST_F(ServerLinks, AGamesTitleIsChangedOnlyByItsOwner)
     EXPECT_EQ(put(*eve, room, "Чужое"), "нет доступа");
     EXPECT_EQ(put(*ann, room, "Битва"), "ok");
     EXPECT_EQ(put(*eve, room, "Чужое"), "нет доступа");
+    EXPECT_EQ(put(*eve, room, "Битва"), "ok");  // as a member puts it when the game starts
     EXPECT_EQ(put(*ann, room, "Битва при реке"), "ok");
     EXPECT_EQ(title_of(room), "Битва при реке");
 

@@ -411,7 +411,7 @@ Hub::RpcReply ServerCore::answer_rpc(Hub::ClientId client, const hub::msg::Rpc& 
 }
 
 // A game's title is its host's to set and change: the account whose link announced the room of
-// that id, or else the account that stored the title first. None: another player's.
+// that id, or else the account that stored the title first. None: another player's change.
 std::optional<Hub::RpcReply> ServerCore::put_title(const Link& link, const json& params)
 {
     const std::string id = text_of(params, "game_id");
@@ -424,8 +424,13 @@ std::optional<Hub::RpcReply> ServerCore::put_title(const Link& link, const json&
             for (const auto& [account, hosted] : hosted_rooms_)
                 if (hosted == room.value()) owner = account;
     }
-    if (owner && *owner != link.account->id) return std::nullopt;
-    store_.put_title(id, text_of(params, "title"), link.account->id);
+    const std::string title = text_of(params, "title");
+    if (owner && *owner != link.account->id) {
+        // Every member of a room puts its game's title as it starts: the host's, unchanged.
+        if (store_.title(id) == title) return ok();
+        return std::nullopt;
+    }
+    store_.put_title(id, title, link.account->id);
     return ok();
 }
 
