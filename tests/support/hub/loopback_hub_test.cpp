@@ -2,6 +2,7 @@
 // the deliberately bad certificates, relaying, the hub's own answers and the scripted faults.
 
 #include "hub/loopback_hub.h"
+#include "hub/raw_client.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -23,91 +24,6 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
 using namespace std::chrono_literals;
-
-// A blocking-style client: each step runs the client's own io_context up to a deadline.
-class RawClient {
-public:
-    explicit RawClient(const TestCa& ca) : ssl_(net::ssl::context::tls_client), ws_(ioc_, ssl_)
-    {
-        ca.add_trust(ssl_);
-        ws_.next_layer().set_verify_mode(net::ssl::verify_peer);
-    }
-
-    // Connects to 127.0.0.1:port and checks the certificate against `name` (an IP or a host).
-    beast::error_code connect(std::uint16_t port, const std::string& name = "127.0.0.1", const std::string& target = "/ws")
-    {
-        beast::error_code result = net::error::timed_out;
-        X509_VERIFY_PARAM* param = SSL_get0_param(ws_.next_layer().native_handle());
-        if (name.find_first_not_of("0123456789.") == std::string::npos) {
-            X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str());
-        } else {
-            X509_VERIFY_PARAM_set1_host(param, name.c_str(), 0);
-            SSL_set_tlsext_host_name(ws_.next_layer().native_handle(), name.c_str());
-        }
-        tcp::endpoint ep(net::ip::make_address("127.0.0.1"), port);
-        beast::get_lowest_layer(ws_).async_connect(ep, [&](beast::error_code ec) {
-            if (ec) return void(result = ec);
-            ws_.next_layer().async_handshake(net::ssl::stream_base::client, [&, ep](beast::error_code ec) {
-                if (ec) return void(result = ec);
-                ws_.async_handshake("127.0.0.1:" + std::to_string(ep.port()), target,
-                                    [&](beast::error_code ec) { result = ec; });
-            });
-        });
-        run(5s);
-        ws_.control_callback([this](websocket::frame_type k, beast::string_view) {
-            if (k == websocket::frame_type::pong) ++pongs;
-        });
-        return result;
-    }
-
-    void write(const std::string& text)
-    {
-        ws_.text(true);
-        ws_.async_write(net::buffer(text), [](beast::error_code, std::size_t) {});
-        run(5s);
-    }
-
-    void ping()
-    {
-        ws_.async_ping({}, [](beast::error_code) {});
-        run(5s);
-    }
-
-    // The next text frame, or the error that ended the read (timed_out after the deadline).
-    std::pair<beast::error_code, std::string> read(std::chrono::milliseconds timeout = 5s)
-    {
-        beast::error_code result = net::error::timed_out;
-        std::string text;
-        bool done = false;
-        ws_.async_read(buffer_, [&](beast::error_code ec, std::size_t) {
-            done = true;
-            result = ec;
-            if (!ec) text = beast::buffers_to_string(buffer_.data());
-            buffer_.consume(buffer_.size());
-        });
-        run(timeout);
-        if (!done) {
-            beast::get_lowest_layer(ws_).cancel();
-            run(1s);
-            result = net::error::timed_out;
-        }
-        return {result, text};
-    }
-
-    int pongs = 0;
-
-private:
-    void run(std::chrono::milliseconds timeout)
-    {
-        ioc_.restart();
-        ioc_.run_for(timeout);
-    }
-
-    net::io_context ioc_;
-    net::ssl::context ssl_;
-    websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws_;
-    beast::flat_buffer buffer_;
-};
 
 const std::string A = "aaaaaaaa-0000-4000-8000-000000000001";
 const std::string B = "bbbbbbbb-0000-4000-8000-000000000002";

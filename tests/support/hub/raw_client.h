@@ -1,6 +1,7 @@
 #pragma once
-// RawClient: a hub link of a test that writes and reads frames as they stand, over TLS trusting
-// the test CA; each step runs the client's own io_context up to a deadline.
+// RawClient: a hub link of a test (the loopback hub's own, the trial server's) that writes and
+// reads frames as they stand, over TLS trusting the test CA; each step runs the client's own
+// io_context up to a deadline.
 
 #include "tls/test_ca.h"
 
