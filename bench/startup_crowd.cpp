@@ -5,10 +5,10 @@
 // again: what a full list gains per line. $BENCH_CHURN_LINES (ChurnLines by default) makes the
 // churn longer, read every ChurnLines lines and once more after QuietTime without a line, to
 // see whether the growth stops and whether it is given back. The players' churn is the
-// crowded panel's players coming and going: one leaves or a new one joins ChurnStepsPerSecond
-// times a second for $BENCH_PLAYERS_CHURN_S seconds (ChurnSpan by default), each time a players
-// event with the whole list; the launcher's own memory is read every ChurnReadEvery and at the
-// end, and the tree's CPU over the span.
+// crowded panel's players coming and going: one leaves or a new one joins every ChurnStep for
+// $BENCH_PLAYERS_CHURN_S seconds (ChurnSpan by default), each time a players event with the
+// whole list; the launcher's own memory is read every ChurnReadEvery seconds and at the end, and
+// the tree's CPU over the span.
 
 #include "startup_crowd.h"
 
@@ -186,9 +186,9 @@ void same_band_pictures(const fs::path& install)
 }
 
 // The crowd's players come and go for $BENCH_PLAYERS_CHURN_S seconds, a step every ChurnStep:
-// the oldest player leaves, then a new one joins, so 199 or 200 are online. The page counts the
-// players events it gets; the last must hold the whole crowd, the last to join and not the last
-// to leave.
+// the oldest player leaves, then a new one joins, so 199 or 200 besides the own player are
+// online. The page counts the players events it gets; the last must hold the whole crowd, the
+// last to join and not the last to leave.
 bool churn_players(vt::test::LoopbackHub& hub, vt::test::WebDriverSession& page, pid_t launcher, Crowded& c)
 {
     if (auto r = page.execute("window.__churn = { events: 0, last: [] };"
