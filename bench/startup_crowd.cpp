@@ -4,7 +4,11 @@
 // age. The full chat then takes ChurnLines more lines, a line in and a line out, and is read
 // again: what a full list gains per line. $BENCH_CHURN_LINES (ChurnLines by default) makes the
 // churn longer, read every ChurnLines lines and once more after QuietTime without a line, to
-// see whether the growth stops and whether it is given back.
+// see whether the growth stops and whether it is given back. The players' churn is the
+// crowded panel's players coming and going: one leaves or a new one joins every ChurnStep for
+// $BENCH_PLAYERS_CHURN_S seconds (ChurnSpan by default), each time a players event with the
+// whole list; the launcher's own memory is read every ChurnReadEvery seconds and at the end, and
+// the tree's CPU over the span.
 
 #include "startup_crowd.h"
 
@@ -23,7 +27,7 @@ namespace {
 
 using nlohmann::json;
 
-enum class Scene { Empty, FullChat, Players };
+enum class Scene { Empty, FullChat, Players, PlayersChurn };
 
 constexpr int ChatLinesPerLang = 200;   // sent in each language; the page keeps 200 of the channel
 constexpr int CrowdPlayers = 300;
@@ -31,6 +35,10 @@ constexpr auto FillTime = 10s;          // the chat fills over this; the others 
 constexpr int ChurnLines = 180;         // 3 lines a second for a minute
 constexpr auto ChurnGap = 333ms;
 constexpr auto QuietTime = std::chrono::seconds(45);  // after a longer churn, with no line
+constexpr int ChurnPlayers = 200;       // online while players come and go
+constexpr auto ChurnStep = 400ms;       // a join or a leave 2.5 times a second
+constexpr int ChurnSpan = 120;          // seconds
+constexpr int ChurnReadEvery = 30;      // seconds
 
 // A hub that takes every login and answers the launcher's requests with its local fallbacks.
 std::unique_ptr<vt::test::LoopbackHub> crowd_hub(const vt::test::TestCa& ca)
@@ -83,20 +91,54 @@ std::string chat_frame(int n)
     return e.to_json();
 }
 
+// Player number i of the crowd.
+vt::hub::Uuid crowd_peer(int i)
+{
+    char id[40];
+    std::snprintf(id, sizeof id, "10000000-0000-4000-8000-%012d", i);
+    return vt::hub::parse_uuid(id).value();
+}
+
 vt::hub::msg::PeerList crowd(int count)
 {
     vt::hub::msg::PeerList list;
     for (int i = 0; i < count; ++i) {
         vt::hub::WirePeer p;
-        char id[40];
-        std::snprintf(id, sizeof id, "10000000-0000-4000-8000-%012d", i);
-        p.peer_id = vt::hub::parse_uuid(id).value();
+        p.peer_id = crowd_peer(i);
         p.name = "Игрок_" + std::to_string(i);
         p.flag_color1 = static_cast<std::uint8_t>(i % 8);
         p.flag_color2 = static_cast<std::uint8_t>((i + 3) % 8);
         list.peers.push_back(std::move(p));
     }
     return list;
+}
+
+// Player i of the crowd says hello (joins, as it does in the list) or goodbye (leaves).
+std::string peer_frame(int i, bool joins, std::uint64_t seq)
+{
+    vt::hub::Envelope e;
+    e.from = crowd_peer(i);
+    e.seq = seq;
+    if (joins) {
+        vt::hub::msg::Hello hello;
+        hello.profile_name = "Игрок_" + std::to_string(i);
+        hello.flag_color1 = static_cast<std::uint8_t>(i % 8);
+        hello.flag_color2 = static_cast<std::uint8_t>((i + 3) % 8);
+        e.body = std::move(hello);
+    } else {
+        e.body = vt::hub::msg::Bye{};
+    }
+    return e.to_json();
+}
+
+// The panel draws only the rows near its view: the list is full once it scrolls over as many
+// rows as there are players.
+std::string players_shown(int count)
+{
+    return "(() => { const list = document.querySelector('.players-list'); "
+           "const row = list && list.querySelector('li .player-name')?.closest('li'); "
+           "return !!row && list.scrollHeight + 1 >= " +
+           std::to_string(count) + " * row.getBoundingClientRect().height; })()";
 }
 
 // The window as it is, for $BENCH_SHOTS: what a change of drawing does to the look.
@@ -143,6 +185,55 @@ void same_band_pictures(const fs::path& install)
             fs::copy_file(largest, e.path(), fs::copy_options::overwrite_existing, ec);
 }
 
+// The crowd's players come and go for $BENCH_PLAYERS_CHURN_S seconds, a step every ChurnStep:
+// the oldest player leaves, then a new one joins, so 199 or 200 besides the own player are
+// online. The page counts the players events it gets; the last must hold the whole crowd, the
+// last to join and not the last to leave.
+bool churn_players(vt::test::LoopbackHub& hub, vt::test::WebDriverSession& page, pid_t launcher, Crowded& c)
+{
+    if (auto r = page.execute("window.__churn = { events: 0, last: [] };"
+                              "window.vormu.listen('lobby:players', (e) => { window.__churn.events += 1; "
+                              "window.__churn.last = e.payload.map((p) => p.name); });");
+        !r) {
+        std::fprintf(stderr, "players events not counted: %s\n", r.error().text.c_str());
+        return false;
+    }
+    const int steps = rounds_from("BENCH_PLAYERS_CHURN_S", ChurnSpan) * 1000 / static_cast<int>(ChurnStep.count()) / 2 * 2;
+    const double cpu_from = tree_cpu_s(launcher);
+    const auto from = Clock::now();
+    for (int step = 0; step < steps; ++step) {
+        const int k = step / 2;
+        const bool joins = step % 2 == 1;
+        hub.broadcast_raw(peer_frame(joins ? ChurnPlayers + k : k, joins, static_cast<std::uint64_t>(step + 1)));
+        sleep_until(from + ChurnStep * (step + 1));
+        const auto stepped = ChurnStep * (step + 1);
+        if (step + 1 < steps && stepped % std::chrono::seconds(ChurnReadEvery) == 0s) {
+            const TreeMemory m = tree_memory(launcher);
+            std::printf("    churn %3lld s: launcher PSS/anon %.1f/%.1f MiB (%+.1f anon), web anon %.0f MiB\n",
+                        static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(stepped).count()), m.ui.pss,
+                        m.ui.anon, m.ui.anon - c.at.ui.anon, m.web.anon);
+            std::fflush(stdout);
+        }
+    }
+    c.churn_cpu_pct = 100.0 * (tree_cpu_s(launcher) - cpu_from) / std::chrono::duration<double>(Clock::now() - from).count();
+    c.churned = tree_memory(launcher);
+    // The own player is on the list too.
+    const std::string arrived = "window.__churn.last.length === " + std::to_string(ChurnPlayers + 1) +
+                                " && window.__churn.last.includes('Игрок_" + std::to_string(ChurnPlayers + steps / 2 - 1) +
+                                "') && !window.__churn.last.includes('Игрок_" + std::to_string(steps / 2 - 1) + "')";
+    if (auto r = page.wait_for(arrived, 30s); !r) {
+        auto got = page.execute("return [window.__churn.events, window.__churn.last.length];");
+        std::fprintf(stderr, "the last players event did not come (events, players: %s): %s\n",
+                     got ? got.value().dump().c_str() : "?", r.error().text.c_str());
+        return false;
+    }
+    if (auto n = page.execute("return window.__churn.events;"); n && n.value().is_number_integer())
+        c.churn_events = n.value().get<int>();
+    std::printf("    churn: %d joins and leaves in %.0f s, %d players events reached the page\n", steps,
+                std::chrono::duration<double>(Clock::now() - from).count(), c.churn_events);
+    return true;
+}
+
 std::optional<Crowded> run_crowded_once(const fs::path& launcher_exe, const fs::path& scratch, const fs::path& release,
                                         const std::string& login, Scene scene,
                                         const std::map<std::string, std::string>& env = {})
@@ -183,15 +274,10 @@ std::optional<Crowded> run_crowded_once(const fs::path& launcher_exe, const fs::
             std::fprintf(stderr, "the chat did not fill: %s\n", r.error().text.c_str());
             return std::nullopt;
         }
-    } else if (scene == Scene::Players) {
-        hub->broadcast(crowd(CrowdPlayers));
-        // The panel draws only the rows near its view: the list is full once it scrolls over as
-        // many rows as there are players.
-        const std::string full = "(() => { const list = document.querySelector('.players-list'); "
-                                 "const row = list && list.querySelector('li .player-name')?.closest('li'); "
-                                 "return !!row && list.scrollHeight + 1 >= " +
-                                 std::to_string(CrowdPlayers) + " * row.getBoundingClientRect().height; })()";
-        if (auto r = p.wait_for(full, 30s); !r) {
+    } else if (scene == Scene::Players || scene == Scene::PlayersChurn) {
+        const int count = scene == Scene::Players ? CrowdPlayers : ChurnPlayers;
+        hub->broadcast(crowd(count));
+        if (auto r = p.wait_for(players_shown(count), 30s); !r) {
             std::fprintf(stderr, "the players panel did not fill: %s\n", r.error().text.c_str());
             return std::nullopt;
         }
@@ -199,6 +285,8 @@ std::optional<Crowded> run_crowded_once(const fs::path& launcher_exe, const fs::
     sleep_until(in_lobby + FillTime + LateMark);
     Crowded c;
     c.at = tree_memory(s->pid);
+    if (scene == Scene::PlayersChurn && !churn_players(*hub, p, s->pid, c))
+        return std::nullopt;
     if (const char* shots = std::getenv("BENCH_SHOTS"); shots && (scene != Scene::Empty || !env.empty()))
         keep_shot(p, fs::path(shots) / (login + (scene == Scene::FullChat ? "-chat.png"
                                                  : scene == Scene::Players ? "-players.png"
@@ -309,6 +397,54 @@ void BM_CrowdedLobby(benchmark::State& state)
     state.counters["web_anon_players_gap_mib"] = median(players);
 }
 BENCHMARK(BM_CrowdedLobby)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The crowd's players coming and going, $BENCH_PLAYERS_ROUNDS rounds (2 by default), each in a
+// fresh start: what the launcher's own memory grows by over the churn (its anonymous PSS, the
+// heap; the target is at most 5 MiB in 120 s) and the tree's CPU meanwhile. A round whose start
+// fails every attempt is left out; the counters are the medians of the rounds that finished.
+void BM_PlayersChurn(benchmark::State& state)
+{
+    const int rounds = rounds_from("BENCH_PLAYERS_ROUNDS", 2);
+    auto setup = set_up(state, "bench-churn");
+    if (!setup)
+        return;
+    setup->local_server.reset();
+    std::vector<double> ui_anon, ui_pss, web_anon, cpu;
+    for (auto _ : state) {
+        for (int i = 0; i < rounds; ++i) {
+            const fs::path r = setup->dir.path() / ("round" + std::to_string(i));
+            const double load_before = load_average();
+            auto c = run_crowded(setup->launcher_exe, r, setup->server_dir / "release" / "files",
+                                 "churn" + std::to_string(i) + "x", Scene::PlayersChurn);
+            fs::remove_all(r);
+            if (!c || !c->churned) {
+                std::printf("  churn: round %d left out (see the lines above)\n", i);
+                continue;
+            }
+            const TreeMemory& a = c->at;
+            const TreeMemory& b = *c->churned;
+            std::printf("  churn round %d (load %.1f -> %.1f): launcher PSS/anon %.1f/%.1f -> %.1f/%.1f MiB (%+.1f/%+.1f); "
+                        "web anon %.0f -> %.0f (%+.0f); tree %.1f %% of a core\n",
+                        i + 1, load_before, load_average(), a.ui.pss, a.ui.anon, b.ui.pss, b.ui.anon, b.ui.pss - a.ui.pss,
+                        b.ui.anon - a.ui.anon, a.web.anon, b.web.anon, b.web.anon - a.web.anon, c->churn_cpu_pct);
+            std::fflush(stdout);
+            ui_anon.push_back(b.ui.anon - a.ui.anon);
+            ui_pss.push_back(b.ui.pss - a.ui.pss);
+            web_anon.push_back(b.web.anon - a.web.anon);
+            cpu.push_back(c->churn_cpu_pct);
+        }
+    }
+    if (ui_anon.empty()) {
+        state.SkipWithError("no round finished (see the lines above)");
+        return;
+    }
+    state.counters["launcher_anon_growth_mib"] = median(ui_anon);
+    state.counters["launcher_pss_growth_mib"] = median(ui_pss);
+    state.counters["web_anon_growth_mib"] = median(web_anon);
+    state.counters["tree_cpu_pct"] = median(cpu);
+    state.counters["failed_attempts"] = failed_attempts();
+}
+BENCHMARK(BM_PlayersChurn)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The empty lobby at GDK's window scale 1 and 2, in turn, $BENCH_HIDPI_ROUNDS rounds (3 by
 // default): what the page's pictures and canvases cost at a device pixel ratio of 2. The window

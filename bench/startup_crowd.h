@@ -12,7 +12,10 @@ namespace vt::bench {
 
 struct Crowded {
     TreeMemory at;  // LateMark after the scene was set
-    std::optional<TreeMemory> churned;  // the full chat after more lines, a line in and a line out
+    std::optional<TreeMemory> churned;  // the full chat after more lines, a line in and a line out;
+                                        // the players after their churn
+    double churn_cpu_pct = 0;  // the tree's share of one core over the players' churn
+    int churn_events = 0;      // players events the page got over it
 };
 
 struct CrowdRound {

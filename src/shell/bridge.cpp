@@ -76,9 +76,12 @@ void ShellCore::deliver_event(const std::string& name, const nlohmann::ordered_j
     g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&args, "{sv}", "event", g_variant_new_string(name.c_str()));
     g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(text.c_str()));
+    // The view only reads the arguments: it never takes the floating reference a builder's
+    // variant comes with, so a variant passed floating is never freed. Ours is sunk and released.
+    GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&args));
     webkit_web_view_call_async_javascript_function(view, EventFunction.data(), static_cast<gssize>(EventFunction.size()),
-                                                   g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr,
-                                                   nullptr);
+                                                   arguments, nullptr, nullptr, nullptr, nullptr, nullptr);
+    g_variant_unref(arguments);
 }
 
 }  // namespace detail

@@ -110,6 +110,43 @@ TEST_F(ShellBridge, EventsReachListenersUntilUnlistened)
     EXPECT_EQ(page_->execute("return window.got.length;").value(), 2);
 }
 
+// An event's payload is the shell's until the view has run it, and no longer: a busy lobby
+// sends a players list of some 40 kB on every join or leave, all evening. 2000 of them kept
+// would be 80 MB; the bounds leave room for what the view itself caches and for the allocator.
+TEST_F(ShellBridge, DeliveredEventsLeaveNothingBehind)
+{
+    constexpr int Batch = 100;
+    constexpr std::size_t Bytes = 40'000;
+    ASSERT_TRUE(page_->execute("window.seen = 0; window.seenBytes = 0;"
+                               "window.vormu.listen('lobby:players', (e) => { window.seen += 1; window.seenBytes += e.payload.length; })"
+                               ".then(() => { window.listening = true; });"));
+    ASSERT_TRUE(page_->wait_for("window.listening === true"));
+    int sent = 0;
+    auto send_batch = [&] {
+        EXPECT_EQ(call("window.vormu.invoke('emit_many', { name: 'lobby:players', count: " + std::to_string(Batch) +
+                       ", bytes: " + std::to_string(Bytes) + " })"),
+                  json({{"ok", Batch}}));
+        sent += Batch;
+        // One batch at a time: the view's queue never holds more than a batch.
+        return page_->wait_for("window.seen === " + std::to_string(sent), std::chrono::seconds(60));
+    };
+    auto memory = [&] { return call("window.vormu.invoke('memory')")["ok"]; };
+    // The first calls set up what later ones reuse.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(send_batch());
+    const json before = memory();
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(send_batch());
+    const json after = memory();
+    EXPECT_EQ(page_->execute("return window.seenBytes;").value(), sent * Bytes);
+
+    constexpr double MiB = 1024.0 * 1024.0;
+    const double heap = (after["heap"].get<double>() - before["heap"].get<double>()) / MiB;
+    const double anon = (after["anon"].get<double>() - before["anon"].get<double>()) / MiB;
+    EXPECT_LT(heap, 4.0) << "heap in use grew " << heap << " MiB over " << 20 * Batch << " events";
+    EXPECT_LT(anon, 16.0) << "anonymous memory grew " << anon << " MiB over " << 20 * Batch << " events";
+}
+
 TEST_F(ShellBridge, FramesOtherThanThePageCannotCommand)
 {
     std::string src = vt::shell::media_url((media_ / "frame.html").string());

@@ -3,7 +3,11 @@
 //
 //   shell_host [--automation] [--media-root DIR]
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -107,6 +111,30 @@ int main(int argc, char** argv)
                 (void)emitter.emit(args.value("name", std::string()), args.value("payload", nlohmann::json()));
                 r.resolve("sent");
             }).detach();
+        } else if (name == "emit_many") {
+            // `count` events of one name, each a text of `bytes` characters that differs from
+            // the one before (its number first), posted from here in one go.
+            const int count = args.value("count", 0);
+            const std::size_t bytes = args.value("bytes", std::size_t{0});
+            const std::string event = args.value("name", std::string());
+            for (int i = 0; i < count; ++i) {
+                std::string text = std::to_string(i) + " ";
+                text.resize(std::max(bytes, text.size()), 'x');
+                if (auto r = app.emit(event, text); !r) {
+                    reply.reject(r.error().text);
+                    return Dispatch::Handled;
+                }
+            }
+            reply.resolve(count);
+        } else if (name == "memory") {
+            // What this process holds: the allocator's bytes in use and its anonymous memory.
+            const struct mallinfo2 m = mallinfo2();
+            long anon_kib = -1;
+            std::ifstream status("/proc/self/status");
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind("RssAnon:", 0) == 0)
+                    anon_kib = std::stol(line.substr(8));
+            reply.resolve(nlohmann::json{{"heap", m.uordblks + m.hblkhd}, {"anon", anon_kib * 1024}});
         } else if (name == "drop") {
             Reply gone = std::move(reply);
         } else if (name == "opened_urls") {
