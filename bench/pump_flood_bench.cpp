@@ -4,6 +4,7 @@
 // them and pushes the lists, whose JSON text the sink writes as the shell would. Reports the
 // time per message and the bytes pushed; Google Benchmark fits the growth (BigO) over
 // N = 1,250 to 10,000, which must be linear (N) for the flood to cost what its frames cost.
+// The floor beside it takes the same events from the same channel and drops them.
 
 #include "db/db.h"
 #include "net/lobby/event_pump.h"
@@ -88,6 +89,24 @@ void BM_PumpFlood(benchmark::State& state)
         benchmark::Counter(static_cast<double>(pushed_bytes), benchmark::Counter::kAvgIterations);
 }
 
+// The floor: the same events taken from the same channel and dropped, with no pump work.
+void BM_ChannelDrainFloor(benchmark::State& state)
+{
+    const auto count = static_cast<std::uint32_t>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto [tx, rx] = hub::make_channel<hub::HubEvent>();
+        fill(tx, count);
+        tx.close();
+        state.ResumeTiming();
+        for (auto batch = rx.recv_all(); !batch.empty(); batch = rx.recv_all())
+            benchmark::DoNotOptimize(batch);
+    }
+    state.SetComplexityN(count);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * count);
+}
+
+BENCHMARK(BM_ChannelDrainFloor)->Arg(1250)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_PumpFlood)->Arg(1250)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace
