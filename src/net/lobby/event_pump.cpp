@@ -99,14 +99,20 @@ std::optional<hub::LobbyMessage> backlog_of(const ChatBuffer& buffer, const std:
     return hub::LobbyMessage(std::move(h));
 }
 
-// Whether this peer is due the chat backlog now: once per peer in `backlog_interval`. The
-// memory forgets what is older than that, so it holds only the peers of the last interval.
+// Whether this peer is due the chat backlog now: once per peer in `backlog_interval`, and to
+// no more peers in that time than the lobby lists at once. The memory forgets what is older.
 bool backlog_due(const PumpContext& ctx, const Uuid& peer)
 {
     const auto now = std::chrono::steady_clock::now();
-    auto& sent = ctx.memory->backlog_sent;
-    std::erase_if(sent, [&](const auto& entry) { return now - entry.second >= ctx.backlog_interval; });
-    return sent.try_emplace(peer, now).second;
+    PumpMemory& m = *ctx.memory;
+    while (!m.backlog_order.empty() && now - m.backlog_order.front().first >= ctx.backlog_interval) {
+        m.backlog_sent.erase(m.backlog_order.front().second);
+        m.backlog_order.pop_front();
+    }
+    if (m.backlog_sent.size() >= PlayersLimit || !m.backlog_sent.insert(peer).second)
+        return false;
+    m.backlog_order.emplace_back(now, peer);
+    return true;
 }
 
 void on_peer_arrived(const PumpContext& ctx, const Uuid& peer)

@@ -14,16 +14,18 @@
 
 #include <chrono>
 #include <deque>
-#include <map>
 #include <memory>
+#include <set>
+#include <utility>
 #include <string>
 
 namespace vt::lobby {
 
-// What the pump remembers between events: when each peer last had the chat backlog. Only
-// the pump's thread uses it.
+// What the pump remembers between events: the peers that had the chat backlog within the
+// backlog interval, oldest first, and the same as a set. Only the pump's thread uses it.
 struct PumpMemory {
-    std::map<Uuid, std::chrono::steady_clock::time_point> backlog_sent;
+    std::deque<std::pair<std::chrono::steady_clock::time_point, Uuid>> backlog_order;
+    std::set<Uuid> backlog_sent;
 };
 
 // The pump's own references to the session's parts.
