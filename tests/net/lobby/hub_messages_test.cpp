@@ -305,7 +305,7 @@ TEST_F(PeerMessages, ListChangesAfterAPushGoOutOnceTheIntervalHasPassed)
     ctx_.list_push_interval = std::chrono::milliseconds(50);
     std::thread pump([&, rx = std::move(rx)]() mutable { run_event_pump(ctx_, rx); });
     (void)tx.send(hub::event::Message{Other, msg::RoomCreated{NewRoom, "first", 2}});
-    ASSERT_TRUE(recorder_.wait_for("lobby:rooms"));
+    EXPECT_TRUE(recorder_.wait_for("lobby:rooms"));  // no ASSERT: the pump thread is joined below
     for (int i = 0; i < 50; ++i)
         (void)tx.send(hub::event::Message{Other, msg::RoomCreated{NewRoom, "title " + std::to_string(i), 2}});
     EXPECT_TRUE(recorder_.wait_for("lobby:rooms", [](const OrderedJson& rooms) {
