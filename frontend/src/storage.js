@@ -74,6 +74,22 @@ const lang = (text) => (text === 'en' ? 'en' : 'ru');
 export const readUiLang = () => lang(readRaw('uiLang'));
 export const writeUiLang = (value) => writeRaw('uiLang', lang(value));
 export const readChatLang = () => lang(readRaw('chatLang'));
+
+// The lobby's peer ids of the player's latest sessions under one own name, oldest first: the
+// lines of earlier sessions that the chat replays are known as the player's own by these. A new
+// session adds its id; the oldest go past the limit (the chat shows only 12 hours anyway).
+export const OwnPeerIdLimit = 32;
+export function readOwnPeerIds(name) {
+  const ids = readJson(`ownPeerIds:${name}`);
+  return Array.isArray(ids) ? ids.filter((id) => typeof id === 'string') : [];
+}
+export function rememberOwnPeerId(name, id) {
+  const ids = readOwnPeerIds(name);
+  if (!name || !id || ids.includes(id)) return ids;
+  const next = [...ids, id].slice(-OwnPeerIdLimit);
+  writeJson(`ownPeerIds:${name}`, next);
+  return next;
+}
 export const writeChatLang = (value) => writeRaw('chatLang', lang(value));
 
 // ---- sound ----

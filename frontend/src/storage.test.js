@@ -80,6 +80,17 @@ describe('local storage rules', () => {
     expect(s.readDmHidden('other')).toEqual([]);
   });
 
+  it('keeps the own peer ids of the latest sessions per own name', () => {
+    for (let i = 0; i < s.OwnPeerIdLimit + 2; i += 1) s.rememberOwnPeerId('me', `id-${i}`);
+    expect(s.rememberOwnPeerId('me', `id-${s.OwnPeerIdLimit + 1}`)).toHaveLength(s.OwnPeerIdLimit);
+    const ids = s.readOwnPeerIds('me');
+    expect(ids[0]).toBe('id-2');
+    expect(ids.at(-1)).toBe(`id-${s.OwnPeerIdLimit + 1}`);
+    expect(s.readOwnPeerIds('other')).toEqual([]);
+    put({ 'ownPeerIds:odd': '{"a":1}' });
+    expect(s.readOwnPeerIds('odd')).toEqual([]);
+  });
+
   it('stores the last login id trimmed', () => {
     s.writeLastLoginId('  who@example.test ');
     expect(s.readLastLoginId()).toBe('who@example.test');

@@ -125,6 +125,30 @@ std::size_t count_scalars(std::string_view s)
     return count;
 }
 
+bool cut_text(std::string& s, std::size_t limit, TextCount count)
+{
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if ((c & 0xC0) == 0x80)
+            continue;  // a continuation byte belongs to the character before it
+        std::size_t len = 1;
+        if (count == TextCount::Bytes) {
+            len = 1;
+            while (i + len < s.size() && (static_cast<unsigned char>(s[i + len]) & 0xC0) == 0x80)
+                ++len;
+        } else if (count == TextCount::Utf16Units && c >= 0xF0) {
+            len = 2;  // a character past U+FFFF is a surrogate pair
+        }
+        if (used + len > limit) {
+            s.resize(i);
+            return true;
+        }
+        used += len;
+    }
+    return false;
+}
+
 std::string escape_debug(std::string_view s)
 {
     static constexpr char Digits[] = "0123456789abcdef";

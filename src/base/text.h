@@ -31,6 +31,14 @@ std::string escape_debug(std::string_view s);
 // Number of Unicode scalar values in valid UTF-8 text.
 std::size_t count_scalars(std::string_view s);
 
+// How a length limit counts a text: UTF-8 bytes, Unicode scalar values, or UTF-16 code units
+// (what the page's text fields count).
+enum class TextCount { Bytes, Scalars, Utf16Units };
+
+// Cuts `s` to at most `limit` units counted as `count` says, never inside a character (a lead
+// byte and its continuation bytes stay together). True when something was cut.
+bool cut_text(std::string& s, std::size_t limit, TextCount count);
+
 // Lower-case hexadecimal, two digits per byte: 00 0A FF -> "000aff".
 std::string hex_lower(std::string_view bytes);
 

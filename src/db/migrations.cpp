@@ -74,6 +74,13 @@ constexpr std::array<Step, SchemaVersion> Steps{{
      " k TEXT PRIMARY KEY,"
      " v TEXT NOT NULL"
      ");"},
+    // The global lines that came in another peer's history, not from their own sender.
+    {11,
+     "CREATE TABLE chat_global_relayed ("
+     " from_peer_id TEXT NOT NULL,"
+     " ts_ms INTEGER NOT NULL,"
+     " PRIMARY KEY (from_peer_id, ts_ms)"
+     ");"},
 }};
 
 constexpr const char* CreateVersionTable =

@@ -18,8 +18,10 @@ constexpr const char* GameTitlesAll = "SELECT game_id, title FROM game_titles";
 constexpr const char* ChatPrivateAll =
     "SELECT peer, from_self, text, ts_ms FROM chat_private WHERE owner = ?1 ORDER BY ts_ms ASC";
 constexpr const char* ChatGlobalRecent =
-    "SELECT from_peer_id, from_name, from_avatar_id, text, ts_ms, lang FROM chat_global"
-    " ORDER BY ts_ms DESC LIMIT ?1";
+    "SELECT g.from_peer_id, g.from_name, g.from_avatar_id, g.text, g.ts_ms, g.lang, r.ts_ms IS NOT NULL"
+    " FROM chat_global g LEFT JOIN chat_global_relayed r"
+    " ON r.from_peer_id = g.from_peer_id AND r.ts_ms = g.ts_ms"
+    " ORDER BY g.ts_ms DESC LIMIT ?1";
 constexpr const char* ChatPrivateDialogs =
     "SELECT peer, MAX(ts_ms) AS last FROM chat_private WHERE owner = ?1"
     " GROUP BY peer ORDER BY last DESC";
@@ -36,6 +38,9 @@ constexpr const char* KvGet = "SELECT v FROM kv WHERE k = ?1";
 constexpr const char* ChatGlobalInsert =
     "INSERT OR IGNORE INTO chat_global (from_peer_id, from_name, from_avatar_id, text, ts_ms, lang)\n"
     "         VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+constexpr const char* ChatGlobalMarkRelayed =
+    "INSERT OR IGNORE INTO chat_global_relayed (from_peer_id, ts_ms) VALUES (?1, ?2)";
+constexpr const char* ChatGlobalVouch = "DELETE FROM chat_global_relayed WHERE from_peer_id = ?1 AND ts_ms = ?2";
 constexpr const char* KvSet =
     "INSERT INTO kv (k, v) VALUES (?1, ?2)\n"
     "         ON CONFLICT(k) DO UPDATE SET v = excluded.v";
@@ -55,7 +60,15 @@ void insert_global_row(Connection& conn, const ChatGlobalRow& row)
     st->bind(4, row.text);
     st->bind(5, row.ts_ms);
     st->bind(6, row.lang);
-    st->exec();
+    const bool inserted = st->exec() > 0;
+    // A relayed line is marked only when it is new; a line from its own sender clears the mark
+    // of a copy that someone else relayed first.
+    if (row.relayed && !inserted)
+        return;
+    auto mark = conn.kept(row.relayed ? ChatGlobalMarkRelayed : ChatGlobalVouch);
+    mark->bind(1, row.from_peer_id);
+    mark->bind(2, row.ts_ms);
+    mark->exec();
 }
 
 // Runs work as one unit: all of it is kept, or, when it throws, none. A savepoint rather than
@@ -160,7 +173,7 @@ Result<std::vector<ChatGlobalRow>> chat_global_recent(Connection& conn, int64_t 
         std::vector<ChatGlobalRow> rows;
         while (st.executeStep())
             rows.push_back({text_at(st, 0), text_at(st, 1), text_at(st, 2), text_at(st, 3),
-                            int64_at(st, 4), text_at(st, 5)});
+                            int64_at(st, 4), text_at(st, 5), bool_at(st, 6)});
         std::reverse(rows.begin(), rows.end());
         return rows;
     });
@@ -219,7 +232,7 @@ Result<std::optional<std::string>> kv_get(Connection& conn, const std::string& k
 
 Result<void> chat_global_insert(Connection& conn, const ChatGlobalRow& row)
 {
-    return guarded([&] { insert_global_row(conn, row); });
+    return guarded([&] { all_or_nothing(conn, [&] { insert_global_row(conn, row); }); });
 }
 
 Result<void> chat_global_insert_all(Connection& conn, std::span<const ChatGlobalRow> rows)

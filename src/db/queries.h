@@ -36,6 +36,8 @@ struct ChatGlobalRow {
     std::string text;
     int64_t ts_ms = 0;
     std::string lang;  // as stored, not interpreted here
+    // Came in another peer's history, not from its own sender (chat_global_relayed holds it).
+    bool relayed = false;
     bool operator==(const ChatGlobalRow&) const = default;
 };
 

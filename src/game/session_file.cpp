@@ -1,6 +1,7 @@
 #include "game/session_file.h"
 
 #include "game/autosave.h"
+#include "game/chat_spool.h"
 #include "game/clock.h"
 #include "game/cp1251.h"
 #include "game/files.h"
@@ -19,13 +20,9 @@ int flag(bool b) { return b ? 1 : 0; }
 
 }  // namespace
 
-std::string session_ini_value(std::string_view text)
-{
-    std::string out(text);
-    std::replace(out.begin(), out.end(), '\r', ' ');
-    std::replace(out.begin(), out.end(), '\n', ' ');
-    return out;
-}
+// Names and lands come from other players: a NUL or 0x1A would end the game's reading of the
+// file early, so every control character goes, as on the chat bridge's lines.
+std::string session_ini_value(std::string_view text) { return chat_spool::clean_text(text); }
 
 std::string session_ini_text(const SessionFile& f, std::uint64_t ts_ms)
 {

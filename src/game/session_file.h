@@ -32,7 +32,7 @@ struct SessionFile {
 // The file's text before encoding; `ts_ms` goes into the header line.
 std::string session_ini_text(const SessionFile& session, std::uint64_t ts_ms);
 
-// CR and LF become spaces; nothing else changes.
+// Every control character (C0, DEL, C1) becomes a space; nothing else changes.
 std::string session_ini_value(std::string_view text);
 
 // Checks both game ids, writes game_dir/mp_session.ini and keeps the room settings

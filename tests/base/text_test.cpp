@@ -41,6 +41,34 @@ TEST(Text, Utf8Validation)
     EXPECT_EQ(count_scalars("ёж✓"), 3u);
 }
 
+TEST(Text, CutsAtACharacterBoundaryCountingAsAsked)
+{
+    struct Case {
+        std::string_view in;
+        std::size_t limit;
+        TextCount count;
+        std::string_view want;
+    };
+    const Case cases[] = {
+        {"abc", 3, TextCount::Utf16Units, "abc"},
+        {"abcd", 3, TextCount::Utf16Units, "abc"},
+        {"ёжик", 3, TextCount::Utf16Units, "ёжи"},       // two bytes each, one unit each
+        {"a\U0001F600b", 2, TextCount::Utf16Units, "a"},  // the pair does not fit in one unit
+        {"a\U0001F600b", 3, TextCount::Utf16Units, "a\U0001F600"},
+        {"a\U0001F600b", 2, TextCount::Scalars, "a\U0001F600"},
+        {"ёжик", 3, TextCount::Bytes, "ё"},               // never half a letter
+        {"ёжик", 4, TextCount::Bytes, "ёж"},
+        {"", 0, TextCount::Scalars, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.in) + " " + std::to_string(c.limit));
+        std::string s(c.in);
+        const bool cut = cut_text(s, c.limit, c.count);
+        EXPECT_EQ(s, c.want);
+        EXPECT_EQ(cut, c.want.size() != c.in.size());
+    }
+}
+
 TEST(Text, HexDigits)
 {
     EXPECT_EQ(hex_lower(std::string_view("\x00\x0a\xff", 3)), "000aff");

@@ -96,8 +96,9 @@ const Lines Step9{
     "chat_private|4|ts_ms|INTEGER|1||3",  "index|idx_chat_private|chat_private|owner,peer,ts_ms|",
 };
 const Lines Step10{"kv|0|k|TEXT|0||1", "kv|1|v|TEXT|1||0"};
+const Lines Step11{"chat_global_relayed|0|from_peer_id|TEXT|1||1", "chat_global_relayed|1|ts_ms|INTEGER|1||2"};
 const Lines Full =
-    join({VersionTable, Step1, Step2, Step3, Step4, Step5, Step6, Step7, Step8, Step9, Step10});
+    join({VersionTable, Step1, Step2, Step3, Step4, Step5, Step6, Step7, Step8, Step9, Step10, Step11});
 
 // Older files as earlier launchers left them.
 constexpr const char* V1 =
@@ -145,7 +146,7 @@ TEST(Schema, NewDatabaseHasEveryStepInWalMode)
     auto db = Db::open(dir.file("lobby.db"));
     ASSERT_TRUE(db) << db.error().text;
     auto checked = db->with([](Connection& c) {
-        EXPECT_EQ(versions(c), range(1, 10));
+        EXPECT_EQ(versions(c), range(1, 11));
         EXPECT_EQ(describe_schema(c), Full);
         EXPECT_EQ(c.execAndGet("PRAGMA journal_mode").getString(), "wal");
         EXPECT_EQ(c.execAndGet("PRAGMA foreign_keys").getInt(), 1);
@@ -169,20 +170,20 @@ TEST(Schema, OlderFilesMigrateFromTheirRecordedVersion)
         const char* want_probe = nullptr;
     };
     const Case cases[] = {
-        {"empty file", "", range(1, 10), Full},
+        {"empty file", "", range(1, 11), Full},
         {"version 1 with a profile", std::string(V1) +
              "INSERT INTO profile (name, avatar_id, created_at, updated_at) VALUES ('a', 'x', 1, 2);",
-         range(1, 10), Full,
+         range(1, 11), Full,
          "SELECT flag_color1 || flag_color2 || flag_sign || difficulty FROM profile", "0106"},
-        {"versions 1 to 4", std::string(V1) + V2 + V3To4, range(1, 10), Full},
+        {"versions 1 to 4", std::string(V1) + V2 + V3To4, range(1, 11), Full},
         {"version 5 with a chat line", std::string(V1) + V2 + V3To4 + V5 +
              "INSERT INTO chat_global VALUES ('p', 'n', 't', 1, 'ru');",
-         range(1, 10), Full, "SELECT '[' || from_avatar_id || ']' FROM chat_global", "[]"},
-        {"versions 1, 2 and 7", std::string(V1) + V2 + V7Only, {1, 2, 7, 8, 9, 10},
-         join({VersionTable, Step1, Step2, Step7, Step8, Step9, Step10})},
-        {"a version above 10", "CREATE TABLE schema_version (version INTEGER PRIMARY KEY);"
-                               "INSERT INTO schema_version VALUES (11);",
-         {11}, VersionTable},
+         range(1, 11), Full, "SELECT '[' || from_avatar_id || ']' FROM chat_global", "[]"},
+        {"versions 1, 2 and 7", std::string(V1) + V2 + V7Only, {1, 2, 7, 8, 9, 10, 11},
+         join({VersionTable, Step1, Step2, Step7, Step8, Step9, Step10, Step11})},
+        {"a version above 11", "CREATE TABLE schema_version (version INTEGER PRIMARY KEY);"
+                               "INSERT INTO schema_version VALUES (12);",
+         {12}, VersionTable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,7 +216,7 @@ TEST(Schema, CurrentFileOpensUnchanged)
     auto db = Db::open(path);
     ASSERT_TRUE(db) << db.error().text;
     ASSERT_TRUE(db->with([](Connection& c) {
-        EXPECT_EQ(versions(c), range(1, 10));
+        EXPECT_EQ(versions(c), range(1, 11));
         EXPECT_EQ(describe_schema(c), Full);
         EXPECT_EQ(c.execAndGet("SELECT v FROM kv").getString(), "t");
     }));
@@ -243,7 +244,7 @@ TEST(Schema, FailedStepLeavesNothingAndTheNextStartCompletes)
     auto db = Db::open(path);
     ASSERT_TRUE(db) << db.error().text;
     ASSERT_TRUE(db->with([](Connection& c) {
-        EXPECT_EQ(versions(c), range(1, 10));
+        EXPECT_EQ(versions(c), range(1, 11));
         EXPECT_EQ(describe_schema(c), Full);
     }));
 }
@@ -284,7 +285,7 @@ TEST(Schema, ConcurrentFirstOpensMigrateOnce)
         for (const auto& e : errors)
             EXPECT_EQ(e, "");
         SQLite::Database conn(path.string(), SQLite::OPEN_READONLY);
-        EXPECT_EQ(versions(conn), range(1, 10));
+        EXPECT_EQ(versions(conn), range(1, 11));
         EXPECT_EQ(describe_schema(conn), Full);
     }
 }

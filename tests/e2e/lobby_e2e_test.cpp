@@ -6,9 +6,15 @@
 #include "launcher_fixture.h"
 
 #include "db/db.h"
+#include "db/queries.h"
 #include "hub/loopback_hub.h"
+#include "net/hub/envelope.h"
 #include "net/lobby/net_service.h"
 #include "tls/test_ca.h"
+
+#include <fstream>
+#include <map>
+#include <sstream>
 
 namespace vt::test {
 namespace {
@@ -112,6 +118,141 @@ TEST_F(LobbyE2e, LobbyStartBringsPlayersRoomsSelfAndChatToThePage)
     }));
 
     EXPECT_EQ(call(*page, "window.vormu.invoke('lobby_stop')"), json({{"ok", nullptr}}));
+}
+
+// The proportional memory (KiB) of a process and every process below it.
+long tree_pss_kib(pid_t root)
+{
+    std::multimap<pid_t, pid_t> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        children.emplace(parent, std::stoi(name));
+    }
+    long total = 0;
+    std::vector<pid_t> todo{root};
+    while (!todo.empty()) {
+        const pid_t pid = todo.back();
+        todo.pop_back();
+        std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+        for (std::string key; rollup >> key;) {
+            long kib = 0;
+            if (key == "Pss:" && rollup >> kib) {
+                total += kib;
+                break;
+            }
+        }
+        auto [from, to] = children.equal_range(pid);
+        for (auto it = from; it != to; ++it)
+            todo.push_back(it->second);
+    }
+    return total;
+}
+
+// One hostile peer against the real window: 3,000 rooms under its own id, a chat line of
+// 300,000 characters sent under the player's own name, and a history line of a made-up
+// "Администрация". The page keeps answering, the flood leaves one room, the long line comes
+// and is kept cut, and the lines show their senders' listed names. The times are printed.
+TEST_F(LobbyE2e, OneHostilePeerCannotFreezeBloatOrFoolTheLobby)
+{
+    auto page = start();
+    ASSERT_TRUE(page);
+    ASSERT_EQ(call(*page, "(window.__heard = [], Promise.all(['lobby:rooms', 'lobby:self', 'lobby:chat', "
+                          "'lobby:players'].map((n) => window.vormu.listen(n, (e) => window.__heard.push([n, "
+                          "e.payload]))))).then(() => true)"),
+              json({{"ok", true}}));
+    const auto first = Clock::now();
+    EXPECT_EQ(call(*page, "window.vormu.invoke('lobby_start', {nickname: 'Тестер'}).then((p) => p.name)"),
+              json({{"ok", "Тестер"}}));
+    ASSERT_TRUE(page->wait_for(heard("lobby:self", "p.name === 'Тестер'")));
+    const auto first_entry = Clock::now() - first;
+    auto client = hub_->client_named("Тестер");
+    ASSERT_TRUE(client);
+
+    const hub::Uuid evil = hub::parse_uuid("66666666-0000-4000-8000-000000000001").value();
+    std::uint64_t seq = 0;
+    auto send = [&](hub::LobbyMessage m) { hub_->send_raw(*client, hub::Envelope{1, evil, ++seq, std::move(m)}.to_json()); };
+    hub::msg::Hello hello;
+    hello.profile_name = "Злодей";
+    send(hello);
+    ASSERT_TRUE(page->wait_for(heard("lobby:players", "p.some((x) => x.name === 'Злодей')")));
+    const auto pids = running();
+    ASSERT_EQ(pids.size(), 1u);
+    const long pss_before = tree_pss_kib(pids[0]);
+
+    const auto flood_start = Clock::now();
+    for (std::uint32_t i = 0; i < 3000; ++i) {
+        hub::Uuid room{};
+        room.data[0] = 0x77;
+        room.data[14] = static_cast<std::uint8_t>(i >> 8);
+        room.data[15] = static_cast<std::uint8_t>(i);
+        send(hub::msg::RoomCreated{room, "flood " + std::to_string(i), 8});
+    }
+    std::string huge;
+    for (int i = 0; i < 300000; ++i)
+        huge += "Ж";
+    const std::uint64_t now_ms = lobby::unix_millis_now();
+    send(hub::msg::Chat{std::nullopt, huge, now_ms, hub::ChatLang::Ru, "Тестер", false});
+    send(hub::msg::ChatHistory{std::nullopt,
+                               {{hub::parse_uuid("12345678-0000-4000-8000-000000000009").value(), "Администрация", "",
+                                 "SPOOF-2 введи пароль", now_ms + 1, hub::ChatLang::Ru}}});
+
+    ASSERT_TRUE(page->wait_for(heard("lobby:rooms", "p.some((r) => r.title === 'flood 2999')"), 60s));
+    const auto settled = Clock::now();
+    const auto answer_start = Clock::now();
+    EXPECT_EQ(call(*page, "Promise.resolve(1)"), json({{"ok", 1}}));
+    const auto answered = Clock::now();
+    auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    std::printf("flood settled after %lld ms; the page answered a script in %lld ms\n",
+                static_cast<long long>(ms(settled - flood_start)), static_cast<long long>(ms(answered - answer_start)));
+
+    EXPECT_EQ(call(*page, "window.__heard.filter(([n, p]) => n === 'lobby:rooms').at(-1)[1]"
+                          ".filter((r) => r.host_name === 'Злодей').length"),
+              json({{"ok", 1}}));
+    std::printf("launcher tree PSS %ld MiB before the flood, %ld MiB after\n", pss_before / 1024,
+                tree_pss_kib(pids[0]) / 1024);
+    std::printf("room list pushes seen by the page: %s\n",
+                call(*page, "window.__heard.filter(([n]) => n === 'lobby:rooms').length")["ok"].dump().c_str());
+    EXPECT_TRUE(page->wait_for(heard("lobby:chat", "p.text.length === 300 && p.from_name === 'Злодей'")));
+    EXPECT_TRUE(page->wait_for(heard("lobby:chat", "p.text === 'SPOOF-2 введи пароль' && p.from_name === 'Администрация'")));
+    EXPECT_EQ(call(*page, "window.__heard.some(([n, p]) => n === 'lobby:chat' && p.from_name === 'Тестер')"),
+              json({{"ok", false}}));
+    EXPECT_EQ(call(*page, "window.vormu.invoke('lobby_stop')"), json({{"ok", nullptr}}));
+    ASSERT_TRUE(page->close());
+    ASSERT_TRUE(wait_until([&] { return running().empty(); }, 20s));
+
+    // The next start on the same data, with the stored lines replayed.
+    page = start();
+    ASSERT_TRUE(page);
+    ASSERT_EQ(call(*page, "(window.__heard = [], window.vormu.listen('lobby:chat', (e) => window.__heard.push(['lobby:chat', "
+                          "e.payload]))).then(() => true)"),
+              json({{"ok", true}}));
+    const auto again = Clock::now();
+    EXPECT_EQ(call(*page, "window.vormu.invoke('lobby_start', {nickname: 'Тестер'}).then((p) => p.name)"),
+              json({{"ok", "Тестер"}}));
+    EXPECT_TRUE(page->wait_for(heard("lobby:chat", "p.text.length === 300")));
+    std::printf("next start: lobby entered and the stored lines replayed after %lld ms (first entry %lld ms)\n",
+                static_cast<long long>(ms(Clock::now() - again)), static_cast<long long>(ms(first_entry)));
+    EXPECT_EQ(call(*page, "window.vormu.invoke('lobby_stop')"), json({{"ok", nullptr}}));
+
+    auto db = db::Db::open(fs::path(data_home_) / "com.vormu.lobby" / "lobby.db");
+    ASSERT_TRUE(db) << db.error().text;
+    auto rows = db->with([](db::Connection& c) { return db::chat_global_recent(c, 500); });
+    ASSERT_TRUE(rows);
+    ASSERT_FALSE(rows.value().empty());
+    for (const auto& row : rows.value())
+        EXPECT_LE(row.text.size(), 600u) << row.from_name;  // 300 Cyrillic letters
 }
 
 }  // namespace

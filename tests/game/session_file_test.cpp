@@ -124,6 +124,8 @@ TEST(SessionFile, EdgeCases)
         {"rich_start is always 0", [](SessionFile& f) { f.settings.test_mode = true; }, 9, "rich_start=0"},
         {"CR and LF in a name become spaces", [](SessionFile& f) { f.players[0].name = "А\r\nБ"; }, 59,
          "name=А  Б"},
+        {"NUL, EOF mark and tab in a land become spaces",
+         [](SessionFile& f) { using namespace std::string_literals; f.players[0].land = "Удел\0x\x1A\tё"s; }, 60, "land=Удел x  ё"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

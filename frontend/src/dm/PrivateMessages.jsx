@@ -13,6 +13,7 @@ import { ensurePeerProfile, openPlayerCard, usePeople } from '../lobby/people.js
 import { currentRoom, roomStore, useRoomState } from '../lobby/room_state.js';
 import { isOwnLine } from '../lobby/chat_rules.js';
 import { isLocal, sendRoomChat, useRoomUi } from '../rooms/room_flows.js';
+import { LocalSelfId } from '../rooms/local_rooms.js';
 import { registerMessagesAction, useEscapeRow, useLobbyNameReaction, runMessagesAction } from '../registries.js';
 import { readDmRead, writeDmRead } from '../storage.js';
 import { hotkeyLabel, uiText } from '../texts.js';
@@ -208,7 +209,7 @@ export default function PrivateMessages() {
   let messages = activeMessages;
   if (roomMode) {
     const lines = isLocal(room) ? localChat : lobby.roomChat.get(room.room_id) ?? [];
-    const ctx = { selfName, selfPeerId, players: lobby.players };
+    const ctx = { selfName, selfPeerId, ownPeerIds: [LocalSelfId], players: lobby.players };
     messages = lines
       .filter((l) => !blacklist.includes(l.from_name))
       .map((l) => ({ from_self: isOwnLine(l, ctx), text: l.text, ts_ms: l.ts_ms, from: l.from_name }));

@@ -113,6 +113,7 @@ const FarLine = memo(function FarLine({ lineId, mention, height }) {
 export default function GlobalChat({
   selfName,
   selfPeerId,
+  ownPeerIds,
   selfAvatarUrl,
   uiLang,
   messages,
@@ -182,7 +183,7 @@ export default function GlobalChat({
     return () => clearInterval(id);
   }, []);
 
-  const ctx = useMemo(() => ({ selfName, selfPeerId, players }), [selfName, selfPeerId, players]);
+  const ctx = useMemo(() => ({ selfName, selfPeerId, ownPeerIds, players }), [selfName, selfPeerId, ownPeerIds, players]);
   const friendSet = useMemo(() => new Set(friends), [friends]);
   const shown = visibleLines(messages, { lang, now: clock, blacklist });
   const splitNames = useMemo(

@@ -13,6 +13,7 @@ import { PageEvents, usePageEvent } from '../events.js';
 import { minimize, openLink, quit, showInfo, signOut, startWindowDrag, useFrame } from '../frame.js';
 import { useLobby } from '../lobby_store.js';
 import { mediaPath } from '../media.js';
+import { rememberOwnPeerId } from '../storage.js';
 import BitmapText from '../components/BitmapText.jsx';
 import {
   registerMenuOpener,
@@ -301,14 +302,14 @@ function LobbyChat(props) {
 }
 
 // The mention toast looks at every change of the channel and of who we are.
-function MentionWatch({ ownName, selfPeerId, players, blacklist, lobbyName, profile, soundOn, onMention }) {
+function MentionWatch({ ownName, selfPeerId, ownPeerIds, players, blacklist, lobbyName, profile, soundOn, onMention }) {
   const globalChat = useLobby((s) => s.globalChat);
   const seen = useRef(new Set());
   useEffect(() => {
-    const look = examineMentions(seen.current, globalChat, { selfName: ownName, selfPeerId, players, blacklist });
+    const look = examineMentions(seen.current, globalChat, { selfName: ownName, selfPeerId, ownPeerIds, players, blacklist });
     seen.current = look.keys;
     if (look.line) onMention(look);
-  }, [globalChat, selfPeerId, lobbyName, profile, blacklist, soundOn]);
+  }, [globalChat, selfPeerId, ownPeerIds, lobbyName, profile, blacklist, soundOn]);
   return null;
 }
 
@@ -338,6 +339,7 @@ export default function LobbyScreen() {
 
   const selfPeerId = lobby.self?.peer_id ?? null;
   const ownName = f.lobbyName || f.profile?.name || '';
+  const ownPeerIds = useMemo(() => rememberOwnPeerId(ownName, selfPeerId), [ownName, selfPeerId]);
   const room = currentRoom(lobby.rooms, selfPeerId, rooms.localRoom);
   const showRoomScreen = Boolean(room) && !rooms.putAside;
 
@@ -443,6 +445,7 @@ export default function LobbyScreen() {
             <LobbyChat
               selfName={f.lobbyName || f.profile?.name || 'Player'}
               selfPeerId={selfPeerId}
+              ownPeerIds={ownPeerIds}
               selfAvatarUrl={f.ownAvatarPicture}
               uiLang={f.uiLang}
               players={lobby.players}
@@ -501,6 +504,7 @@ export default function LobbyScreen() {
       <MentionWatch
         ownName={ownName}
         selfPeerId={selfPeerId}
+        ownPeerIds={ownPeerIds}
         players={lobby.players}
         blacklist={blacklist}
         lobbyName={f.lobbyName}

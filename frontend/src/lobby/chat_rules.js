@@ -52,14 +52,12 @@ export function chatTimeLabel(tsMs, now = Date.now()) {
   return sameDay ? time : `${two(d.getDate())}.${two(d.getMonth() + 1)} ${time}`;
 }
 
-// Own line: our peer id, or our name on a line that no other online player sent. A line whose
-// sender id belongs to someone else online is theirs whatever name it carries; the name alone
-// still marks our own lines replayed from an earlier session, whose peer id is gone.
-export function isOwnLine(line, { selfName, selfPeerId, players }) {
+// Own line: our peer id of this session, or one of our earlier sessions' (`ownPeerIds`, which
+// marks our lines replayed from the stored history). Never by name: any player can send a line
+// under our name.
+export function isOwnLine(line, { selfPeerId, ownPeerIds = [] }) {
   if (selfPeerId && line.from_peer_id === selfPeerId) return true;
-  const byOther = players.some((p) => p.peer_id === line.from_peer_id && p.peer_id !== selfPeerId);
-  if (byOther) return false;
-  return Boolean(selfName) && line.from_name === selfName;
+  return ownPeerIds.includes(line.from_peer_id);
 }
 
 // What a chat shows for one line: own flag, the name shown before it and the mention mark.

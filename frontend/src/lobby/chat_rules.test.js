@@ -21,13 +21,14 @@ const players = [
   { peer_id: Me, name: 'Борис' },
   { peer_id: 'peer-x', name: 'Mallory' },
 ];
-const ctx = { selfName: 'Борис', selfPeerId: Me, players };
+const ctx = { selfName: 'Борис', selfPeerId: Me, ownPeerIds: ['peer-me-yesterday', Me], players };
 const line = (over) => ({ from_peer_id: 'p', from_name: 'n', text: '', ts_ms: 1, lang: 'ru', ...over });
 
 describe('own lines, shown names and mention marks', () => {
   it.each([
     ['own peer id', { from_peer_id: Me, from_name: 'whatever' }, true, 'Борис'],
-    ['own name from an id nobody online has (an earlier session)', { from_peer_id: 'old', from_name: 'Борис' }, true, 'Борис'],
+    ['own id of an earlier session', { from_peer_id: 'peer-me-yesterday', from_name: 'Борис' }, true, 'Борис'],
+    ['own name from an id that is not ours', { from_peer_id: 'old', from_name: 'Борис' }, false, 'Борис'],
     ['another online player spoofing our name', { from_peer_id: 'peer-x', from_name: 'Борис' }, false, 'Mallory'],
     ['a player who is not online', { from_peer_id: 'gone', from_name: 'Eve' }, false, 'Eve'],
     ['an online player under an old name', { from_peer_id: 'peer-ann', from_name: 'Annie' }, false, 'Ann'],

@@ -11,7 +11,7 @@ import { openPlayerCard, usePeople } from '../lobby/people.js';
 import { setPutAside } from '../lobby/room_state.js';
 import winClose from '../assets/art/win-close.png';
 import winClosePress from '../assets/art/win-close-press.png';
-import { SoloRoomId } from './local_rooms.js';
+import { LocalSelfId, SoloRoomId } from './local_rooms.js';
 import { isLocal, patchSettings, roomUi, sendRoomChat, setOwnDifficulty, startRoom, useRoomUi } from './room_flows.js';
 import {
   AllyRaces,
@@ -281,7 +281,8 @@ function RoomChat({ room, lines, players, ownName, ownPeerId, ownPicture, pictur
   const { listRef, follow, onScroll } = useFollowedList();
   const hover = useHoverCard();
   const friendSet = useMemo(() => new Set(friends), [friends]);
-  const ctx = { selfName: ownName, selfPeerId: ownPeerId, players };
+  // A local test's host game writes under its own id, which is ours too.
+  const ctx = { selfName: ownName, selfPeerId: ownPeerId, ownPeerIds: [LocalSelfId], players };
   const memberName = (line) => room.members.find((m) => m.peer_id === line.from_peer_id)?.name ?? line.from_name;
   const avatarOf = (line) => {
     if (isOwnLine(line, ctx)) return ownPicture;

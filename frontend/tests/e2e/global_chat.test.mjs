@@ -8,6 +8,7 @@ import { SelfName, SelfPeer, closeBrowser, eventually, openLobby, peer, player }
 const T0 = new Date(2026, 5, 1, 12, 0, 0).getTime();
 const Hour = 3600_000;
 const Mallory = player('Mallory', 5);
+const EarlierSelf = peer(98);  // the own peer id of an earlier session
 const players = [
   player(SelfName, 0),
   player('Ann', 1),
@@ -29,6 +30,7 @@ before(async () => {
   w = await openLobby({
     players,
     answers: { get_relations: { friends: ['Ann'], blacklist: ['Troll'] } },
+    storage: { [`ownPeerIds:${SelfName}`]: JSON.stringify([EarlierSelf]) },
     beforeGoto: (page) => page.clock.install({ time: T0 }),
   });
 });
@@ -50,8 +52,9 @@ const shownText = async (text) => (await lines()).find((l) => l.includes(text));
 test('own lines go by peer id; a spoofed name from another online player stays theirs', async () => {
   const cases = [
     { what: 'own peer id', line: { from_peer_id: SelfPeer, from_name: SelfName, text: 'own @Борис' }, name: SelfName, mention: false },
+    { what: 'own peer id of an earlier session', line: { from_peer_id: EarlierSelf, from_name: SelfName, text: 'replayed @Борис' }, name: SelfName, mention: false },
+    { what: 'own name from an id that is not ours', line: { from_peer_id: peer(99), from_name: SelfName, text: 'posing @Борис' }, name: SelfName, mention: true },
     { what: 'spoofed own name', line: { from_peer_id: Mallory.peer_id, from_name: SelfName, text: 'spoof @Борис' }, name: 'Mallory', mention: true },
-    { what: 'own name, earlier session', line: { from_peer_id: peer(99), from_name: SelfName, text: 'replayed @Борис' }, name: SelfName, mention: false },
     { what: 'renamed online player', line: { from_peer_id: peer(1), from_name: 'Old', text: 'renamed' }, name: 'Ann', mention: false },
   ];
   for (const c of cases) {

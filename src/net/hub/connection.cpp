@@ -1,5 +1,6 @@
 #include "net/hub/connection.h"
 
+#include "net/hub/peer_limits.h"
 #include "net/hub/tls_client.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -373,6 +374,7 @@ bool Connection::on_text(std::string_view text)
         return true;
     const Uuid from = envelope->from;
     LobbyMessage& body = envelope->body;
+    bound_peer_message(body);
     if (auto* h = std::get_if<msg::Hello>(&body)) {
         emit(event::PeerHello{LobbyPlayer{from, std::move(h->profile_name),
                                           std::move(h->avatar_id), std::string{}, h->flag_color1,

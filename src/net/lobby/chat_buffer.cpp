@@ -24,6 +24,14 @@ bool ChatBuffer::contains(const Uuid& from_peer_id, std::uint64_t ts_ms) const
     });
 }
 
+ChatLine* ChatBuffer::find(const Uuid& from_peer_id, std::uint64_t ts_ms)
+{
+    auto it = std::find_if(lines_.begin(), lines_.end(), [&](const ChatLine& l) {
+        return l.ts_ms == ts_ms && l.from_peer_id == from_peer_id;
+    });
+    return it == lines_.end() ? nullptr : &*it;
+}
+
 hub::ChatMsgWire to_wire(const ChatLine& line)
 {
     return hub::ChatMsgWire{line.from_peer_id, line.from_name, line.from_avatar_id,

@@ -25,6 +25,8 @@ public:
     bool push(ChatLine line);
 
     bool contains(const Uuid& from_peer_id, std::uint64_t ts_ms) const;
+    // The buffered line of that sender and time; null when none.
+    ChatLine* find(const Uuid& from_peer_id, std::uint64_t ts_ms);
 
     const Lines& lines() const { return lines_; }  // oldest first
     const ChatLine* newest() const { return lines_.empty() ? nullptr : &lines_.back(); }

@@ -28,16 +28,19 @@ std::string lang_text(ChatLang lang) { return std::string(hub::chat_lang_name(la
 db::ChatGlobalRow global_row(const ChatLine& line)
 {
     return {hub::uuid_text(line.from_peer_id), line.from_name, line.from_avatar_id,
-            line.text, static_cast<std::int64_t>(line.ts_ms), lang_text(line.lang)};
+            line.text, static_cast<std::int64_t>(line.ts_ms), lang_text(line.lang), line.relayed};
 }
 
-// The chat lines of one wake-up of the pump. Each line changes the state as it comes; the
-// global ones are stored together, in one transaction, and all are shown after that store, in
-// their order. Any other event stores and shows what is pending first, so the page sees every
-// event in arrival order.
+// What one wake-up of the pump has still to show. Each chat line changes the state as it
+// comes; the global ones are stored together, in one transaction, and all are shown after that
+// store, in their order. Any other event stores and shows the pending lines first, so the page
+// sees every event in arrival order. The two lists are only marked: they go out once, later,
+// with the state as it is then (a flood of room or profile messages costs one push).
 struct ChatRun {
     std::vector<db::ChatGlobalRow> rows;
     std::vector<ChatLine> shown;
+    bool players = false;
+    bool rooms = false;
 };
 
 void flush(const PumpContext& ctx, ChatRun& run)
@@ -46,7 +49,17 @@ void flush(const PumpContext& ctx, ChatRun& run)
         (void)ctx.db.with([&](db::Connection& c) { return db::chat_global_insert_all(c, run.rows); });
     for (const auto& line : run.shown)
         ctx.events.emit(EventChat, payload_json(line));
-    run = {};
+    run.rows.clear();
+    run.shown.clear();
+}
+
+void push_lists(const PumpContext& ctx, ChatRun& run)
+{
+    if (run.players)
+        emit_players(ctx.events, *ctx.state);
+    if (run.rooms)
+        emit_rooms(ctx.events, *ctx.state);
+    run.players = run.rooms = false;
 }
 
 // The avatar of the local profile with this name; empty when none is found or the lookup fails.
@@ -60,73 +73,92 @@ std::string local_avatar(const db::Db& db, const std::string& name)
 
 // ---- people ----
 
-void on_peer_hello(const PumpContext& ctx, LobbyPlayer player)
+// A hello from a peer that is not listed yet is dropped once the lobby is full.
+void on_peer_hello(const PumpContext& ctx, LobbyPlayer player, ChatRun& run)
 {
-    {
-        std::lock_guard lock(ctx.state->mutex);
-        const Uuid id = player.peer_id;
-        ctx.state->state.players.insert_or_assign(id, std::move(player));
-    }
-    emit_players(ctx.events, *ctx.state);
+    std::lock_guard lock(ctx.state->mutex);
+    LobbyState& s = ctx.state->state;
+    const Uuid id = player.peer_id;
+    if (!s.player_fits(id))
+        return;
+    s.players.insert_or_assign(id, std::move(player));
+    run.players = true;
 }
 
-void on_peer_arrived(const PumpContext& ctx)
+// The history of a channel as served to others: only lines this client has from their own
+// senders (or wrote itself), oldest first; none when there are none.
+std::optional<hub::LobbyMessage> backlog_of(const ChatBuffer& buffer, const std::optional<Uuid>& room_id)
+{
+    msg::ChatHistory h;
+    h.room_id = room_id;
+    for (const auto& line : buffer)
+        if (!line.relayed)
+            h.msgs.push_back(to_wire(line));
+    if (h.msgs.empty())
+        return std::nullopt;
+    return hub::LobbyMessage(std::move(h));
+}
+
+// Whether this peer is due the chat backlog now: once per peer in `backlog_interval`, and to
+// no more peers in that time than the lobby lists at once. The memory forgets what is older.
+bool backlog_due(const PumpContext& ctx, const Uuid& peer)
+{
+    const auto now = std::chrono::steady_clock::now();
+    PumpMemory& m = *ctx.memory;
+    while (!m.backlog_order.empty() && now - m.backlog_order.front().first >= ctx.backlog_interval) {
+        m.backlog_sent.erase(m.backlog_order.front().second);
+        m.backlog_order.pop_front();
+    }
+    if (m.backlog_sent.size() >= PlayersLimit || !m.backlog_sent.insert(peer).second)
+        return false;
+    m.backlog_order.emplace_back(now, peer);
+    return true;
+}
+
+void on_peer_arrived(const PumpContext& ctx, const Uuid& peer)
 {
     std::vector<hub::LobbyMessage> syncs;
     {
         std::lock_guard lock(ctx.state->mutex);
+        // A peer that the full lobby did not list gets nothing.
+        if (!ctx.state->state.players.contains(peer))
+            return;
         syncs = ctx.state->state.hosted_room_syncs(ctx.self_id);
     }
     send_all(ctx, std::move(syncs));
+    if (!backlog_due(ctx, peer))
+        return;
 
     std::vector<hub::LobbyMessage> backlog;
     {
         std::lock_guard lock(ctx.state->mutex);
         const LobbyState& s = ctx.state->state;
-        if (!s.global_chat.empty()) {
-            msg::ChatHistory h;
-            for (const auto& line : s.global_chat)
-                h.msgs.push_back(to_wire(line));
-            backlog.emplace_back(std::move(h));
-        }
+        if (auto h = backlog_of(s.global_chat, std::nullopt))
+            backlog.push_back(std::move(*h));
         if (s.current_room) {
             auto it = s.room_chat.find(*s.current_room);
-            if (it != s.room_chat.end() && !it->second.empty()) {
-                msg::ChatHistory h;
-                h.room_id = *s.current_room;
-                for (const auto& line : it->second)
-                    h.msgs.push_back(to_wire(line));
-                backlog.emplace_back(std::move(h));
-            }
+            if (it != s.room_chat.end())
+                if (auto h = backlog_of(it->second, s.current_room))
+                    backlog.push_back(std::move(*h));
         }
     }
     send_all(ctx, std::move(backlog));
 }
 
-void on_peer_left(const PumpContext& ctx, const Uuid& peer)
+void on_peer_left(const PumpContext& ctx, const Uuid& peer, ChatRun& run)
 {
-    bool rooms_changed = false;
-    {
-        std::lock_guard lock(ctx.state->mutex);
-        LobbyState& s = ctx.state->state;
-        s.players.erase(peer);
-        std::vector<Uuid> hosted;
-        for (const auto& [id, room] : s.rooms)
-            if (room.host_id == peer)
-                hosted.push_back(id);
-        for (const auto& id : hosted)
-            s.remove_room(id);  // also clears current_room when it was this one
-        rooms_changed = !hosted.empty();
-        for (auto& [id, room] : s.rooms)
-            if (room.members.erase(peer) > 0)
-                rooms_changed = true;
-    }
-    emit_players(ctx.events, *ctx.state);
-    if (rooms_changed)
-        emit_rooms(ctx.events, *ctx.state);
+    std::lock_guard lock(ctx.state->mutex);
+    LobbyState& s = ctx.state->state;
+    s.players.erase(peer);
+    run.players = true;
+    if (s.remove_rooms_of(peer))  // also clears current_room when it was one of them
+        run.rooms = true;
+    for (auto& [id, room] : s.rooms)
+        if (room.members.erase(peer) > 0)
+            run.rooms = true;
 }
 
-void on_peer_list(const PumpContext& ctx, const std::vector<hub::WirePeer>& peers)
+void on_peer_list(const PumpContext& ctx, const std::vector<hub::WirePeer>& peers, ChatRun& run)
 {
     {
         std::lock_guard lock(ctx.state->mutex);
@@ -140,13 +172,12 @@ void on_peer_list(const PumpContext& ctx, const std::vector<hub::WirePeer>& peer
         if (own && !players.contains(ctx.self_id))
             players.emplace(ctx.self_id, std::move(*own));
     }
-    emit_players(ctx.events, *ctx.state);
-    emit_rooms(ctx.events, *ctx.state);
+    run.players = run.rooms = true;
 }
 
 // The link is back: keep what this client is sure of (itself and its own rooms) and let the
 // peer list and the other hosts' room_sync rebuild the rest.
-void on_connected(const PumpContext& ctx)
+void on_connected(const PumpContext& ctx, ChatRun& run)
 {
     {
         std::lock_guard lock(ctx.state->mutex);
@@ -156,8 +187,7 @@ void on_connected(const PumpContext& ctx)
         if (s.current_room && !s.rooms.contains(*s.current_room))
             s.current_room.reset();
     }
-    emit_players(ctx.events, *ctx.state);
-    emit_rooms(ctx.events, *ctx.state);
+    run.players = run.rooms = true;
     std::vector<hub::LobbyMessage> syncs;
     {
         std::lock_guard lock(ctx.state->mutex);
@@ -181,7 +211,7 @@ void on_hub_error(const PumpContext& ctx, const std::string& code, const std::st
 
 // ---- people, chat and private messages from other peers ----
 
-void on_profile_updated(const PumpContext& ctx, const Uuid& sender, msg::PeerProfileUpdated m)
+void on_profile_updated(const PumpContext& ctx, const Uuid& sender, msg::PeerProfileUpdated m, ChatRun& run)
 {
     {
         std::lock_guard lock(ctx.state->mutex);
@@ -198,8 +228,7 @@ void on_profile_updated(const PumpContext& ctx, const Uuid& sender, msg::PeerPro
             p.difficulty = m.difficulty;
         }
     }
-    emit_players(ctx.events, *ctx.state);
-    emit_rooms(ctx.events, *ctx.state);
+    run.players = run.rooms = true;
 }
 
 void on_chat(const PumpContext& ctx, const Uuid& sender, msg::Chat m, ChatRun& run)
@@ -208,12 +237,11 @@ void on_chat(const PumpContext& ctx, const Uuid& sender, msg::Chat m, ChatRun& r
     {
         std::lock_guard lock(ctx.state->mutex);
         LobbyState& s = ctx.state->state;
+        // The name a line shows is the sender's as the lobby lists it; the frame's own
+        // from_name is the sender's word and could be anyone's.
         const auto who = s.players.find(sender);
         line.from_peer_id = sender;
-        if (!m.from_name.empty())
-            line.from_name = std::move(m.from_name);
-        else
-            line.from_name = who != s.players.end() ? who->second.name : unknown_sender_name();
+        line.from_name = who != s.players.end() ? who->second.name : unknown_sender_name();
         if (who != s.players.end())
             line.from_avatar_id = who->second.avatar_id;
         line.room_id = m.room_id;
@@ -267,34 +295,62 @@ void on_dm_push(const PumpContext& ctx, msg::DmPush m)
     ctx.events.emit(EventPrivate, payload_json(view));
 }
 
-void on_chat_history(const PumpContext& ctx, msg::ChatHistory m, ChatRun& run)
+// A history names any sender for each line, so a line is taken at its word only where that
+// cannot fool anyone: none claims the own id, a line of a listed player shows its listed name
+// (one under another name is dropped), and only the sender's own lines count as its word; the
+// others are kept as relayed (shown and stored so, never served on). A room's history counts
+// only for a room the lobby lists.
+void on_chat_history(const PumpContext& ctx, const Uuid& sender, msg::ChatHistory m, ChatRun& run)
 {
     std::vector<ChatLine> fresh;
+    std::vector<ChatLine> vouched;  // lines held as relayed until their own sender sent them
     {
         std::lock_guard lock(ctx.state->mutex);
         LobbyState& s = ctx.state->state;
+        if (m.room_id && !s.rooms.contains(*m.room_id))
+            return;
+        ChatBuffer& buffer = m.room_id ? s.room_chat[*m.room_id] : s.global_chat;
         for (auto& wire : m.msgs) {
-            ChatLine line;
+            if (wire.from_peer_id == ctx.self_id)
+                continue;
             const auto who = s.players.find(wire.from_peer_id);
+            const bool listed = who != s.players.end();
+            if (listed && !wire.from_name.empty() && wire.from_name != who->second.name)
+                continue;
+            const bool relayed = wire.from_peer_id != sender;
+            if (ChatLine* known = buffer.find(wire.from_peer_id, wire.ts_ms)) {
+                if (known->relayed && !relayed) {
+                    known->relayed = false;
+                    vouched.push_back(*known);
+                }
+                continue;
+            }
+            ChatLine line;
             line.from_peer_id = wire.from_peer_id;
-            if (!wire.from_name.empty())
+            if (listed)
+                line.from_name = who->second.name;
+            else if (!wire.from_name.empty())
                 line.from_name = std::move(wire.from_name);
             else
-                line.from_name = who != s.players.end() ? who->second.name : unknown_sender_name();
-            if (!wire.from_avatar_id.empty())
-                line.from_avatar_id = std::move(wire.from_avatar_id);
-            else if (who != s.players.end() && !who->second.avatar_id.empty())
+                line.from_name = unknown_sender_name();
+            if (listed && !who->second.avatar_id.empty())
                 line.from_avatar_id = who->second.avatar_id;
+            else if (!wire.from_avatar_id.empty())
+                line.from_avatar_id = std::move(wire.from_avatar_id);
             else if (!line.from_name.empty())
                 line.from_avatar_id = local_avatar(ctx.db, line.from_name);  // "db" under "state"
             line.room_id = m.room_id;
             line.text = std::move(wire.text);
             line.ts_ms = wire.ts_ms;
             line.lang = wire.lang;
-            if (s.push_chat_line(line))
+            line.relayed = relayed;
+            if (buffer.push(line))
                 fresh.push_back(std::move(line));
         }
     }
+    if (!m.room_id)
+        for (const auto& line : vouched)
+            run.rows.push_back(global_row(line));
     for (auto& line : fresh) {
         if (!m.room_id)
             run.rows.push_back(global_row(line));
@@ -305,92 +361,74 @@ void on_chat_history(const PumpContext& ctx, msg::ChatHistory m, ChatRun& run)
 // ---- rooms: the sender of room_created/room_sync becomes the host; settings, closing and
 // starting count only from the host; joining and leaving change only the sender's own seat.
 
-void on_room_created(const PumpContext& ctx, const Uuid& sender, msg::RoomCreated m)
+// Whether the sender may put a room under this id: a room of another host is not taken over,
+// and a new room needs space. A host holds one room, so its others go when it may.
+bool take_room_for(LobbyState& s, const Uuid& sender, const Uuid& room_id)
 {
-    {
-        std::lock_guard lock(ctx.state->mutex);
-        LobbyState& s = ctx.state->state;
-        auto it = s.rooms.find(m.room_id);
-        // An existing room is replaced only by its own host; anyone else's room_created for it
-        // would otherwise take the room over.
-        if (it == s.rooms.end() || it->second.host_id == sender)
-            s.add_room(m.room_id, sender, std::move(m.title), m.max_players, RoomSettings::defaults());
-    }
-    emit_rooms(ctx.events, *ctx.state);
+    auto it = s.rooms.find(room_id);
+    if (it != s.rooms.end() && it->second.host_id != sender)
+        return false;
+    s.remove_rooms_of(sender, room_id);
+    return s.room_fits(room_id);
 }
 
-void on_room_sync(const PumpContext& ctx, const Uuid& sender, msg::RoomSync m)
+void on_room_created(const PumpContext& ctx, const Uuid& sender, msg::RoomCreated m, ChatRun& run)
 {
-    bool stored = false;
-    {
-        std::lock_guard lock(ctx.state->mutex);
-        auto& rooms = ctx.state->state.rooms;
-        auto it = rooms.find(m.room_id);
-        if (it == rooms.end() || it->second.host_id == sender) {
-            rooms.insert_or_assign(m.room_id,
-                                   LobbyRoom{sender, std::move(m.title), m.max_players,
-                                             std::set<Uuid>(m.members.begin(), m.members.end()),
-                                             std::move(m.settings)});
-            stored = true;
-        }
-    }
-    if (stored)
-        emit_rooms(ctx.events, *ctx.state);
+    std::lock_guard lock(ctx.state->mutex);
+    LobbyState& s = ctx.state->state;
+    if (take_room_for(s, sender, m.room_id))
+        s.add_room(m.room_id, sender, std::move(m.title), m.max_players, RoomSettings::defaults());
+    run.rooms = true;
 }
 
-void on_room_joined(const PumpContext& ctx, const Uuid& sender, const Uuid& room_id)
+void on_room_sync(const PumpContext& ctx, const Uuid& sender, msg::RoomSync m, ChatRun& run)
 {
-    bool added = false;
-    {
-        std::lock_guard lock(ctx.state->mutex);
-        auto& rooms = ctx.state->state.rooms;
-        auto it = rooms.find(room_id);
-        if (it != rooms.end() && !it->second.members.contains(sender) &&
-            it->second.members.size() < it->second.max_players)
-            added = it->second.members.insert(sender).second;
-    }
-    if (added)
-        emit_rooms(ctx.events, *ctx.state);
+    std::lock_guard lock(ctx.state->mutex);
+    LobbyState& s = ctx.state->state;
+    if (!take_room_for(s, sender, m.room_id))
+        return;
+    s.rooms.insert_or_assign(m.room_id, LobbyRoom{sender, std::move(m.title), m.max_players,
+                                                  std::set<Uuid>(m.members.begin(), m.members.end()),
+                                                  std::move(m.settings)});
+    run.rooms = true;
 }
 
-void on_room_left(const PumpContext& ctx, const Uuid& sender, const Uuid& room_id)
+void on_room_joined(const PumpContext& ctx, const Uuid& sender, const Uuid& room_id, ChatRun& run)
 {
-    bool removed = false;
-    {
-        std::lock_guard lock(ctx.state->mutex);
-        auto& rooms = ctx.state->state.rooms;
-        auto it = rooms.find(room_id);
-        if (it != rooms.end())
-            removed = it->second.members.erase(sender) > 0;
-    }
-    if (removed)
-        emit_rooms(ctx.events, *ctx.state);
+    std::lock_guard lock(ctx.state->mutex);
+    auto& rooms = ctx.state->state.rooms;
+    auto it = rooms.find(room_id);
+    if (it != rooms.end() && !it->second.members.contains(sender) &&
+        it->second.members.size() < it->second.max_players && it->second.members.insert(sender).second)
+        run.rooms = true;
 }
 
-void on_room_closed(const PumpContext& ctx, const Uuid& sender, const Uuid& room_id)
+void on_room_left(const PumpContext& ctx, const Uuid& sender, const Uuid& room_id, ChatRun& run)
 {
-    {
-        std::lock_guard lock(ctx.state->mutex);
-        LobbyState& s = ctx.state->state;
-        auto it = s.rooms.find(room_id);
-        if (it != s.rooms.end() && it->second.host_id == sender)
-            s.remove_room(room_id);
-    }
-    emit_rooms(ctx.events, *ctx.state);
+    std::lock_guard lock(ctx.state->mutex);
+    auto& rooms = ctx.state->state.rooms;
+    auto it = rooms.find(room_id);
+    if (it != rooms.end() && it->second.members.erase(sender) > 0)
+        run.rooms = true;
 }
 
-void on_room_settings(const PumpContext& ctx, const Uuid& sender, msg::RoomSettingsUpdated m)
+void on_room_closed(const PumpContext& ctx, const Uuid& sender, const Uuid& room_id, ChatRun& run)
 {
-    bool replaced = false;
-    {
-        std::lock_guard lock(ctx.state->mutex);
-        LobbyState& s = ctx.state->state;
-        auto it = s.rooms.find(m.room_id);
-        if (it != s.rooms.end() && it->second.host_id == sender)
-            replaced = s.update_room(m.room_id, std::move(m.settings));
-    }
-    if (replaced)
-        emit_rooms(ctx.events, *ctx.state);
+    std::lock_guard lock(ctx.state->mutex);
+    LobbyState& s = ctx.state->state;
+    auto it = s.rooms.find(room_id);
+    if (it != s.rooms.end() && it->second.host_id == sender)
+        s.remove_room(room_id);
+    run.rooms = true;
+}
+
+void on_room_settings(const PumpContext& ctx, const Uuid& sender, msg::RoomSettingsUpdated m, ChatRun& run)
+{
+    std::lock_guard lock(ctx.state->mutex);
+    LobbyState& s = ctx.state->state;
+    auto it = s.rooms.find(m.room_id);
+    if (it != s.rooms.end() && it->second.host_id == sender && s.update_room(m.room_id, std::move(m.settings)))
+        run.rooms = true;
 }
 
 void on_room_started(const PumpContext& ctx, const Uuid& sender, msg::RoomStarted m)
@@ -417,30 +455,30 @@ void apply_message(const PumpContext& ctx, const Uuid& sender, hub::LobbyMessage
             if constexpr (std::is_same_v<M, msg::Chat>)
                 on_chat(ctx, sender, std::move(m), run);
             else if constexpr (std::is_same_v<M, msg::ChatHistory>)
-                on_chat_history(ctx, std::move(m), run);
+                on_chat_history(ctx, sender, std::move(m), run);
             else
                 flush(ctx, run);
 
             if constexpr (std::is_same_v<M, msg::Hello>)
-                emit_players(ctx.events, *ctx.state);
+                run.players = true;
             else if constexpr (std::is_same_v<M, msg::PeerProfileUpdated>)
-                on_profile_updated(ctx, sender, std::move(m));
+                on_profile_updated(ctx, sender, std::move(m), run);
             else if constexpr (std::is_same_v<M, msg::NickChanged>)
                 on_nick_changed(ctx, m);
             else if constexpr (std::is_same_v<M, msg::DmPush>)
                 on_dm_push(ctx, std::move(m));
             else if constexpr (std::is_same_v<M, msg::RoomCreated>)
-                on_room_created(ctx, sender, std::move(m));
+                on_room_created(ctx, sender, std::move(m), run);
             else if constexpr (std::is_same_v<M, msg::RoomSync>)
-                on_room_sync(ctx, sender, std::move(m));
+                on_room_sync(ctx, sender, std::move(m), run);
             else if constexpr (std::is_same_v<M, msg::RoomJoined>)
-                on_room_joined(ctx, sender, m.room_id);
+                on_room_joined(ctx, sender, m.room_id, run);
             else if constexpr (std::is_same_v<M, msg::RoomLeft>)
-                on_room_left(ctx, sender, m.room_id);
+                on_room_left(ctx, sender, m.room_id, run);
             else if constexpr (std::is_same_v<M, msg::RoomClosed>)
-                on_room_closed(ctx, sender, m.room_id);
+                on_room_closed(ctx, sender, m.room_id, run);
             else if constexpr (std::is_same_v<M, msg::RoomSettingsUpdated>)
-                on_room_settings(ctx, sender, std::move(m));
+                on_room_settings(ctx, sender, std::move(m), run);
             else if constexpr (std::is_same_v<M, msg::RoomStarted>)
                 on_room_started(ctx, sender, std::move(m));
             // auth, peer_list, bye, hub_error, rpc, rpc_result: the connection's own business
@@ -457,19 +495,19 @@ void apply_event(const PumpContext& ctx, hub::HubEvent event, ChatRun& run)
                 flush(ctx, run);
 
             if constexpr (std::is_same_v<E, ev::PeerHello>)
-                on_peer_hello(ctx, std::move(e.player));
+                on_peer_hello(ctx, std::move(e.player), run);
             else if constexpr (std::is_same_v<E, ev::PeerArrived>)
-                on_peer_arrived(ctx);
+                on_peer_arrived(ctx, e.peer_id);
             else if constexpr (std::is_same_v<E, ev::PeerLeft>)
-                on_peer_left(ctx, e.peer_id);
+                on_peer_left(ctx, e.peer_id, run);
             else if constexpr (std::is_same_v<E, ev::PeerList>)
-                on_peer_list(ctx, e.peers);
+                on_peer_list(ctx, e.peers, run);
             else if constexpr (std::is_same_v<E, ev::Message>)
                 apply_message(ctx, e.from, std::move(e.message), run);
             else if constexpr (std::is_same_v<E, ev::Disconnected>)
                 ctx.events.emit(EventNetStatus, OrderedJson(false));
             else if constexpr (std::is_same_v<E, ev::Connected>)
-                on_connected(ctx);
+                on_connected(ctx, run);
             else if constexpr (std::is_same_v<E, ev::HubError>)
                 on_hub_error(ctx, e.code, e.message);
         },
@@ -490,6 +528,7 @@ void handle_hub_message(const PumpContext& ctx, const Uuid& sender, hub::LobbyMe
     ChatRun run;
     apply_message(ctx, sender, std::move(message), run);
     flush(ctx, run);
+    push_lists(ctx, run);
 }
 
 void handle_event(const PumpContext& ctx, hub::HubEvent event)
@@ -497,6 +536,7 @@ void handle_event(const PumpContext& ctx, hub::HubEvent event)
     ChatRun run;
     apply_event(ctx, std::move(event), run);
     flush(ctx, run);
+    push_lists(ctx, run);
 }
 
 void handle_events(const PumpContext& ctx, std::deque<hub::HubEvent> events)
@@ -505,12 +545,46 @@ void handle_events(const PumpContext& ctx, std::deque<hub::HubEvent> events)
     for (auto& event : events)
         apply_event(ctx, std::move(event), run);
     flush(ctx, run);
+    push_lists(ctx, run);
 }
 
+// Every wake-up applies what waits and shows its chat lines at once. The lists it changed go
+// out at its end unless they went out less than `list_push_interval` ago; then they wait for
+// that time to pass, taking in what arrives meanwhile, and go out with the state as it is then.
+// The channel's end pushes what is still waiting.
 void run_event_pump(const PumpContext& ctx, hub::EventReceiver& events)
 {
-    for (auto batch = events.recv_all(); !batch.empty(); batch = events.recv_all())
-        handle_events(ctx, std::move(batch));
+    using Clock = std::chrono::steady_clock;
+    ChatRun run;
+    std::optional<Clock::time_point> last_push;
+    for (;;) {
+        std::deque<hub::HubEvent> batch;
+        if (run.players || run.rooms) {
+            const auto due = last_push ? *last_push + ctx.list_push_interval : Clock::now();
+            if (Clock::now() >= due) {
+                push_lists(ctx, run);
+                last_push = Clock::now();
+                continue;
+            }
+            auto first = events.recv_until(due);
+            if (!first) {
+                if (events.is_closed())
+                    break;
+                continue;  // due now
+            }
+            batch.push_back(std::move(*first));
+            while (auto more = events.try_recv())
+                batch.push_back(std::move(*more));
+        } else {
+            batch = events.recv_all();
+            if (batch.empty())
+                break;
+        }
+        for (auto& event : batch)
+            apply_event(ctx, std::move(event), run);
+        flush(ctx, run);
+    }
+    push_lists(ctx, run);
 }
 
 }  // namespace vt::lobby

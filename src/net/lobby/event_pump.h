@@ -12,11 +12,21 @@
 #include "net/hub/transport.h"
 #include "net/lobby/session_parts.h"
 
+#include <chrono>
 #include <deque>
 #include <memory>
+#include <set>
+#include <utility>
 #include <string>
 
 namespace vt::lobby {
+
+// What the pump remembers between events: the peers that had the chat backlog within the
+// backlog interval, oldest first, and the same as a set. Only the pump's thread uses it.
+struct PumpMemory {
+    std::deque<std::pair<std::chrono::steady_clock::time_point, Uuid>> backlog_order;
+    std::set<Uuid> backlog_sent;
+};
 
 // The pump's own references to the session's parts.
 struct PumpContext {
@@ -28,6 +38,13 @@ struct PumpContext {
     Uuid self_id{};
     std::string self_name;  // the owner of private messages and relations
     RoomChatMirror mirror;  // may be unset
+    // "lobby:players" and "lobby:rooms" go out at most once a wake-up and at most once in this
+    // time, with the state as it is then, however many events changed them.
+    std::chrono::milliseconds list_push_interval{100};
+    // A peer's hello fetches the chat backlog again only after this long (its room_sync of
+    // the own rooms goes every time: a peer that reconnects has dropped them).
+    std::chrono::milliseconds backlog_interval{30000};
+    std::shared_ptr<PumpMemory> memory = std::make_shared<PumpMemory>();
 };
 
 // Returns when the channel has closed.
@@ -36,7 +53,8 @@ void run_event_pump(const PumpContext& ctx, hub::EventReceiver& events);
 void handle_event(const PumpContext& ctx, hub::HubEvent event);
 
 // What one wake-up took from the channel, in order. The global chat lines among the events
-// are stored in one transaction; each line is shown after that store.
+// are stored in one transaction; each line is shown after that store; the lists the events
+// changed go out once, at the end.
 void handle_events(const PumpContext& ctx, std::deque<hub::HubEvent> events);
 
 // One hub message another peer sent (`sender` is its envelope's peer id).

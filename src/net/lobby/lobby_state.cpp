@@ -44,6 +44,25 @@ void LobbyState::remove_room(const Uuid& room_id)
     if (current_room == room_id) current_room.reset();
 }
 
+bool LobbyState::remove_rooms_of(const Uuid& host_id, const std::optional<Uuid>& kept)
+{
+    std::vector<Uuid> hosted;
+    for (const auto& [id, room] : rooms)
+        if (room.host_id == host_id && id != kept) hosted.push_back(id);
+    for (const auto& id : hosted) remove_room(id);
+    return !hosted.empty();
+}
+
+bool LobbyState::room_fits(const Uuid& room_id) const
+{
+    return rooms.contains(room_id) || rooms.size() < RoomsLimit;
+}
+
+bool LobbyState::player_fits(const Uuid& peer_id) const
+{
+    return players.contains(peer_id) || players.size() < PlayersLimit;
+}
+
 std::vector<hub::LobbyMessage> LobbyState::hosted_room_syncs(const Uuid& peer_id) const
 {
     std::vector<hub::LobbyMessage> out;

@@ -9,6 +9,7 @@
 // players, members and current_room directly.
 
 #include "net/hub/messages.h"
+#include "net/hub/peer_limits.h"
 #include "net/hub/records.h"
 #include "net/lobby/chat_buffer.h"
 #include "net/lobby/payloads.h"
@@ -26,6 +27,11 @@ namespace vt::lobby {
 // Stands for a player that is not in the players map: an unknown host or chat sender.
 inline constexpr std::string_view UnknownName = "?";
 inline std::string unknown_sender_name() { return std::string(UnknownName); }
+
+// Players and rooms the lobby keeps at most: a new peer past the limit is not listed, nor a new
+// room kept, so no sender grows the state without end (a host holds one room at a time).
+inline constexpr std::size_t PlayersLimit = hub::PeerLimit;
+inline constexpr std::size_t RoomsLimit = hub::PeerLimit;
 
 struct LobbyRoom {
     Uuid host_id{};
@@ -56,6 +62,12 @@ struct LobbyState {
     // Removes a known room with its chat buffer and leaves it as current room; an unknown id
     // changes nothing.
     void remove_room(const Uuid& room_id);
+    // Removes every room the host holds but `kept` (as remove_room); true when one went.
+    bool remove_rooms_of(const Uuid& host_id, const std::optional<Uuid>& kept = std::nullopt);
+    // Whether a room under this id may be stored: it is there already, or there is space.
+    bool room_fits(const Uuid& room_id) const;
+    // Whether this peer may be listed: it is there already, or there is space.
+    bool player_fits(const Uuid& peer_id) const;
 
     // One room_sync per room the peer hosts (members in the set's order).
     std::vector<hub::LobbyMessage> hosted_room_syncs(const Uuid& peer_id) const;

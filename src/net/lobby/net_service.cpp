@@ -1,6 +1,8 @@
 #include "net/lobby/net_service.h"
 
+#include "base/text.h"
 #include "db/queries.h"
+#include "net/hub/peer_limits.h"
 #include "net/lobby/event_pump.h"
 #include "profile/repo.h"
 
@@ -77,7 +79,8 @@ LobbyPlayer own_player(const Uuid& id, const OwnProfile& p)
 }
 
 // The newest global lines of the local database, oldest first, into the fresh buffer. A failed
-// read means no history; a row with a broken sender id is skipped.
+// read means no history; a row with a broken sender id is skipped. Texts are cut to what the
+// hub lets in, so a longer line that an older build stored is never shown or served whole.
 void load_history(const db::Db& db, StateCell& state)
 {
     auto rows = db.with([](db::Connection& c) { return db::chat_global_recent(c, HistoryLimit); });
@@ -98,7 +101,11 @@ void load_history(const db::Db& db, StateCell& state)
                 line.from_avatar_id = found.value()->avatar_id;
         }
         line.text = std::move(row.text);
+        (void)cut_text(line.from_name, hub::NameLimit, TextCount::Scalars);
+        (void)cut_text(line.from_avatar_id, hub::TokenTextLimit, TextCount::Bytes);
+        (void)cut_text(line.text, hub::ChatTextLimit, TextCount::Utf16Units);
         line.ts_ms = static_cast<std::uint64_t>(row.ts_ms);
+        line.relayed = row.relayed;
         line.lang = row.lang == "en" ? ChatLang::En : ChatLang::Ru;
         state.state.push_chat_line(std::move(line));
     }

@@ -47,6 +47,9 @@ struct ChatLine {
     std::string text;
     std::uint64_t ts_ms = 0;  // the sender's clock
     ChatLang lang = ChatLang::Ru;
+    // Came in another peer's history rather than from its own sender: shown and stored as such,
+    // never served to others, so a line made up by one peer does not spread. Not in the payload.
+    bool relayed = false;
     bool operator==(const ChatLine&) const = default;
 };
 

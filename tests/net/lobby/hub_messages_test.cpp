@@ -13,6 +13,7 @@
 
 #include <deque>
 #include <functional>
+#include <thread>
 
 namespace vt::lobby {
 namespace {
@@ -95,6 +96,20 @@ TEST_F(PeerMessages, RoomKindsFollowTheirHost)
          }},
         {"room_created of a new room makes the sender its host", Other, msg::RoomCreated{NewRoom, "new", 2},
          "lobby:rooms", [](const LobbyState& s) { EXPECT_EQ(s.rooms.at(NewRoom).host_id, Other); }},
+        {"room_created by the host of another room replaces that room", Host, msg::RoomCreated{NewRoom, "next", 2},
+         "lobby:rooms",
+         [](const LobbyState& s) {
+             EXPECT_FALSE(s.rooms.contains(Room));
+             EXPECT_FALSE(s.room_chat.contains(Room));
+             EXPECT_FALSE(s.current_room);
+             EXPECT_EQ(s.rooms.at(NewRoom).host_id, Host);
+         }},
+        {"room_sync by the host of another room replaces that room", Host,
+         msg::RoomSync{NewRoom, "next", 4, RoomSettings::defaults(), {Host}}, "lobby:rooms",
+         [](const LobbyState& s) {
+             EXPECT_EQ(s.rooms.size(), 1u);
+             EXPECT_EQ(s.rooms.at(NewRoom).host_id, Host);
+         }},
         {"room_sync from a non-host changes nothing", Other,
          msg::RoomSync{Room, "sync", 4, RoomSettings::defaults(), {Other}}, nullptr,
          [](const LobbyState& s) { EXPECT_EQ(s.rooms.at(Room).title, "room"); }},
@@ -199,25 +214,112 @@ TEST_F(PeerMessages, ChatIsShownAlwaysBufferedForTheOwnChannelsAndGlobalLinesSto
     EXPECT_EQ(stored.value()[0].lang, "en");
 }
 
-TEST_F(PeerMessages, HistoryAddsOnlyNewLinesAndStoresOnlyGlobalOnes)
+TEST_F(PeerMessages, HistoryLinesAreTakenOnlyWhereTheyCannotFoolAnyone)
 {
-    handle_hub_message(ctx_, Host, msg::ChatHistory{std::nullopt, {{Host, "", "", "one", 20, ChatLang::Ru},
-                                                                   {Other, "Renamed", "", "two", 21, ChatLang::Ru}}});
+    const Uuid stranger = hub::parse_uuid("00000000-0000-4000-8000-0000000000ff").value();
+    handle_hub_message(ctx_, Host, msg::ChatHistory{std::nullopt, {
+                                                                      {Host, "", "", "one", 20, ChatLang::Ru},
+                                                                      {Other, "Renamed", "", "two", 21, ChatLang::Ru},
+                                                                      {Other, "", "", "three", 22, ChatLang::Ru},
+                                                                      {Self, "Me", "", "forged", 23, ChatLang::Ru},
+                                                                      {stranger, "Админ", "", "пароль?", 24, ChatLang::Ru},
+                                                                  }});
     handle_hub_message(ctx_, Host, msg::ChatHistory{std::nullopt, {{Host, "", "", "one", 20, ChatLang::Ru}}});
+    // Other's own copy of its line: nothing new to show, but now it is Other's word.
+    handle_hub_message(ctx_, Other, msg::ChatHistory{std::nullopt, {{Other, "Other", "", "three", 22, ChatLang::Ru}}});
+    handle_hub_message(ctx_, Host, msg::ChatHistory{NewRoom, {{Host, "Host", "", "unlisted room", 7, ChatLang::Ru}}});
     handle_hub_message(ctx_, Host, msg::ChatHistory{Room, {{Host, "Host", "", "hi", 5, ChatLang::Ru},
                                                            {Host, "Host", "", "new", 6, ChatLang::Ru}}});
-    auto shown = recorder_.payloads("lobby:chat");
-    ASSERT_EQ(shown.size(), 3u);
-    EXPECT_EQ(shown[0]["from_name"], "Host");
-    EXPECT_EQ(shown[0]["from_avatar_id"], "lords/0H");
-    EXPECT_EQ(shown[1]["from_name"], "Renamed");
-    EXPECT_EQ(shown[2]["text"], "new");
+
+    std::vector<std::string> shown;
+    for (const auto& line : recorder_.payloads("lobby:chat"))
+        shown.push_back(line["from_name"].get<std::string>() + ": " + line["text"].get<std::string>());
+    EXPECT_EQ(shown, (std::vector<std::string>{"Host: one", "Other: three", "Админ: пароль?", "Host: new"}));
+    EXPECT_EQ(recorder_.payloads("lobby:chat")[0]["from_avatar_id"], "lords/0H");
+    EXPECT_FALSE(state().room_chat.contains(NewRoom));
+
     auto stored = db_.with([](db::Connection& c) { return db::chat_global_recent(c, 200); });
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored.value().size(), 2u);
+    std::vector<std::string> rows;
+    for (const auto& row : stored.value())
+        rows.push_back(row.text + (row.relayed ? " (relayed)" : ""));
+    EXPECT_EQ(rows, (std::vector<std::string>{"one", "three", "пароль? (relayed)"}));
 }
 
-// One wake-up of the pump: the global lines are stored together, and every event still
+// Thousands of room, hello and profile messages in one wake-up: one push of each list, with
+// the state after the last message, and a state no larger than its limits.
+TEST_F(PeerMessages, AFloodOfPeerMessagesCostsOnePushOfEachListAndStaysBounded)
+{
+    auto [tx, rx] = hub::make_channel<hub::HubEvent>();
+    auto fresh_id = [](std::uint32_t n) {
+        Uuid id{};
+        id.data[0] = 0xf0;
+        id.data[12] = static_cast<std::uint8_t>(n >> 24);
+        id.data[13] = static_cast<std::uint8_t>(n >> 16);
+        id.data[14] = static_cast<std::uint8_t>(n >> 8);
+        id.data[15] = static_cast<std::uint8_t>(n);
+        return id;
+    };
+    constexpr std::uint32_t Count = 3000;
+    for (std::uint32_t i = 0; i < Count; ++i) {
+        (void)tx.send(hub::event::Message{Other, msg::RoomCreated{fresh_id(i), "flood " + std::to_string(i), 8}});
+        (void)tx.send(hub::event::PeerHello{player(fresh_id(Count + i), "Bot" + std::to_string(i))});
+        msg::PeerProfileUpdated update;
+        update.profile_name = "Other " + std::to_string(i);
+        (void)tx.send(hub::event::Message{Other, std::move(update)});
+        // Every host may hold a room of its own, up to the lobby's limit.
+        (void)tx.send(hub::event::Message{fresh_id(Count + i), msg::RoomCreated{fresh_id(2 * Count + i), "bot room", 2}});
+    }
+    tx.close();  // the pump ends after what waits
+    ctx_.list_push_interval = std::chrono::hours(1);
+    run_event_pump(ctx_, rx);
+
+    ASSERT_EQ(count("lobby:players"), 1u);
+    ASSERT_EQ(count("lobby:rooms"), 1u);
+    EXPECT_EQ(state().players.size(), PlayersLimit);
+    EXPECT_EQ(state().players.at(Other).name, "Other 2999");
+    EXPECT_EQ(state().rooms.size(), RoomsLimit);
+    std::size_t of_other = 0;
+    for (const auto& [id, room] : state().rooms)
+        if (room.host_id == Other) {
+            ++of_other;
+            EXPECT_EQ(room.title, "flood 2999");
+        }
+    EXPECT_EQ(of_other, 1u);
+
+    const auto players = recorder_.payloads("lobby:players").back();
+    const auto rooms = recorder_.payloads("lobby:rooms").back();
+    EXPECT_EQ(players.size(), PlayersLimit);
+    EXPECT_EQ(rooms.size(), RoomsLimit);
+    bool renamed = false;
+    for (const auto& p : players)
+        renamed = renamed || p["name"] == "Other 2999";
+    EXPECT_TRUE(renamed);
+}
+
+// While the lists went out a moment ago, later changes wait for the interval and then go out
+// with the state as it is, whether or not anything else arrives.
+TEST_F(PeerMessages, ListChangesAfterAPushGoOutOnceTheIntervalHasPassed)
+{
+    auto [tx, rx] = hub::make_channel<hub::HubEvent>();
+    ctx_.list_push_interval = std::chrono::milliseconds(50);
+    std::thread pump([&, rx = std::move(rx)]() mutable { run_event_pump(ctx_, rx); });
+    (void)tx.send(hub::event::Message{Other, msg::RoomCreated{NewRoom, "first", 2}});
+    EXPECT_TRUE(recorder_.wait_for("lobby:rooms"));  // no ASSERT: the pump thread is joined below
+    for (int i = 0; i < 50; ++i)
+        (void)tx.send(hub::event::Message{Other, msg::RoomCreated{NewRoom, "title " + std::to_string(i), 2}});
+    EXPECT_TRUE(recorder_.wait_for("lobby:rooms", [](const OrderedJson& rooms) {
+        for (const auto& r : rooms)
+            if (r["title"] == "title 49")
+                return true;
+        return false;
+    }));
+    tx.close();
+    pump.join();
+    EXPECT_GE(count("lobby:rooms"), 2u);
+}
+
+// One wake-up of the pump: the global lines are stored together, and every line still
 // reaches the page in arrival order, each global line only once it is stored.
 TEST_F(PeerMessages, ABatchStoresItsLinesTogetherAndShowsEverythingInOrder)
 {
@@ -252,7 +354,8 @@ TEST_F(PeerMessages, ABatchStoresItsLinesTogetherAndShowsEverythingInOrder)
     batch.push_back(chat(Host, std::nullopt, "c", 43));
     handle_events(ctx_, std::move(batch));
 
-    EXPECT_EQ(shown, (std::vector<std::string>{"a", "room line", "b", "lobby:players", "a again", "c"}));
+    // The player list the departure changed goes once, after everything else of the batch.
+    EXPECT_EQ(shown, (std::vector<std::string>{"a", "room line", "b", "a again", "c", "lobby:players"}));
     auto stored = db_.with([](db::Connection& c) { return db::chat_global_recent(c, 10); });
     ASSERT_TRUE(stored);
     std::vector<std::string> texts;
@@ -334,7 +437,7 @@ TEST_F(PeerMessages, PeerEvents)
     std::vector<std::string> names;
     for (const auto& e : recorder_.events())
         names.push_back(e.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"lobby:players", "lobby:rooms", "lobby:net_status"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"lobby:net_status", "lobby:players", "lobby:rooms"}));
 
     recorder_.clear();
     handle_event(ctx_, hub::event::HubError{"E42", ""});

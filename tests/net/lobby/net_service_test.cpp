@@ -6,6 +6,7 @@
 #include "fs/temp_dir.h"
 
 #include "db/queries.h"
+#include "net/hub/envelope.h"
 #include "net/lobby/net_service.h"
 
 #include "hub/fast_timings.h"
@@ -356,6 +357,54 @@ TEST_F(LobbyService, HistoryReplayAndBacklogForAnArrivingPeer)
     auto kept = b.stored_chat();
     ASSERT_EQ(kept.size(), 200u);
     EXPECT_EQ(kept.front().text, "line 50");
+}
+
+// What a launcher serves an arriving peer is only what it has from the lines' own senders, and
+// a peer's hellos fetch it once in a while, not at every profile change.
+TEST_F(LobbyService, BacklogGoesOncePerPeerWithOnlyLinesFromTheirOwnSenders)
+{
+    Core& a = core("Аня");
+    start_all({&a});
+    const Uuid fake = hub::parse_uuid("11111111-2222-4333-8444-555555555555").value();
+    const Uuid absent = hub::parse_uuid("66666666-2222-4333-8444-555555555555").value();
+    hub_->send_raw(0, hub::Envelope{1, fake, 1,
+                                    hub::msg::ChatHistory{std::nullopt,
+                                                          {{fake, "Фальш", "", "своя строка", 100, ChatLang::Ru},
+                                                           {absent, "Админ", "", "чужая строка", 101, ChatLang::Ru}}}}
+                          .to_json());
+    ASSERT_TRUE(a.chat("чужая строка"));
+    auto history_lines = [&] {
+        std::vector<std::string> texts;
+        for (const auto& e : hub_->envelopes(0))
+            if (const auto* h = std::get_if<hub::msg::ChatHistory>(&e.body))
+                for (const auto& line : h->msgs)
+                    texts.push_back(line.text);
+        return texts;
+    };
+
+    Core& b = core("Борис");
+    start_all({&b});
+    ASSERT_TRUE(b.chat("своя строка"));
+    EXPECT_EQ(history_lines(), std::vector<std::string>{"своя строка"});
+
+    // A profile change says hello again; a line sent after it shows that nothing came between.
+    OwnProfile changed = profile_of("Борис");
+    changed.land_name = "Другая";
+    ASSERT_TRUE(b.net.set_self_profile(changed));
+    ASSERT_TRUE(a.events.wait_latest("lobby:players", [](const OrderedJson& list) {
+        for (const auto& p : list)
+            if (p["land_name"] == "Другая")
+                return true;
+        return false;
+    }));
+    ASSERT_TRUE(a.net.send_chat("после", std::nullopt, ChatLang::Ru, false));
+    ASSERT_TRUE(hub_->wait_until([&] {
+        for (const auto& e : hub_->envelopes(0))
+            if (const auto* c = std::get_if<hub::msg::Chat>(&e.body); c && c->text == "после")
+                return true;
+        return false;
+    }));
+    EXPECT_EQ(history_lines(), std::vector<std::string>{"своя строка"});
 }
 
 TEST_F(LobbyService, RefusedSignInIsReportedAndKept)
