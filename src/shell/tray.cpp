@@ -28,10 +28,10 @@ MouseButton button_of(guint b)
 
 }  // namespace
 
-TrayIcon::TrayIcon(TrayConfig config, GObjectPtr<GdkPixbuf> pixbuf, bool x11)
+TrayIcon::TrayIcon(TrayConfig config, GObjectPtr<GdkPixbuf> pixbuf, bool x11, const std::string& app_id)
     : config_(std::move(config)), pixbuf_(std::move(pixbuf)), x11_(x11)
 {
-    item_ = StatusNotifierItem::start(config_, [this] { update(); });
+    item_ = StatusNotifierItem::start(config_, app_id, [this] { update(); });
     if (item_) {
         settle_timer_ = g_timeout_add(SettleMs, [](gpointer self) -> gboolean {
             auto* tray = static_cast<TrayIcon*>(self);
@@ -124,10 +124,11 @@ void TrayIcon::log_no_tray()
     if (logged_ != Logged::Nothing)
         return;
     logged_ = Logged::NoTray;
-    std::fprintf(stderr, x11_ ? "[tray] no tray found: no StatusNotifierWatcher on the session bus, no XEmbed "
-                                "system tray on the display\n"
-                              : "[tray] no tray found: no StatusNotifierWatcher on the session bus (this display "
-                                "has no XEmbed system tray)\n");
+    const bool no_host = item_ && item_->state() == StatusNotifierItem::State::NoHost;
+    const char* bus = no_host ? "the StatusNotifierWatcher has no tray host" : "no StatusNotifierWatcher on the session bus";
+    std::fprintf(stderr, x11_ ? "[tray] no tray found: %s, no XEmbed system tray on the display\n"
+                              : "[tray] no tray found: %s (this display has no XEmbed system tray)\n",
+                 bus);
 }
 
 void TrayIcon::show_xembed()
@@ -208,7 +209,8 @@ Result<void> Application::add_tray(TrayConfig config)
     if (!pixbuf)
         return Error{"tray icon: bad icon data"};
     const bool x11 = GDK_IS_X11_DISPLAY(gdk_display_get_default());
-    impl_->trays.push_back(std::make_unique<TrayIcon>(std::move(config), std::move(pixbuf), x11));
+    impl_->trays.push_back(
+        std::make_unique<TrayIcon>(std::move(config), std::move(pixbuf), x11, impl_->context.identifier));
     return {};
 }
 
