@@ -33,6 +33,7 @@ private:
 
     void update();
     void show_xembed();
+    void hide_xembed();
     void log_tray(const char* where);
     void log_no_tray();
 

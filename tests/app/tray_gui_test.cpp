@@ -397,7 +397,9 @@ TEST(TrayIcon, AWatcherWithoutAHostIsNoTrayUntilAHostComes)
     EXPECT_EQ(count_of(run.log, SniLine), 1u) << run.log;
 }
 
-// With a watcher but no host, an XEmbed tray (trayer) shows the icon.
+// With a watcher but no host, an XEmbed tray shows the icon: xfce4-panel's where it is
+// installed (GTK logged a Gdk-CRITICAL there when the icon's window was made anew while it was
+// embedded), else trayer.
 TEST(TrayIcon, AWatcherWithoutAHostLeavesTheXEmbedIconInItsTray)
 {
     if (!std::getenv("DISPLAY") || access("/usr/bin/trayer", X_OK) != 0)
@@ -406,8 +408,8 @@ TEST(TrayIcon, AWatcherWithoutAHostLeavesTheXEmbedIconInItsTray)
     ASSERT_FALSE(bus.address().empty());
     SniWatcher watcher(bus.address(), SniWatcher::Host::None);
     ASSERT_TRUE(watcher.ok());
-    test::TrayHost tray_host;
-    ASSERT_TRUE(tray_host.wait_ready(10s));
+    test::TrayHost tray_host(test::TrayHost::Kind::XfcePanel);
+    ASSERT_TRUE(tray_host.wait_ready(20s));
 
     auto run = run_launcher([&](shell::Application& app, std::vector<std::string>& failures, StderrTap& log) {
         CHECK(failures, watcher.wait_for(1, 20s).size() == 1);
