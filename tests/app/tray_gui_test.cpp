@@ -451,10 +451,38 @@ TEST(TrayIcon, TheSessionBusEndingLeavesTheLauncherRunning)
     EXPECT_EQ(run.failures, std::vector<std::string>{});
 }
 
-// A headless weston of the test's own, its socket in a runtime folder of its own.
-class Weston {
+// A headless compositor of the test's own, its sockets in a runtime folder of its own, ended
+// with the test.
+class Compositor {
 public:
-    Weston()
+    ~Compositor()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool ready() const { return ready_; }
+    fs::path runtime() const { return runtime_.path(); }
+    // GTK in this process takes it for its display from now on.
+    void use(const std::string& socket) const
+    {
+        setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+        setenv("WAYLAND_DISPLAY", socket.c_str(), 1);
+        setenv("GDK_BACKEND", "wayland", 1);
+        unsetenv("DISPLAY");
+    }
+
+protected:
+    explicit Compositor(const char* name) : runtime_(name) {}
+    test::TempDir runtime_;
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+class Weston : public Compositor {
+public:
+    Weston() : Compositor("weston")
     {
         if (!runtime_.ok())
             return;
@@ -477,20 +505,6 @@ public:
         }
         ready_ = eventually([&] { return fs::exists(runtime_.path() / "vt-wayland"); }, 15s);
     }
-    ~Weston()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool ready() const { return ready_; }
-    fs::path runtime() const { return runtime_.path(); }
-
-private:
-    test::TempDir runtime_{"weston"};
-    pid_t pid_ = -1;
-    bool ready_ = false;
 };
 
 // Under Wayland GTK cannot make an XEmbed icon (it would only log a critical): without a
@@ -503,10 +517,7 @@ TEST(TrayIcon, UnderWaylandNoXEmbedIconIsMadeAndAWatcherStillGetsTheItem)
     ASSERT_FALSE(bus.address().empty());
     Weston weston;
     ASSERT_TRUE(weston.ready());
-    setenv("XDG_RUNTIME_DIR", weston.runtime().c_str(), 1);
-    setenv("WAYLAND_DISPLAY", "vt-wayland", 1);
-    setenv("GDK_BACKEND", "wayland", 1);
-    unsetenv("DISPLAY");
+    weston.use("vt-wayland");
 
     auto run = run_launcher([&](shell::Application& app, std::vector<std::string>& failures, StderrTap& log) {
         CHECK(failures, log.wait_for(NoTrayLine, 20s));
@@ -533,11 +544,10 @@ TEST(TrayIcon, UnderWaylandNoXEmbedIconIsMadeAndAWatcherStillGetsTheItem)
     EXPECT_EQ(count_of(run.log, "Gtk-CRITICAL"), 0u) << run.log;
 }
 
-// A headless sway of the test's own, its sockets in a runtime folder of its own. Sway refuses
-// to run as root: under root it runs as nobody, in a folder that nobody owns.
-class Sway {
+// Sway refuses to run as root: under root it runs as nobody, in a folder that nobody owns.
+class Sway : public Compositor {
 public:
-    Sway()
+    Sway() : Compositor("sway")
     {
         if (!runtime_.ok())
             return;
@@ -585,15 +595,6 @@ public:
             return !socket_.empty() && !ipc_.empty();
         }, 15s);
     }
-    ~Sway()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool ready() const { return ready_; }
-    fs::path runtime() const { return runtime_.path(); }
     const std::string& socket() const { return socket_; }
 
     // What swaymsg answers (JSON), or "" when it fails.
@@ -629,9 +630,6 @@ public:
     }
 
 private:
-    test::TempDir runtime_{"sway"};
-    pid_t pid_ = -1;
-    bool ready_ = false;
     std::string socket_;
     std::string ipc_;
 };
@@ -649,10 +647,7 @@ TEST(TrayIcon, UnderSwayTheHostsActivationTokenBringsTheWindowBack)
     ASSERT_FALSE(bus.address().empty());
     Sway sway;
     ASSERT_TRUE(sway.ready());
-    setenv("XDG_RUNTIME_DIR", sway.runtime().c_str(), 1);
-    setenv("WAYLAND_DISPLAY", sway.socket().c_str(), 1);
-    setenv("GDK_BACKEND", "wayland", 1);
-    unsetenv("DISPLAY");
+    sway.use(sway.socket());
     SniWatcher watcher(bus.address());
     ASSERT_TRUE(watcher.ok());
     const std::string app_id(AppIdentifier);
