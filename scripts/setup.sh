@@ -16,7 +16,7 @@ packages=(
   clang libclang-rt-14-dev
   libsecret-1-dev gnome-keyring dbus
   sox libsox-fmt-base curl ccache
-  libdbusmenu-glib-dev weston
+  libdbusmenu-glib-dev weston sway libwayland-dev wayland-protocols xfce4-panel
 )
 
 missing=()

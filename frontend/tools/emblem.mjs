@@ -67,9 +67,10 @@ function inside(points, x, y) {
   return hit;
 }
 
-// Straight (not premultiplied) RGBA, rows top to bottom, 8 x 8 samples per pixel.
+// Straight (not premultiplied) RGBA, rows top to bottom, n x n samples per pixel: 8 at the
+// emblem's own size, fewer as the pixels get smaller.
 export function emblemRgba(size = EmblemSize) {
-  const n = 8;
+  const n = Math.max(2, Math.round((8 * EmblemSize) / size));
   const scale = EmblemSize / size;
   const out = new Uint8Array(size * size * 4);
   for (let py = 0; py < size; py++) {

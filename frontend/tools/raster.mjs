@@ -3,6 +3,7 @@
 // or to JPEG. Everything is deterministic: the same calls give the same bytes.
 import zlib from 'node:zlib';
 import jpeg from 'jpeg-js';
+import { PngSignature, chunk } from './png.mjs';
 
 // ---- colours ---------------------------------------------------------------------------
 
@@ -350,25 +351,6 @@ export class Picture {
 
 // ---- PNG -------------------------------------------------------------------------------
 
-const crcTable = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-function crc32(buf) {
-  let c = 0xffffffff;
-  for (const b of buf) c = crcTable[(c ^ b) & 255] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
-function chunk(type, body) {
-  const len = Buffer.alloc(4);
-  len.writeUInt32BE(body.length);
-  const tb = Buffer.concat([Buffer.from(type, 'ascii'), body]);
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(tb));
-  return Buffer.concat([len, tb, crc]);
-}
-
 // An indexed PNG (palette with transparency) of RGBA bytes holding at most 256 colours.
 export function indexedPng(width, height, rgba) {
   const index = new Map();
@@ -405,7 +387,7 @@ export function pngOfIndices(width, height, px, palette, level = 9) {
   const alphas = palette.map((e) => e[3] ?? 255);
   while (alphas.length && alphas.at(-1) === 255) alphas.pop();
   return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    PngSignature,
     chunk('IHDR', ihdr),
     chunk('PLTE', plte),
     ...(alphas.length ? [chunk('tRNS', Buffer.from(alphas))] : []),

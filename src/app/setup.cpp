@@ -11,7 +11,9 @@
 #include "cmds/task_runtime.h"
 #include "game/chat_spool.h"
 #include "platform/audio_labels.h"
+#include "platform/desktop_entry.h"
 #include "platform/folders.h"
+#include "shell/app_icon.h"
 
 namespace vt::app {
 namespace {
@@ -21,6 +23,23 @@ namespace {
     std::fprintf(stderr, "failed to spawn thread\n");
     std::fflush(stderr);
     std::_Exit(101);
+}
+
+// The desktop entry and the icons a desktop shows for the window (under Wayland the only
+// source of its name and icon). Thread body: file work kept off the window's thread.
+void keep_desktop_identity(std::filesystem::path data_home)
+{
+    platform::DesktopIdentity identity{std::string(AppIdentifier), std::string(ProductName),
+                                       platform::executable_path(), {}};
+    for (const auto& image : shell::app_icon_images())
+        identity.icons.push_back(
+            {image.size, std::string_view(reinterpret_cast<const char*>(image.png.data()), image.png.size())});
+    auto kept = platform::keep_desktop_entry(data_home, identity);
+    if (!kept)
+        std::fprintf(stderr, "[window] desktop entry not kept: %s\n", kept.error().text.c_str());
+    else if (!kept->empty())
+        std::fprintf(stderr, "[window] desktop entry and icons: %zu files written under %s\n", kept->size(),
+                     data_home.c_str());
 }
 
 }  // namespace
@@ -69,6 +88,15 @@ Result<void> setup_application(shell::Application& app, const SetupOptions& opti
         }
     }
 
+    auto data_home = platform::roaming_app_data_dir();
+    if (data_home) {
+        try {
+            std::thread(keep_desktop_identity, data_home.value()).detach();
+        } catch (const std::system_error&) {
+            fatal_spawn_failure();
+        }
+    }
+
     shell::TrayConfig tray;
     tray.id = TrayIconId;
     tray.tooltip = ProductName;
@@ -78,6 +106,13 @@ Result<void> setup_application(shell::Application& app, const SetupOptions& opti
     if (!icon)
         return Error{"default_window_icon missing"};
     tray.icon = *icon;
+    for (const auto& image : shell::app_icon_images())
+        if (!image.rgba.empty() && image.size != icon->width)
+            tray.icon_sizes.push_back(shell::Icon{image.size, image.size, {image.rgba.begin(), image.rgba.end()}});
+    if (data_home) {
+        tray.icon_name = AppIdentifier;
+        tray.icon_theme_path = platform::icon_theme_dir(data_home.value()).string();
+    }
     tray.on_menu = [&app](const std::string& id) { handle_tray_menu_event(app, id); };
     tray.on_icon = [&app](const shell::TrayIconEvent& e) { handle_tray_icon_event(app, e); };
     if (auto r = app.add_tray(std::move(tray)); !r)

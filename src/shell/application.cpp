@@ -433,11 +433,17 @@ Result<int> Builder::run(Context context)
     const bool gdk_gl_off = !gl_compositing && !g_getenv("GDK_GL");
     if (gdk_gl_off)
         g_setenv("GDK_GL", "disable", TRUE);
+    // The windows' Wayland app id and X11 class: a desktop finds the application's name and
+    // icon through the desktop entry of that name.
+    if (!context.identifier.empty())
+        g_set_prgname(context.identifier.c_str());
     const bool display = gtk_init_check(nullptr, nullptr);
     if (gdk_gl_off)
         g_unsetenv("GDK_GL");
     if (!display)
         return Error{"cannot open the display"};
+    if (!context.identifier.empty())
+        gdk_set_program_class(context.identifier.c_str());
 
     auto impl = std::make_unique<Application::Impl>();
     impl->context = std::move(context);

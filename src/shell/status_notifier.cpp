@@ -4,7 +4,10 @@
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
 
+#include <algorithm>
+
 #include "platform/session_bus.h"
+#include "shell/activation.h"
 
 namespace vt::shell {
 
@@ -15,6 +18,9 @@ constexpr int RegisterTimeoutMs = 3000;
 constexpr int MenuProbeTimeoutMs = 1000;
 constexpr guint MenuProbeRetryMs = 50;
 constexpr int MenuProbeLimit = 40;
+constexpr guint BusRetryFirstMs = 1000;
+constexpr guint BusRetryCeilingMs = 30000;
+constexpr const char* WatcherPath = "/StatusNotifierWatcher";
 
 constexpr const char* ItemXml = R"xml(<node>
   <interface name="org.kde.StatusNotifierItem">
@@ -24,6 +30,7 @@ constexpr const char* ItemXml = R"xml(<node>
     <property name="Status" type="s" access="read"/>
     <property name="WindowId" type="i" access="read"/>
     <property name="IconName" type="s" access="read"/>
+    <property name="IconThemePath" type="s" access="read"/>
     <property name="IconPixmap" type="a(iiay)" access="read"/>
     <property name="OverlayIconName" type="s" access="read"/>
     <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
@@ -37,6 +44,7 @@ constexpr const char* ItemXml = R"xml(<node>
     <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
+    <method name="ProvideXdgActivationToken"><arg name="token" type="s" direction="in"/></method>
     <signal name="NewTitle"/>
     <signal name="NewIcon"/>
     <signal name="NewAttentionIcon"/>
@@ -54,72 +62,46 @@ GDBusInterfaceInfo* item_interface()
 }
 
 // The icon as the protocol carries it: ARGB32 in network byte order, one pixel A, R, G, B.
-GVariant* pixmaps_of(const Icon& icon)
+void add_pixmap(GVariantBuilder& list, const Icon& icon)
+{
+    const size_t pixels = static_cast<size_t>(icon.width) * static_cast<size_t>(icon.height);
+    if (icon.width <= 0 || icon.height <= 0 || icon.rgba.size() != pixels * 4)
+        return;
+    auto* argb = static_cast<guchar*>(g_malloc(pixels * 4));
+    for (size_t i = 0; i < pixels; ++i) {
+        argb[i * 4] = icon.rgba[i * 4 + 3];
+        argb[i * 4 + 1] = icon.rgba[i * 4];
+        argb[i * 4 + 2] = icon.rgba[i * 4 + 1];
+        argb[i * 4 + 3] = icon.rgba[i * 4 + 2];
+    }
+    GVariant* bytes = g_variant_new_from_data(G_VARIANT_TYPE("ay"), argb, pixels * 4, TRUE, g_free, argb);
+    g_variant_builder_add(&list, "(ii@ay)", icon.width, icon.height, bytes);
+}
+
+GVariant* pixmaps_of(const TrayConfig& config)
 {
     GVariantBuilder list;
     g_variant_builder_init(&list, G_VARIANT_TYPE("a(iiay)"));
-    const size_t pixels = static_cast<size_t>(icon.width) * static_cast<size_t>(icon.height);
-    if (icon.width > 0 && icon.height > 0 && icon.rgba.size() == pixels * 4) {
-        auto* argb = static_cast<guchar*>(g_malloc(pixels * 4));
-        for (size_t i = 0; i < pixels; ++i) {
-            argb[i * 4] = icon.rgba[i * 4 + 3];
-            argb[i * 4 + 1] = icon.rgba[i * 4];
-            argb[i * 4 + 2] = icon.rgba[i * 4 + 1];
-            argb[i * 4 + 3] = icon.rgba[i * 4 + 2];
-        }
-        GVariant* bytes = g_variant_new_from_data(G_VARIANT_TYPE("ay"), argb, pixels * 4, TRUE, g_free, argb);
-        g_variant_builder_add(&list, "(ii@ay)", icon.width, icon.height, bytes);
-    }
+    add_pixmap(list, config.icon);
+    for (const auto& icon : config.icon_sizes)
+        add_pixmap(list, icon);
     return g_variant_builder_end(&list);
-}
-
-bool cancelled(const GError* e) { return g_error_matches(e, G_IO_ERROR, G_IO_ERROR_CANCELLED); }
-
-enum class CallEnd { Answered, Failed, Cancelled };
-
-// The end of an asynchronous bus call whose reply carries nothing we read. Cancelled means
-// the item is gone.
-CallEnd call_end(GObject* source, GAsyncResult* res)
-{
-    GError* err = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &err);
-    GErrorPtr error(err);
-    if (reply)
-        g_variant_unref(reply);
-    if (cancelled(err))
-        return CallEnd::Cancelled;
-    return reply ? CallEnd::Answered : CallEnd::Failed;
 }
 
 }  // namespace
 
-std::unique_ptr<StatusNotifierItem> StatusNotifierItem::start(const TrayConfig& config,
+std::unique_ptr<StatusNotifierItem> StatusNotifierItem::start(const TrayConfig& config, std::string item_id,
                                                               std::function<void()> on_state)
 {
     if (!platform::session_bus_known() || !item_interface())
         return nullptr;
-    std::unique_ptr<StatusNotifierItem> item(new StatusNotifierItem(config, std::move(on_state)));
-    g_bus_get(
-        G_BUS_TYPE_SESSION, item->cancel_.get(),
-        [](GObject*, GAsyncResult* res, gpointer self) {
-            GError* err = nullptr;
-            GDBusConnection* bus = g_bus_get_finish(res, &err);
-            GErrorPtr error(err);
-            if (cancelled(err))
-                return;  // the item is gone
-            auto* item = static_cast<StatusNotifierItem*>(self);
-            if (!bus) {
-                item->set_state(State::NoWatcher);
-                return;
-            }
-            item->bus_ready(bus);
-        },
-        item.get());
+    std::unique_ptr<StatusNotifierItem> item(new StatusNotifierItem(config, std::move(item_id), std::move(on_state)));
+    item->connect();
     return item;
 }
 
-StatusNotifierItem::StatusNotifierItem(const TrayConfig& config, std::function<void()> on_state)
-    : config_(config), on_state_(std::move(on_state))
+StatusNotifierItem::StatusNotifierItem(const TrayConfig& config, std::string item_id, std::function<void()> on_state)
+    : config_(config), item_id_(std::move(item_id)), on_state_(std::move(on_state))
 {
 }
 
@@ -128,8 +110,12 @@ StatusNotifierItem::~StatusNotifierItem()
     g_cancellable_cancel(cancel_.get());
     if (probe_timer_)
         g_source_remove(probe_timer_);
+    if (retry_timer_)
+        g_source_remove(retry_timer_);
     if (watch_id_)
         g_bus_unwatch_name(watch_id_);
+    if (host_signals_)
+        g_dbus_connection_signal_unsubscribe(bus_.get(), host_signals_);
     if (object_id_)
         g_dbus_connection_unregister_object(bus_.get(), object_id_);
     if (bus_) {
@@ -147,6 +133,67 @@ StatusNotifierItem::~StatusNotifierItem()
     }
 }
 
+void StatusNotifierItem::call(const std::string& destination, const char* path, const char* interface,
+                              const char* method, GVariant* args, int timeout_ms,
+                              std::function<void(GVariant* reply)> answered)
+{
+    struct Pending {
+        GObjectPtr<GCancellable> cancel;
+        std::function<void(GVariant*)> answered;
+    };
+    auto* pending = new Pending{GObjectPtr<GCancellable>::ref(cancel_.get()), std::move(answered)};
+    g_dbus_connection_call(
+        bus_.get(), destination.c_str(), path, interface, method, args, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+        timeout_ms, cancel_.get(),
+        [](GObject* source, GAsyncResult* res, gpointer data) {
+            std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+            GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, nullptr);
+            if (!g_cancellable_is_cancelled(pending->cancel.get()))
+                pending->answered(reply);
+            if (reply)
+                g_variant_unref(reply);
+        },
+        pending);
+}
+
+void StatusNotifierItem::connect()
+{
+    struct Pending {
+        GObjectPtr<GCancellable> cancel;
+        StatusNotifierItem* item;
+    };
+    g_bus_get(
+        G_BUS_TYPE_SESSION, cancel_.get(),
+        [](GObject*, GAsyncResult* res, gpointer data) {
+            std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+            GDBusConnection* bus = g_bus_get_finish(res, nullptr);
+            if (g_cancellable_is_cancelled(pending->cancel.get())) {
+                if (bus)
+                    g_object_unref(bus);
+                return;  // the item is gone
+            }
+            if (bus)
+                pending->item->bus_ready(bus);
+            else
+                pending->item->bus_failed();
+        },
+        new Pending{GObjectPtr<GCancellable>::ref(cancel_.get()), this});
+}
+
+void StatusNotifierItem::bus_failed()
+{
+    // A bus slow to answer at login, or a set-up another waiter cancelled: try again, less
+    // and less often. GIO makes a new shared connection once nobody holds the failed one.
+    set_state(State::NoWatcher);
+    retry_ms_ = retry_ms_ ? std::min(retry_ms_ * 2, BusRetryCeilingMs) : BusRetryFirstMs;
+    retry_timer_ = g_timeout_add(retry_ms_, [](gpointer self) -> gboolean {
+        auto* item = static_cast<StatusNotifierItem*>(self);
+        item->retry_timer_ = 0;
+        item->connect();
+        return G_SOURCE_REMOVE;
+    }, this);
+}
+
 void StatusNotifierItem::bus_ready(GDBusConnection* bus)
 {
     bus_ = GObjectPtr<GDBusConnection>(bus);
@@ -155,9 +202,9 @@ void StatusNotifierItem::bus_ready(GDBusConnection* bus)
     g_dbus_connection_set_exit_on_close(bus, FALSE);
 
     static const GDBusInterfaceVTable vtable = {
-        [](GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant*,
+        [](GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* args,
            GDBusMethodInvocation* invocation, gpointer self) {
-            static_cast<StatusNotifierItem*>(self)->method(method, invocation);
+            static_cast<StatusNotifierItem*>(self)->method(method, args, invocation);
         },
         [](GDBusConnection*, const char*, const char*, const char*, const char* name, GError**,
            gpointer self) -> GVariant* { return static_cast<StatusNotifierItem*>(self)->property(name); },
@@ -198,16 +245,9 @@ void StatusNotifierItem::probe_menu()
 {
     // libdbusmenu exports the menu once its own look-up of the bus answers. A host reads the
     // menu as soon as the item registers, so the item waits until the menu answers itself.
-    g_dbus_connection_call(
-        bus_.get(), g_dbus_connection_get_unique_name(bus_.get()), StatusNotifierMenuPath,
-        "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", "com.canonical.dbusmenu", "Version"), nullptr,
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, MenuProbeTimeoutMs, cancel_.get(),
-        [](GObject* source, GAsyncResult* res, gpointer self) {
-            const CallEnd end = call_end(source, res);
-            if (end != CallEnd::Cancelled)
-                static_cast<StatusNotifierItem*>(self)->menu_probed(end == CallEnd::Answered);
-        },
-        this);
+    call(g_dbus_connection_get_unique_name(bus_.get()), StatusNotifierMenuPath, "org.freedesktop.DBus.Properties",
+         "Get", g_variant_new("(ss)", "com.canonical.dbusmenu", "Version"), MenuProbeTimeoutMs,
+         [this](GVariant* reply) { menu_probed(reply != nullptr); });
 }
 
 void StatusNotifierItem::menu_probed(bool answered)
@@ -222,6 +262,18 @@ void StatusNotifierItem::menu_probed(bool answered)
         return;
     }
     // Without its menu after all the item still goes up: a click still shows the window.
+    // A host that starts (or ends) after the item registered: the watcher says so.
+    host_signals_ = g_dbus_connection_signal_subscribe(
+        bus_.get(), StatusNotifierWatcherName, StatusNotifierWatcherName, nullptr, WatcherPath, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const char*, const char*, const char*, const char* signal, GVariant*, gpointer self) {
+            auto* item = static_cast<StatusNotifierItem*>(self);
+            const std::string_view s(signal);
+            if ((s == "StatusNotifierHostRegistered" || s == "StatusNotifierHostUnregistered") &&
+                (item->state_ == State::NoHost || item->state_ == State::Registered))
+                item->read_host(item->generation_);
+        },
+        this, nullptr);
     watch_id_ = g_bus_watch_name_on_connection(
         bus_.get(), StatusNotifierWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
         [](GDBusConnection*, const char*, const char* owner, gpointer self) {
@@ -244,29 +296,39 @@ void StatusNotifierItem::watcher_appeared(const char* owner)
 
 void StatusNotifierItem::register_with(const std::string& watcher)
 {
-    struct Call {
-        StatusNotifierItem* item;
-        std::uint64_t generation;
-    };
-    auto* call = new Call{this, ++generation_};
-    g_dbus_connection_call(
-        bus_.get(), watcher.c_str(), "/StatusNotifierWatcher", StatusNotifierWatcherName,
-        "RegisterStatusNotifierItem", g_variant_new("(s)", g_dbus_connection_get_unique_name(bus_.get())), nullptr,
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, RegisterTimeoutMs, cancel_.get(),
-        [](GObject* source, GAsyncResult* res, gpointer data) {
-            std::unique_ptr<Call> call(static_cast<Call*>(data));
-            const CallEnd end = call_end(source, res);
-            if (end != CallEnd::Cancelled)
-                call->item->registration_answered(call->generation, end == CallEnd::Answered);
-        },
-        call);
+    const std::uint64_t generation = ++generation_;
+    watcher_ = watcher;
+    call(watcher, WatcherPath, StatusNotifierWatcherName, "RegisterStatusNotifierItem",
+         g_variant_new("(s)", g_dbus_connection_get_unique_name(bus_.get())), RegisterTimeoutMs,
+         [this, generation](GVariant* reply) {
+             if (generation != generation_)
+                 return;
+             if (!reply)
+                 set_state(State::NoWatcher);
+             else
+                 read_host(generation);
+         });
 }
 
-void StatusNotifierItem::registration_answered(std::uint64_t generation, bool ok)
+void StatusNotifierItem::read_host(std::uint64_t generation)
 {
-    if (generation != generation_)
-        return;
-    set_state(ok ? State::Registered : State::NoWatcher);
+    // A watcher may run with no host to show its items (one started by another program in a
+    // desktop whose tray is XEmbed only).
+    call(watcher_, WatcherPath, "org.freedesktop.DBus.Properties", "Get",
+         g_variant_new("(ss)", StatusNotifierWatcherName, "IsStatusNotifierHostRegistered"), RegisterTimeoutMs,
+         [this, generation](GVariant* reply) {
+             if (generation != generation_)
+                 return;
+             bool host = true;  // a watcher that cannot say is taken to have one, as before the property
+             if (reply) {
+                 GVariant* value = nullptr;
+                 g_variant_get(reply, "(v)", &value);
+                 if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN))
+                     host = g_variant_get_boolean(value);
+                 g_variant_unref(value);
+             }
+             set_state(host ? State::Registered : State::NoHost);
+         });
 }
 
 void StatusNotifierItem::set_state(State s)
@@ -297,11 +359,18 @@ void StatusNotifierItem::activated()
     config_.on_icon(e);
 }
 
-void StatusNotifierItem::method(const char* name, GDBusMethodInvocation* invocation)
+void StatusNotifierItem::method(const char* name, GVariant* args, GDBusMethodInvocation* invocation)
 {
+    const std::string_view m(name);
+    // A host hands over the token of the user's click right before the Activate it causes
+    // (or before its menu's "Show"); it is kept for the next show.
+    if (m == "ProvideXdgActivationToken") {
+        const char* token = nullptr;
+        g_variant_get(args, "(&s)", &token);
+        keep_activation_token(token);
+    }
     // The reply goes first: a handler may end the loop.
     g_dbus_method_invocation_return_value(invocation, nullptr);
-    const std::string_view m(name);
     if (m == "Activate") {
         activated();
     } else if (m == "SecondaryActivate" || m == "ContextMenu") {
@@ -319,15 +388,19 @@ GVariant* StatusNotifierItem::property(const char* name) const
     if (p == "Category")
         return g_variant_new_string("ApplicationStatus");
     if (p == "Id")
-        return g_variant_new_string(config_.id.c_str());
+        return g_variant_new_string(item_id_.c_str());
     if (p == "Title")
         return g_variant_new_string(config_.tooltip.c_str());
     if (p == "Status")
         return g_variant_new_string("Active");
     if (p == "WindowId")
         return g_variant_new_int32(0);
+    if (p == "IconName")
+        return g_variant_new_string(config_.icon_name.c_str());
+    if (p == "IconThemePath")
+        return g_variant_new_string(config_.icon_theme_path.c_str());
     if (p == "IconPixmap")
-        return pixmaps_of(config_.icon);
+        return pixmaps_of(config_);
     if (p == "OverlayIconPixmap" || p == "AttentionIconPixmap")
         return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
     if (p == "ToolTip")
@@ -337,7 +410,7 @@ GVariant* StatusNotifierItem::property(const char* name) const
         return g_variant_new_boolean(FALSE);
     if (p == "Menu")
         return g_variant_new_object_path(StatusNotifierMenuPath);
-    return g_variant_new_string("");  // the icon names and the movie: none
+    return g_variant_new_string("");  // the other icon names and the movie: none
 }
 
 }  // namespace vt::shell

@@ -28,10 +28,10 @@ MouseButton button_of(guint b)
 
 }  // namespace
 
-TrayIcon::TrayIcon(TrayConfig config, GObjectPtr<GdkPixbuf> pixbuf, bool x11)
+TrayIcon::TrayIcon(TrayConfig config, GObjectPtr<GdkPixbuf> pixbuf, bool x11, const std::string& app_id)
     : config_(std::move(config)), pixbuf_(std::move(pixbuf)), x11_(x11)
 {
-    item_ = StatusNotifierItem::start(config_, [this] { update(); });
+    item_ = StatusNotifierItem::start(config_, app_id, [this] { update(); });
     if (item_) {
         settle_timer_ = g_timeout_add(SettleMs, [](gpointer self) -> gboolean {
             auto* tray = static_cast<TrayIcon*>(self);
@@ -51,12 +51,7 @@ TrayIcon::~TrayIcon()
         g_source_remove(settle_timer_);
     if (grace_timer_)
         g_source_remove(grace_timer_);
-    if (xembed_) {
-        g_signal_handlers_disconnect_by_data(xembed_.get(), this);
-        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        gtk_status_icon_set_visible(xembed_.get(), FALSE);
-        G_GNUC_END_IGNORE_DEPRECATIONS
-    }
+    hide_xembed();
     if (menu_) {
         gtk_widget_destroy(menu_);
         g_object_unref(menu_);
@@ -70,7 +65,7 @@ bool TrayIcon::embedded() const
     if (!xembed_)
         return false;
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    return gtk_status_icon_get_visible(xembed_.get()) && gtk_status_icon_is_embedded(xembed_.get());
+    return gtk_status_icon_is_embedded(xembed_.get());
     G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
@@ -85,11 +80,7 @@ void TrayIcon::update()
         settle_timer_ = 0;
     }
     if (state == StatusNotifierItem::State::Registered) {
-        if (xembed_) {
-            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-            gtk_status_icon_set_visible(xembed_.get(), FALSE);
-            G_GNUC_END_IGNORE_DEPRECATIONS
-        }
+        hide_xembed();
         log_tray("the StatusNotifierItem tray (org.kde.StatusNotifierWatcher)");
         return;
     }
@@ -124,20 +115,30 @@ void TrayIcon::log_no_tray()
     if (logged_ != Logged::Nothing)
         return;
     logged_ = Logged::NoTray;
-    std::fprintf(stderr, x11_ ? "[tray] no tray found: no StatusNotifierWatcher on the session bus, no XEmbed "
-                                "system tray on the display\n"
-                              : "[tray] no tray found: no StatusNotifierWatcher on the session bus (this display "
-                                "has no XEmbed system tray)\n");
+    const bool no_host = item_ && item_->state() == StatusNotifierItem::State::NoHost;
+    const char* bus = no_host ? "the StatusNotifierWatcher has no tray host" : "no StatusNotifierWatcher on the session bus";
+    std::fprintf(stderr, x11_ ? "[tray] no tray found: %s, no XEmbed system tray on the display\n"
+                              : "[tray] no tray found: %s (this display has no XEmbed system tray)\n",
+                 bus);
+}
+
+void TrayIcon::hide_xembed()
+{
+    // The icon goes whole. Hidden, GtkStatusIcon unrealizes its window and makes a new one
+    // when shown again; a tray that maps the new one makes GDK thaw updates that window never
+    // froze (a Gdk-CRITICAL with xfce4-panel's tray). A new icon is embedded cleanly.
+    if (!xembed_)
+        return;
+    g_signal_handlers_disconnect_by_data(xembed_.get(), this);
+    xembed_ = {};
 }
 
 void TrayIcon::show_xembed()
 {
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    if (xembed_) {
-        gtk_status_icon_set_visible(xembed_.get(), TRUE);
+    if (xembed_)
         return;
-    }
-    if (!config_.menu.empty()) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    if (!config_.menu.empty() && !menu_) {
         menu_ = gtk_menu_new();
         g_object_ref_sink(menu_);
         for (const auto& item : config_.menu) {
@@ -157,12 +158,12 @@ void TrayIcon::show_xembed()
         gtk_widget_show_all(menu_);
     }
 
+    // No gtk_status_icon_set_name: it too unrealizes the icon's window and makes another (see
+    // hide_xembed). The window's class is the program's, the application's identifier.
     GtkStatusIcon* icon = gtk_status_icon_new_from_pixbuf(pixbuf_.get());
     xembed_ = GObjectPtr<GtkStatusIcon>(icon);
-    gtk_status_icon_set_name(icon, config_.id.c_str());
     gtk_status_icon_set_title(icon, config_.tooltip.c_str());
     gtk_status_icon_set_tooltip_text(icon, config_.tooltip.c_str());
-    gtk_status_icon_set_visible(icon, TRUE);
     G_GNUC_END_IGNORE_DEPRECATIONS
 
     g_signal_connect(icon, "button-press-event",
@@ -208,7 +209,8 @@ Result<void> Application::add_tray(TrayConfig config)
     if (!pixbuf)
         return Error{"tray icon: bad icon data"};
     const bool x11 = GDK_IS_X11_DISPLAY(gdk_display_get_default());
-    impl_->trays.push_back(std::make_unique<TrayIcon>(std::move(config), std::move(pixbuf), x11));
+    impl_->trays.push_back(
+        std::make_unique<TrayIcon>(std::move(config), std::move(pixbuf), x11, impl_->context.identifier));
     return {};
 }
 

@@ -35,6 +35,12 @@ struct TrayMenuItem {
 struct TrayConfig {
     std::string id;
     Icon icon;
+    // The same picture at other sizes, for hosts that draw the item from its pixmaps.
+    std::vector<Icon> icon_sizes;
+    // The icon as a theme icon of this name under icon_theme_path (hicolor/NxN/apps/NAME.png),
+    // for hosts that look the item's icon up by name; empty: none.
+    std::string icon_name;
+    std::string icon_theme_path;
     std::string tooltip;
     std::vector<TrayMenuItem> menu;
     bool menu_on_left_click = false;  // the right button always opens the menu

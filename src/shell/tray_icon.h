@@ -1,7 +1,7 @@
 #pragma once
 // One tray icon and the tray it goes to: a StatusNotifierItem where a StatusNotifierWatcher
-// is on the session bus, else a GtkStatusIcon for an XEmbed system tray, and that only on an
-// X11 display (under Wayland GTK cannot make one). Which is in use follows the watcher as it
+// with a tray host is on the session bus, else a GtkStatusIcon for an XEmbed system tray, and
+// that only on an X11 display (under Wayland GTK cannot make one). Which is in use follows the watcher as it
 // comes and goes. The launcher log says once where the icon went, or that no tray was found.
 // GTK thread only.
 
@@ -17,8 +17,9 @@ namespace vt::shell {
 
 class TrayIcon {
 public:
-    // `x11`: the display is an X11 one (the XEmbed fallback is possible).
-    TrayIcon(TrayConfig config, GObjectPtr<GdkPixbuf> pixbuf, bool x11);
+    // `x11`: the display is an X11 one (the XEmbed fallback is possible); `app_id`: the
+    // application's identifier.
+    TrayIcon(TrayConfig config, GObjectPtr<GdkPixbuf> pixbuf, bool x11, const std::string& app_id);
     ~TrayIcon();
     TrayIcon(const TrayIcon&) = delete;
     TrayIcon& operator=(const TrayIcon&) = delete;
@@ -32,6 +33,7 @@ private:
 
     void update();
     void show_xembed();
+    void hide_xembed();
     void log_tray(const char* where);
     void log_no_tray();
 

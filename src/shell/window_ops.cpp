@@ -5,10 +5,40 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <string>
+#include <utility>
+
+#include "shell/activation.h"
 #include "shell/ui.h"
 #include "shell/wm_style.h"
 
 namespace vt::shell {
+
+namespace {
+
+std::string& activation_token()
+{
+    static std::string token;
+    return token;
+}
+
+// The time of the user's action that asked for the focus: the event being handled (a click on
+// the XEmbed icon or its menu), else, for a request from another program (a tray host's
+// activation), the X server's time now. A window manager that prevents focus stealing refuses
+// an older time, and takes GDK_CURRENT_TIME for the last input this window saw.
+guint32 user_time(GdkWindow* w)
+{
+    const guint32 t = gtk_get_current_event_time();
+    if (t == GDK_CURRENT_TIME && GDK_IS_X11_WINDOW(w))
+        return gdk_x11_get_server_time(w);
+    return t;
+}
+
+}  // namespace
+
+void keep_activation_token(std::string token) { activation_token() = std::move(token); }
+
+std::string take_activation_token() { return std::exchange(activation_token(), {}); }
 
 template <class F>
 Result<void> GtkWindowOps::request(F f)
@@ -101,8 +131,15 @@ Result<void> GtkWindowOps::set_focus()
 {
     return request([this] {
         GdkWindow* w = gtk_widget_get_window(window_);
-        if (w && gtk_widget_get_mapped(window_))
-            gdk_window_focus(w, GDK_CURRENT_TIME);
+        if (w && gtk_widget_get_mapped(window_)) {
+            // Under Wayland a window takes the focus only with a token the compositor gave out
+            // for a user's action: the one a tray host handed over. Without it GTK asks for
+            // one of its own, which a compositor refuses to a program that had no input.
+            const std::string token = take_activation_token();
+            if (!token.empty())
+                gtk_window_set_startup_id(GTK_WINDOW(window_), token.c_str());
+            gtk_window_present_with_time(GTK_WINDOW(window_), user_time(w));
+        }
         GtkWidget* child = gtk_bin_get_child(GTK_BIN(window_));
         if (child)
             gtk_widget_grab_focus(child);

@@ -27,6 +27,7 @@
 #include "fs/temp_dir.h"
 #include "private_bus.h"
 #include "shell/application.h"
+#include "tray_host.h"
 #include "x11_probe.h"
 
 extern char** environ;
@@ -35,39 +36,6 @@ namespace vt::app {
 namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// A tray host for the test's display, when trayer is installed.
-class TrayHost {
-public:
-    TrayHost()
-    {
-        if (access("/usr/bin/trayer", X_OK) != 0 || test::system_tray_present())
-            return;
-        char arg0[] = "trayer", a1[] = "--edge", a2[] = "bottom";
-        char* argv[] = {arg0, a1, a2, nullptr};
-        if (posix_spawn(&pid_, "/usr/bin/trayer", nullptr, nullptr, argv, environ) != 0)
-            pid_ = -1;
-    }
-    ~TrayHost()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool wait_ready(std::chrono::milliseconds deadline) const
-    {
-        for (auto until = Clock::now() + deadline; Clock::now() < until;) {
-            if (test::system_tray_present())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
 
 struct Observed {
     bool setup_ok = false;
@@ -87,7 +55,7 @@ TEST(SetupHook, PreparesWindowTrayAndFallback)
     setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
     test::PrivateBus bus;  // no StatusNotifierWatcher on it: the icon goes to the XEmbed tray
     ASSERT_FALSE(bus.address().empty());
-    TrayHost tray_host;
+    test::TrayHost tray_host;
     bool tray_host_ready = tray_host.wait_ready(std::chrono::seconds(5));
 
     static auto index = test::brotli_compress("<!doctype html><title>t</title><p>never calls frontend_ready</p>");

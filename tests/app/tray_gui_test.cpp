@@ -8,18 +8,25 @@
 // must pick one with --gtest_filter).
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <fcntl.h>
 
 #include <atomic>
+#include <array>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
+#include <set>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "app/context.h"
 #include "app/run.h"
@@ -27,11 +34,14 @@
 #include "app/window_handlers.h"
 #include "compress/brotli.h"
 #include "fs/temp_dir.h"
+#include "platform/folders.h"
 #include "private_bus.h"
 #include "shell/app_icon.h"
 #include "shell/application.h"
 #include "shell/ui.h"
 #include "sni_watcher.h"
+#include "tray_host.h"
+#include "wayland_token.h"
 #include "x11_probe.h"
 
 extern char** environ;
@@ -167,6 +177,31 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds dea
     return done();
 }
 
+// The file a host's icon theme gives for `name` at `size`, looking in `theme_path` first as
+// hosts do with an item's IconThemePath; empty when the name does not resolve there. Asked on
+// the GTK thread.
+std::string icon_file(shell::Application&, const std::string& theme_path, const std::string& name, int size)
+{
+    auto r = shell::ui_call([&] {
+    GtkIconTheme* theme = gtk_icon_theme_new();
+    const char* path[] = {theme_path.c_str(), "/usr/share/icons"};
+    gtk_icon_theme_set_search_path(theme, path, 2);
+    std::string file;
+    if (GtkIconInfo* info = gtk_icon_theme_lookup_icon(theme, name.c_str(), size, GTK_ICON_LOOKUP_FORCE_SIZE)) {
+        if (const char* f = gtk_icon_info_get_filename(info); f && std::string_view(f).starts_with(theme_path))
+            if (GdkPixbuf* pb = gdk_pixbuf_new_from_file(f, nullptr)) {
+                if (gdk_pixbuf_get_width(pb) == size)
+                    file = f;
+                g_object_unref(pb);
+            }
+        g_object_unref(info);
+    }
+    g_object_unref(theme);
+    return file;
+    });
+    return r ? r.value() : std::string();
+}
+
 bool tray_embedded(shell::Application& app)
 {
     auto r = shell::ui_call([&] { return app.tray_is_embedded(std::string(TrayIconId)); });
@@ -219,7 +254,7 @@ TEST(TrayIcon, RegistersWithItsIdentityAndMenuAndShowsTheWindowOnActivate)
         const auto item = items[0];
         registered = item;
         CHECK(failures, string_property(watcher, item, "Title") == "Vormu Talisbern - Lobby");
-        CHECK(failures, string_property(watcher, item, "Id") == "main-tray");
+        CHECK(failures, string_property(watcher, item, "Id") == AppIdentifier);
         CHECK(failures, string_property(watcher, item, "Category") == "ApplicationStatus");
         CHECK(failures, string_property(watcher, item, "Status") == "Active");
         if (auto tip = watcher.item_property(item, "ToolTip")) {
@@ -229,19 +264,30 @@ TEST(TrayIcon, RegistersWithItsIdentityAndMenuAndShowsTheWindowOnActivate)
         } else {
             failures.push_back("no ToolTip");
         }
-        if (auto pixmaps = watcher.item_property(item, "IconPixmap"); pixmaps && g_variant_n_children(pixmaps.get()) == 1) {
-            VariantPtr pixmap(g_variant_get_child_value(pixmaps.get(), 0));
-            gint32 w = 0, h = 0;
-            g_variant_get_child(pixmap.get(), 0, "i", &w);
-            g_variant_get_child(pixmap.get(), 1, "i", &h);
-            VariantPtr bytes(g_variant_get_child_value(pixmap.get(), 2));
-            gsize n = 0;
-            const auto* data = static_cast<const unsigned char*>(g_variant_get_fixed_array(bytes.get(), &n, 1));
-            CHECK(failures, w == 32 && h == 32);
-            CHECK(failures, std::vector<unsigned char>(data, data + n) == want_argb);
-        } else {
-            failures.push_back("not one IconPixmap");
+        // The window icon's picture, and the same at the sizes a 2x panel or a small one draws.
+        std::set<int> sizes;
+        if (auto pixmaps = watcher.item_property(item, "IconPixmap")) {
+            for (gsize i = 0; i < g_variant_n_children(pixmaps.get()); ++i) {
+                VariantPtr pixmap(g_variant_get_child_value(pixmaps.get(), i));
+                gint32 w = 0, h = 0;
+                g_variant_get_child(pixmap.get(), 0, "i", &w);
+                g_variant_get_child(pixmap.get(), 1, "i", &h);
+                VariantPtr bytes(g_variant_get_child_value(pixmap.get(), 2));
+                gsize n = 0;
+                const auto* data = static_cast<const unsigned char*>(g_variant_get_fixed_array(bytes.get(), &n, 1));
+                CHECK(failures, w == h && n == static_cast<gsize>(w) * h * 4);
+                if (w == 32)
+                    CHECK(failures, std::vector<unsigned char>(data, data + n) == want_argb);
+                sizes.insert(w);
+            }
         }
+        CHECK(failures, (sizes == std::set<int>{16, 24, 32, 48, 64}));
+        // A host that looks the icon up by name in the item's theme path finds it.
+        const std::string theme_path = string_property(watcher, item, "IconThemePath");
+        CHECK(failures, theme_path == (fs::path(std::getenv("XDG_DATA_HOME")) / "icons").string());
+        const std::string icon_name = string_property(watcher, item, "IconName");
+        CHECK(failures, icon_name == AppIdentifier);
+        CHECK(failures, eventually([&] { return !icon_file(app, theme_path, icon_name, 64).empty(); }, 10s));
         if (auto is_menu = watcher.item_property(item, "ItemIsMenu"))
             CHECK(failures, !g_variant_get_boolean(is_menu.get()));  // the primary click activates
         std::vector<std::string> entries;
@@ -321,6 +367,65 @@ TEST(TrayIcon, AWatcherThatStartsLateOrComesBackGetsTheItem)
     EXPECT_EQ(count_of(run.log, XEmbedLine), 0u) << run.log;
 }
 
+// A watcher that no host has registered with shows nothing: the tray is not taken for found,
+// and on X11 the XEmbed icon is put up; a host that registers later gets the item.
+TEST(TrayIcon, AWatcherWithoutAHostIsNoTrayUntilAHostComes)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs an X display";
+    if (test::system_tray_present())
+        GTEST_SKIP() << "an XEmbed tray is on this display";
+    test::PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    SniWatcher watcher(bus.address(), SniWatcher::Host::None);
+    ASSERT_TRUE(watcher.ok());
+
+    auto run = run_launcher([&](shell::Application& app, std::vector<std::string>& failures, StderrTap& log) {
+        CHECK(failures, watcher.wait_for(1, 20s).size() == 1);
+        CHECK(failures, log.wait_for(NoTrayLine, 20s));
+        CHECK(failures, !tray_embedded(app));
+        watcher.register_host();
+        CHECK(failures, eventually([&] { return tray_embedded(app); }, 10s));
+        app.exit(0);
+    });
+    ASSERT_TRUE(run.code) << run.code.error().text;
+    EXPECT_EQ(run.failures, std::vector<std::string>{});
+    EXPECT_EQ(count_of(run.log, "[tray] no tray found: the StatusNotifierWatcher has no tray host, no XEmbed system "
+                                "tray on the display\n"),
+              1u)
+        << run.log;
+    EXPECT_EQ(count_of(run.log, SniLine), 1u) << run.log;
+}
+
+// With a watcher but no host, an XEmbed tray shows the icon: xfce4-panel's where it is
+// installed (GTK logged a Gdk-CRITICAL there when the icon's window was made anew while it was
+// embedded), else trayer.
+TEST(TrayIcon, AWatcherWithoutAHostLeavesTheXEmbedIconInItsTray)
+{
+    if (!std::getenv("DISPLAY") || access("/usr/bin/trayer", X_OK) != 0)
+        GTEST_SKIP() << "needs an X display and trayer";
+    test::PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    SniWatcher watcher(bus.address(), SniWatcher::Host::None);
+    ASSERT_TRUE(watcher.ok());
+    test::TrayHost tray_host(test::TrayHost::Kind::XfcePanel);
+    ASSERT_TRUE(tray_host.wait_ready(20s));
+
+    auto run = run_launcher([&](shell::Application& app, std::vector<std::string>& failures, StderrTap& log) {
+        CHECK(failures, watcher.wait_for(1, 20s).size() == 1);
+        CHECK(failures, log.wait_for(XEmbedLine, 20s));
+        CHECK(failures, tray_embedded(app));
+        // What GTK says of the embedded icon comes within a second or so.
+        std::this_thread::sleep_for(2s);
+        app.exit(0);
+    });
+    ASSERT_TRUE(run.code) << run.code.error().text;
+    EXPECT_EQ(run.failures, std::vector<std::string>{});
+    EXPECT_EQ(count_of(run.log, XEmbedLine), 1u) << run.log;
+    EXPECT_EQ(count_of(run.log, SniLine), 0u) << run.log;
+    EXPECT_EQ(count_of(run.log, "-CRITICAL"), 0u) << run.log;
+}
+
 // A session bus that ends under the launcher (the desktop session's bus restarting, a
 // crashed daemon) ends nothing of the launcher's: the icon goes back to the XEmbed side.
 TEST(TrayIcon, TheSessionBusEndingLeavesTheLauncherRunning)
@@ -346,10 +451,38 @@ TEST(TrayIcon, TheSessionBusEndingLeavesTheLauncherRunning)
     EXPECT_EQ(run.failures, std::vector<std::string>{});
 }
 
-// A headless weston of the test's own, its socket in a runtime folder of its own.
-class Weston {
+// A headless compositor of the test's own, its sockets in a runtime folder of its own, ended
+// with the test.
+class Compositor {
 public:
-    Weston()
+    ~Compositor()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool ready() const { return ready_; }
+    fs::path runtime() const { return runtime_.path(); }
+    // GTK in this process takes it for its display from now on.
+    void use(const std::string& socket) const
+    {
+        setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+        setenv("WAYLAND_DISPLAY", socket.c_str(), 1);
+        setenv("GDK_BACKEND", "wayland", 1);
+        unsetenv("DISPLAY");
+    }
+
+protected:
+    explicit Compositor(const char* name) : runtime_(name) {}
+    test::TempDir runtime_;
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+class Weston : public Compositor {
+public:
+    Weston() : Compositor("weston")
     {
         if (!runtime_.ok())
             return;
@@ -372,20 +505,6 @@ public:
         }
         ready_ = eventually([&] { return fs::exists(runtime_.path() / "vt-wayland"); }, 15s);
     }
-    ~Weston()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool ready() const { return ready_; }
-    fs::path runtime() const { return runtime_.path(); }
-
-private:
-    test::TempDir runtime_{"weston"};
-    pid_t pid_ = -1;
-    bool ready_ = false;
 };
 
 // Under Wayland GTK cannot make an XEmbed icon (it would only log a critical): without a
@@ -398,10 +517,7 @@ TEST(TrayIcon, UnderWaylandNoXEmbedIconIsMadeAndAWatcherStillGetsTheItem)
     ASSERT_FALSE(bus.address().empty());
     Weston weston;
     ASSERT_TRUE(weston.ready());
-    setenv("XDG_RUNTIME_DIR", weston.runtime().c_str(), 1);
-    setenv("WAYLAND_DISPLAY", "vt-wayland", 1);
-    setenv("GDK_BACKEND", "wayland", 1);
-    unsetenv("DISPLAY");
+    weston.use("vt-wayland");
 
     auto run = run_launcher([&](shell::Application& app, std::vector<std::string>& failures, StderrTap& log) {
         CHECK(failures, log.wait_for(NoTrayLine, 20s));
@@ -426,6 +542,182 @@ TEST(TrayIcon, UnderWaylandNoXEmbedIconIsMadeAndAWatcherStillGetsTheItem)
     EXPECT_EQ(count_of(run.log, "[tray]"), 2u) << run.log;
     // (A headless weston has no seat, which GDK reports as a Gdk-CRITICAL of its own.)
     EXPECT_EQ(count_of(run.log, "Gtk-CRITICAL"), 0u) << run.log;
+}
+
+// Sway refuses to run as root: under root it runs as nobody, in a folder that nobody owns.
+class Sway : public Compositor {
+public:
+    Sway() : Compositor("sway")
+    {
+        if (!runtime_.ok())
+            return;
+        const bool root = getuid() == 0;
+        if (root && ::chown(runtime_.path().c_str(), 65534, 65534) != 0)
+            return;
+        ::chmod(runtime_.path().c_str(), 0700);
+        // The launcher's window is shown and raised only on activation; a new window takes the
+        // focus as usual.
+        std::ofstream(runtime_.path() / "config") << "focus_on_window_activation focus\n";
+        std::vector<std::string> env{"XDG_RUNTIME_DIR=" + runtime_.path().string(), "HOME=" + runtime_.path().string(),
+                                     "PATH=/usr/bin:/bin", "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1",
+                                     "WLR_RENDERER=pixman"};
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string config = (runtime_.path() / "config").string();
+        std::vector<std::string> args;
+        if (root)
+            args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        args.insert(args.end(), {"sway", "-c", config, "-d"});
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        const std::string log = (runtime_.path() / "sway.log").string();
+        posix_spawn_file_actions_addopen(&files, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int spawned = posix_spawnp(&pid_, argv[0], &files, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&files);
+        if (spawned != 0) {
+            pid_ = -1;
+            return;
+        }
+        ready_ = eventually([&] {
+            for (const auto& e : fs::directory_iterator(runtime_.path())) {
+                const auto name = e.path().filename().string();
+                if (name.starts_with("wayland-") && !name.ends_with(".lock"))
+                    socket_ = name;
+                else if (name.starts_with("sway-ipc."))
+                    ipc_ = e.path().string();
+            }
+            return !socket_.empty() && !ipc_.empty();
+        }, 15s);
+    }
+    const std::string& socket() const { return socket_; }
+
+    // What swaymsg answers (JSON), or "" when it fails.
+    std::string message(const std::string& type, const std::string& payload = "") const
+    {
+        std::string command = "swaymsg -s '" + ipc_ + "' -r -t " + type + (payload.empty() ? "" : " '" + payload + "'");
+        std::string out;
+        if (FILE* p = popen(command.c_str(), "r")) {
+            char buf[4096];
+            for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+                out.append(buf, n);
+            if (pclose(p) != 0)
+                out.clear();
+        }
+        return out;
+    }
+    // The window with this app id as sway's tree holds it: {mapped, focused}.
+    std::pair<bool, bool> view(const std::string& app_id) const
+    {
+        auto tree = nlohmann::json::parse(message("get_tree"), nullptr, false);
+        std::pair<bool, bool> found{false, false};
+        std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& node) {
+            if (node.contains("app_id") && node["app_id"].is_string() && node["app_id"] == app_id)
+                found = {true, node.value("focused", false)};
+            for (const char* key : {"nodes", "floating_nodes"})
+                if (node.contains(key))
+                    for (const auto& child : node[key])
+                        walk(child);
+        };
+        if (!tree.is_discarded())
+            walk(tree);
+        return found;
+    }
+
+private:
+    std::string socket_;
+    std::string ipc_;
+};
+
+// Under a Wayland compositor a window takes the focus only with the compositor's token for the
+// user's click, which a host hands over before Activate (or before the menu's "Show"). Here the
+// window is on another workspace, and the token brings it back. The window's app id names the
+// desktop entry the launcher keeps, whose icon resolves.
+TEST(TrayIcon, UnderSwayTheHostsActivationTokenBringsTheWindowBack)
+{
+    if (access("/usr/bin/sway", X_OK) != 0)
+        GTEST_SKIP() << "needs sway";
+    platform::capture_executable_path();
+    test::PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    Sway sway;
+    ASSERT_TRUE(sway.ready());
+    sway.use(sway.socket());
+    SniWatcher watcher(bus.address());
+    ASSERT_TRUE(watcher.ok());
+    const std::string app_id(AppIdentifier);
+
+    auto run = run_launcher([&](shell::Application& app, std::vector<std::string>& failures, StderrTap&) {
+        auto items = watcher.wait_for(1, 20s);
+        if (items.size() != 1) {
+            failures.push_back("the item did not register");
+            app.exit(1);
+            return;
+        }
+        const auto item = items[0];
+        std::string error;
+        CHECK(failures, watcher.choose(item, "Show", &error));
+        CHECK(failures, eventually([&] { return sway.view(app_id).first; }, 20s));
+
+        struct Step {
+            const char* name;
+            std::function<bool()> show;
+        };
+        const std::vector<Step> steps = {
+            {"Activate", [&] { return watcher.call(item, item.path().c_str(), "org.kde.StatusNotifierItem", "Activate",
+                                                   g_variant_new("(ii)", 0, 0), &error) != nullptr; }},
+            {"Show", [&] { return watcher.choose(item, "Show", &error); }},
+        };
+        int workspace = 2;
+        for (const auto& step : steps) {
+            sway.message("command", "workspace " + std::to_string(workspace++));
+            if (!eventually([&] { return !sway.view(app_id).second; }, 10s)) {
+                failures.push_back(std::string(step.name) + ": the window kept the focus on another workspace");
+                continue;
+            }
+            const std::string token = test::wayland_activation_token(sway.socket());
+            if (token.empty()) {
+                failures.push_back("no token from sway");
+                break;
+            }
+            if (!watcher.call(item, item.path().c_str(), "org.kde.StatusNotifierItem", "ProvideXdgActivationToken",
+                              g_variant_new("(s)", token.c_str()), &error))
+                failures.push_back(std::string(step.name) + ": ProvideXdgActivationToken: " + error);
+            if (!step.show())
+                failures.push_back(std::string(step.name) + ": " + error);
+            if (!eventually([&] { return sway.view(app_id).second; }, 10s))
+                failures.push_back(std::string(step.name) + ": the window did not take the focus");
+        }
+
+        // The app id's desktop entry, and its icon in the user's theme.
+        const fs::path data_home = std::getenv("XDG_DATA_HOME");
+        const fs::path entry = data_home / "applications" / (app_id + ".desktop");
+        CHECK(failures, eventually([&] { return fs::exists(entry); }, 10s));
+        GKeyFile* keys = g_key_file_new();
+        if (g_key_file_load_from_file(keys, entry.c_str(), G_KEY_FILE_NONE, nullptr)) {
+            auto text = [&](const char* key) {
+                char* v = g_key_file_get_string(keys, "Desktop Entry", key, nullptr);
+                std::string out = v ? v : "";
+                g_free(v);
+                return out;
+            };
+            CHECK(failures, text("Name") == "Vormu Talisbern - Lobby");
+            CHECK(failures, text("StartupWMClass") == app_id);
+            CHECK(failures, text("Exec") == "\"" + platform::executable_path().string() + "\"");
+            CHECK(failures, !icon_file(app, (data_home / "icons").string(), text("Icon"), 48).empty());
+        } else {
+            failures.push_back("the desktop entry does not load");
+        }
+        g_key_file_free(keys);
+        app.exit(0);
+    });
+    ASSERT_TRUE(run.code) << run.code.error().text;
+    EXPECT_EQ(run.failures, std::vector<std::string>{});
 }
 
 }  // namespace

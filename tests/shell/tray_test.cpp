@@ -7,13 +7,19 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "compress/brotli.h"
+#include "fs/temp_dir.h"
 #include "private_bus.h"
 #include "shell/application.h"
 #include "shell/ui.h"
@@ -50,6 +56,16 @@ std::string text_of(const TrayIconEvent& e)
     s += e.button == MouseButton::Left ? " left" : e.button == MouseButton::Right ? " right" : e.button == MouseButton::Middle ? " middle" : " other";
     s += e.state == ButtonState::Up ? " up" : " down";
     return s;
+}
+
+bool eventually_embedded(Application& app)
+{
+    for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+        if (auto r = ui_call([&] { return app.tray_is_embedded("test-tray"); }); r && r.value())
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
 }
 
 Context test_context()
@@ -167,5 +183,103 @@ TEST(TrayItem, HostEventsReachTheApplicationAsIconAndMenuEvents)
     EXPECT_EQ(failures, std::vector<std::string>{});
 }
 
+// A socket that takes connections and never says a word: a session bus too busy to answer.
+class SilentSocket {
+public:
+    explicit SilentSocket(const std::filesystem::path& path)
+    {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 8) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~SilentSocket()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;  // connections wait in the backlog, never accepted
+};
+
+// Another user of GIO's shared session connection (the keyring, with its deadline) cancels
+// the connection's set-up while the bus is slow to answer: the item's own g_bus_get ends with
+// "cancelled" too. The item is not gone: it tries again and registers once the bus answers.
+TEST(TrayItem, ABusSetUpAnotherWaiterCancelledIsTriedAgain)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs an X display";
+    test::PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    const auto at = bus.address().find("unix:path=");
+    ASSERT_NE(at, std::string::npos) << bus.address();
+    const std::string real = bus.address().substr(at + 10, bus.address().find(',', at) - at - 10);
+    test::TempDir dir("slow-bus");
+    const auto silent_path = dir.path() / "silent";
+    SilentSocket silent(silent_path);
+    ASSERT_TRUE(silent.ok());
+    // The bus's address names a link, pointed at no bus while GTK starts (it asks the bus for
+    // its portals, and would wait), then at the silent socket, then at the real bus.
+    const auto link = dir.path() / "bus";
+    auto point_at = [&](const std::filesystem::path& target) {
+        const auto next = dir.path() / "bus.next";
+        std::filesystem::create_symlink(target, next);
+        std::filesystem::rename(next, link);
+    };
+    point_at(dir.path() / "nothing");
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + link.string()).c_str(), 1);
+    setenv("NO_AT_BRIDGE", "1", 1);  // GTK's accessibility bridge would wait for the bus too
+
+    GCancellable* deadline = g_cancellable_new();
+    std::thread other;
+    std::vector<std::string> failures;
+    std::thread driver;
+    Builder builder;
+    builder.setup([&](Application& app) -> Result<void> {
+        // The other waiter is the first to touch the slow bus, as the keyring may be.
+        point_at(silent_path);
+        other = std::thread([deadline] {
+            GError* err = nullptr;
+            if (GDBusConnection* c = g_bus_get_sync(G_BUS_TYPE_SESSION, deadline, &err))
+                g_object_unref(c);
+            if (err)
+                g_error_free(err);
+        });
+        std::this_thread::sleep_for(300ms);
+        TrayConfig tray;
+        tray.id = "test-tray";
+        tray.tooltip = "Tray Test";
+        tray.icon = Icon{2, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
+        if (auto r = app.add_tray(std::move(tray)); !r)
+            return r;
+        driver = std::thread([&] {
+            std::this_thread::sleep_for(300ms);  // the item's g_bus_get waits on the same set-up
+            g_cancellable_cancel(deadline);
+            other.join();
+            point_at(real);
+            test::SniWatcher watcher(bus.address());
+            if (watcher.wait_for(1, 20s).size() != 1)
+                failures.push_back("the item did not register");
+            else if (!eventually_embedded(app))
+                failures.push_back("the tray is not taken for embedded");
+            app.exit(0);
+        });
+        return {};
+    });
+    auto code = builder.run(test_context());
+    if (driver.joinable())
+        driver.join();
+    if (other.joinable())
+        other.join();
+    g_object_unref(deadline);
+    ASSERT_TRUE(code) << code.error().text;
+    EXPECT_EQ(failures, std::vector<std::string>{});
+}
 }  // namespace
 }  // namespace vt::shell

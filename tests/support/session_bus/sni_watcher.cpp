@@ -33,7 +33,7 @@ std::string text_of(GError* e)
 std::string SniRegistration::destination() const { return service.starts_with('/') ? sender : service; }
 std::string SniRegistration::path() const { return service.starts_with('/') ? service : "/StatusNotifierItem"; }
 
-SniWatcher::SniWatcher(const std::string& bus_address)
+SniWatcher::SniWatcher(const std::string& bus_address, Host host) : host_(host == Host::Registered)
 {
     thread_ = std::thread(&SniWatcher::run, this, bus_address);
     std::unique_lock lock(mutex_);
@@ -87,8 +87,10 @@ void SniWatcher::run(std::string address)
                         g_variant_builder_add(&b, "s", (i.destination() + i.path()).c_str());
                     return g_variant_builder_end(&b);
                 }
-                if (g_str_equal(name, "IsStatusNotifierHostRegistered"))
-                    return g_variant_new_boolean(TRUE);
+                if (g_str_equal(name, "IsStatusNotifierHostRegistered")) {
+                    std::lock_guard lock(w->mutex_);
+                    return g_variant_new_boolean(w->host_);
+                }
                 return g_variant_new_int32(0);
             },
             nullptr,
@@ -124,6 +126,17 @@ void SniWatcher::run(std::string address)
     if (node)
         g_dbus_node_info_unref(node);
     g_main_context_pop_thread_default(context_);
+}
+
+void SniWatcher::register_host()
+{
+    {
+        std::lock_guard lock(mutex_);
+        host_ = true;
+    }
+    if (bus_)
+        g_dbus_connection_emit_signal(bus_, nullptr, "/StatusNotifierWatcher", WatcherName,
+                                      "StatusNotifierHostRegistered", nullptr, nullptr);
 }
 
 void SniWatcher::registered(SniRegistration r)

@@ -40,13 +40,19 @@ struct MenuEntry {
 
 class SniWatcher {
 public:
-    explicit SniWatcher(const std::string& bus_address);
+    // Whether a tray host has registered with the watcher (IsStatusNotifierHostRegistered).
+    enum class Host { Registered, None };
+
+    explicit SniWatcher(const std::string& bus_address, Host host = Host::Registered);
     ~SniWatcher();
     SniWatcher(const SniWatcher&) = delete;
     SniWatcher& operator=(const SniWatcher&) = delete;
 
     // The name is ours and the watcher object is on the bus.
     bool ok() const { return ok_; }
+
+    // A host registers now: the property says so and StatusNotifierHostRegistered goes out.
+    void register_host();
 
     // The registrations so far, once there are `count` or the deadline has passed.
     std::vector<SniRegistration> wait_for(size_t count, std::chrono::milliseconds deadline);
@@ -78,6 +84,7 @@ private:
     std::condition_variable changed_;
     bool started_ = false;
     bool ok_ = false;
+    bool host_ = true;
     std::vector<SniRegistration> items_;
     std::thread thread_;  // depends-on: everything above
 };
