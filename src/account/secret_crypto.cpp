@@ -54,7 +54,7 @@ DhKeys::~DhKeys() = default;
 DhKeys::DhKeys(DhKeys&&) noexcept = default;
 DhKeys& DhKeys::operator=(DhKeys&&) noexcept = default;
 
-std::optional<DhKeys> DhKeys::generate()
+std::optional<DhKeys> DhKeys::generate_any()
 {
     std::unique_ptr<BN_CTX, CtxFree> ctx(BN_CTX_new());
     Bn prime = group_prime(), exponent(BN_secure_new()), generator(BN_new()), pub(BN_new());
@@ -74,6 +74,18 @@ std::optional<DhKeys> DhKeys::generate()
     auto p = std::make_unique<Private>();
     p->exponent = std::move(exponent);
     return DhKeys(std::move(p), std::move(out));
+}
+
+std::optional<DhKeys> DhKeys::generate()
+{
+    // KWallet reads the key as a signed number and loses its first byte where that is 0xff; a
+    // key with the top bit clear reads the same to every service. Half of all keys have it.
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        auto keys = generate_any();
+        if (!keys || (keys->public_.front() & 0x80) == 0)
+            return keys;
+    }
+    return std::nullopt;
 }
 
 std::optional<AesKey> DhKeys::agree(std::span<const unsigned char> peer) const

@@ -35,6 +35,7 @@ public:
 
 private:
     struct Private;
+    static std::optional<DhKeys> generate_any();
     explicit DhKeys(std::unique_ptr<Private> p, Bytes public_key);
     std::unique_ptr<Private> private_;
     Bytes public_;
