@@ -9,7 +9,15 @@
 set -euo pipefail
 home=$(mktemp -d)
 app=
-trap '[ -z "$app" ] || { kill "$app" 2>/dev/null; wait "$app" 2>/dev/null; } || true; rm -rf "$home"' EXIT
+# A dialog still open may keep it from ending on TERM.
+stop_app() {
+  [ -n "$app" ] || return 0
+  kill "$app" 2>/dev/null || return 0
+  for _ in $(seq 10); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$app" 2>/dev/null || true
+  wait "$app" 2>/dev/null || true
+}
+trap 'stop_app; rm -rf "$home"' EXIT
 export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run"
 # Its one-instance lock lies in the temp folder: ours, apart from any other KeePassXC.
 export QT_QPA_PLATFORM=offscreen TMPDIR="$home/tmp"
