@@ -185,6 +185,8 @@ GVariant* object_path_array(const std::vector<std::string>& paths)
 
 GVariant* bytes_of(const Bytes& bytes)
 {
+    if (bytes.empty())
+        return g_variant_new_array(G_VARIANT_TYPE_BYTE, nullptr, 0);
     return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1);
 }
 
