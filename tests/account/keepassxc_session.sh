@@ -54,25 +54,10 @@ printf 'keepassxc-test\nkeepassxc-test\n' | keepassxc-cli import -q -p -t 100 "$
 printf 'keepassxc-test\n' | keepassxc --pw-stdin "$home/lobby.kdbx" >"$home/keepassxc.log" 2>&1 &
 app=$!
 
-# Asked in this order, nothing is bus-activated.
-secrets() { gdbus call --session --dest org.freedesktop.secrets "$@" 2>/dev/null; }
-ready() {
-  local collection
-  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null | grep -q true || return 1
-  collection=$(secrets --object-path /org/freedesktop/secrets --method org.freedesktop.Secret.Service.ReadAlias default |
-    sed -n "s/^(objectpath '\(.*\)',)$/\1/p")
-  [ -n "$collection" ] && [ "$collection" != / ] || return 1
-  secrets --object-path "$collection" --method org.freedesktop.DBus.Properties.Get \
-    org.freedesktop.Secret.Collection Locked | grep -q false
-}
-deadline=$((SECONDS + 20))
-until ready; do
-  if [ "$SECONDS" -ge "$deadline" ]; then
-    echo "keepassxc_session: no unlocked database within 20 s" >&2
-    cat "$home/keepassxc.log" >&2
-    exit 1
-  fi
-  sleep 0.05
-done
+. "$(dirname "$0")/secret_service_wait.sh"
+if ! wait_for_secret_service 20; then
+  echo "keepassxc_session: no unlocked database within 20 s" >&2
+  cat "$home/keepassxc.log" >&2
+  exit 1
+fi
 "$@"
