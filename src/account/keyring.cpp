@@ -134,8 +134,8 @@ Owned<GDBusConnection> own_bus(const Deadline& deadline, std::string& failure)
         kept = nullptr;
     }
     if (!kept) {
-        if (!platform::session_bus_known()) {
-            failure = "no session bus";
+        if (!platform::session_bus_known() || given_up_flag.load()) {
+            failure = given_up_flag.load() ? GivenUp.text : "no session bus";
             return nullptr;
         }
         GError* e = nullptr;

@@ -20,11 +20,12 @@ inline constexpr std::chrono::milliseconds CallLimit{3000};
 
 enum class Presence {
     NoBus,        // no session bus known: nothing here could hold a secret
-    Unavailable,  // a bus, but no service that answers (none, locked for good, or given up on)
+    Unavailable,  // a bus, but no service that answers (none, still locked at the limit, given up on)
     Available,
 };
 
-// Checked afresh on each call, except that a service given up on stays so.
+// Checked afresh on each call (a locked default collection is asked to unlock), except that a
+// service given up on stays so.
 Presence presence();
 inline bool available() { return presence() == Presence::Available; }
 
