@@ -137,8 +137,14 @@ private:
             return;
         (void)bus_call("org.kde.kwalletd5", "/modules/kwalletd5", "org.kde.KWallet", "close",
                        g_variant_new("(sb)", "kdewallet", TRUE));
+        // A dialog of its own may keep it from ending on TERM.
         ::kill(pid_, SIGTERM);
-        (void)waitpid(pid_, nullptr, 0);
+        const auto killed = Clock::now() + 3s;
+        while (waitpid(pid_, nullptr, WNOHANG) == 0) {
+            if (Clock::now() > killed)
+                ::kill(pid_, SIGKILL);
+            std::this_thread::sleep_for(20ms);
+        }
         pid_ = -1;
         const auto until = Clock::now() + 5s;
         while (Clock::now() < until && bus_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
