@@ -14,7 +14,7 @@ packages=(
   chromium
   xvfb xauth x11-utils trayer dbus-x11 openssl
   clang libclang-rt-14-dev
-  libsecret-1-dev gnome-keyring dbus
+  libsecret-1-dev gnome-keyring dbus libkf5wallet-bin libqca-qt5-2-plugins keepassxc
   sox libsox-fmt-base curl ccache
   libdbusmenu-glib-dev weston sway libwayland-dev wayland-protocols xfce4-panel
 )

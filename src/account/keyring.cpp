@@ -1,10 +1,12 @@
 #include "account/keyring.h"
 
+#include "account/secret_crypto.h"
 #include "platform/session_bus.h"
 
 #include <gio/gio.h>
-#include <libsecret/secret.h>
+#include <openssl/crypto.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -14,24 +16,36 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace vt::account::keyring {
 namespace {
 
-const SecretSchema* token_schema()
-{
-    static const SecretSchema schema = {
-        "com.vormu.lobby.AccountToken",
-        SECRET_SCHEMA_NONE,
-        {{"database", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    return &schema;
-}
+constexpr const char* SecretsName = "org.freedesktop.secrets";
+constexpr const char* ServicePath = "/org/freedesktop/secrets";
+constexpr const char* ServiceInterface = "org.freedesktop.Secret.Service";
+constexpr const char* CollectionInterface = "org.freedesktop.Secret.Collection";
+constexpr const char* ItemInterface = "org.freedesktop.Secret.Item";
+constexpr const char* PromptInterface = "org.freedesktop.Secret.Prompt";
+constexpr const char* EncryptedTransfer = "dh-ietf1024-sha256-aes128-cbc-pkcs7";
+// Our items carry the schema's name as libsecret clients write it, so that they find them too.
+constexpr const char* SchemaName = "com.vormu.lobby.AccountToken";
+constexpr const char* ItemLabel = "Vormu Talisbern - Lobby: account token";
+constexpr const char* NoObject = "/";
 
 struct ErrorFree {
     void operator()(GError* e) const { g_error_free(e); }
 };
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+struct ObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <class T>
+using Owned = std::unique_ptr<T, ObjectUnref>;
+struct VariantUnref {
+    void operator()(GVariant* v) const { g_variant_unref(v); }
+};
+using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
 std::atomic<bool> given_up_flag{false};
 
@@ -40,7 +54,8 @@ bool ran_out_of_time(const GError* e)
 {
     return e
            && (g_error_matches(e, G_IO_ERROR, G_IO_ERROR_CANCELLED) || g_error_matches(e, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)
-               || g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY));
+               || g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY)
+               || g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT));
 }
 
 // One late answer is enough: a service stuck on a locked session or a broken portal would
@@ -54,19 +69,12 @@ void give_up_if_late(const char* what, const GError* e)
                      what, static_cast<long long>(CallLimit.count()), e->message);
 }
 
+// The failure of a call, noted here (a late one gives up on the service) and freed.
 Error error_of(const char* what, GError* e)
 {
     ErrorPtr owned(e);
     give_up_if_late(what, e);
     return Error{std::string(what) + ": " + (e ? e->message : "unknown error")};
-}
-
-// Whether the call was fine; a failure is noted here, and freed.
-bool went_through(const char* what, GError*& e)
-{
-    ErrorPtr owned(std::exchange(e, nullptr));
-    give_up_if_late(what, owned.get());
-    return !owned;
 }
 
 const Error GivenUp{"keyring: the Secret Service did not answer earlier in this run"};
@@ -100,107 +108,388 @@ public:
     Deadline& operator=(const Deadline&) = delete;
 
     GCancellable* cancellable() const { return cancellable_; }
+    // What is left of the limit, for the bus's own time-out of a call (at least 1 ms).
+    int remaining_ms() const
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<long long>(1, left.count()));
+    }
 
 private:
+    const std::chrono::steady_clock::time_point end_ = std::chrono::steady_clock::now() + CallLimit;
     GCancellable* cancellable_;
     std::jthread watch_;  // depends-on: cancellable_
 };
 
-struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <class T>
-using Owned = std::unique_ptr<T, ObjectUnref>;
-
-// libsecret's service object, except that it never asks the player anything: where the service
-// wants a prompt (a collection locked after the check), the call fails at once. libsecret
-// cannot be relied on to give up a prompt that was cancelled (its call then never returns).
-struct QuietService {
-    SecretService parent;
-};
-struct QuietServiceClass {
-    SecretServiceClass parent_class;
-};
-
-G_DEFINE_TYPE(QuietService, quiet_service, SECRET_TYPE_SERVICE)
-
-constexpr const char* PromptRefused = "the Secret Service would ask for the keyring's password";
-
-GVariant* refuse_prompt_sync(SecretService*, SecretPrompt*, GCancellable*, const GVariantType*, GError** error)
-{
-    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, PromptRefused);
-    return nullptr;
-}
-
-void refuse_prompt_async(SecretService* self, SecretPrompt*, const GVariantType*, GCancellable*,
-                         GAsyncReadyCallback callback, gpointer user_data)
-{
-    GTask* task = g_task_new(self, nullptr, callback, user_data);
-    g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "%s", PromptRefused);
-    g_object_unref(task);
-}
-
-GVariant* refuse_prompt_finish(SecretService*, GAsyncResult* result, GError** error)
-{
-    return static_cast<GVariant*>(g_task_propagate_pointer(G_TASK(result), error));
-}
-
-void quiet_service_init(QuietService*) {}
-
-void quiet_service_class_init(QuietServiceClass* klass)
-{
-    SecretServiceClass* service = &klass->parent_class;
-    service->prompt_sync = refuse_prompt_sync;
-    service->prompt_async = refuse_prompt_async;
-    service->prompt_finish = refuse_prompt_finish;
-}
-
-// Our service object, opened on first use and kept for the run with its session, as libsecret
-// keeps its own; none while it does not answer.
-Owned<SecretService> open_service(const Deadline& deadline)
+// A connection of our own to the session bus, kept for the run while it stays open. GIO's
+// shared connection is never used here: were its set-up cut by our deadline, it would fail for
+// every other user of the bus in this process (the tray among them).
+Owned<GDBusConnection> own_bus(const Deadline& deadline, std::string& failure)
 {
     static std::mutex opening;
-    static SecretService* kept = nullptr;  // guarded by opening
+    static GDBusConnection* kept = nullptr;  // guarded by opening
     std::lock_guard lock(opening);
-    if (!kept) {
-        GError* e = nullptr;
-        kept = secret_service_open_sync(quiet_service_get_type(), nullptr, SECRET_SERVICE_NONE,
-                                        deadline.cancellable(), &e);
-        if (!went_through("keyring service", e))
-            kept = nullptr;
-        if (!kept)
-            return nullptr;
+    if (kept && g_dbus_connection_is_closed(kept)) {
+        g_object_unref(kept);
+        kept = nullptr;
     }
-    return Owned<SecretService>(static_cast<SecretService*>(g_object_ref(kept)));
+    if (!kept) {
+        if (!platform::session_bus_known() || given_up_flag.load()) {
+            failure = given_up_flag.load() ? GivenUp.text : "no session bus";
+            return nullptr;
+        }
+        GError* e = nullptr;
+        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, deadline.cancellable(), &e);
+        if (!address) {
+            failure = error_of("keyring session bus", e).text;
+            return nullptr;
+        }
+        kept = g_dbus_connection_new_for_address_sync(
+            address,
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
+                                              | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, deadline.cancellable(), &e);
+        g_free(address);
+        if (!kept) {
+            failure = error_of("keyring session bus", e).text;
+            return nullptr;
+        }
+    }
+    return Owned<GDBusConnection>(static_cast<GDBusConnection*>(g_object_ref(kept)));
 }
 
-// The attributes of our item for this database file; the table borrows the path's text.
-struct Attributes {
-    explicit Attributes(const std::string& database_path) : table(g_hash_table_new(g_str_hash, g_str_equal))
-    {
-        g_hash_table_insert(table, const_cast<char*>("database"), const_cast<char*>(database_path.c_str()));
-    }
-    ~Attributes() { g_hash_table_unref(table); }
-    Attributes(const Attributes&) = delete;
-    Attributes& operator=(const Attributes&) = delete;
+VariantPtr sunk(GVariant* v)
+{
+    return VariantPtr(v ? g_variant_ref_sink(v) : nullptr);
+}
 
-    GHashTable* table;
+std::vector<std::string> object_paths(GVariant* array)
+{
+    std::vector<std::string> out;
+    GVariantIter it;
+    g_variant_iter_init(&it, array);
+    const char* path = nullptr;
+    while (g_variant_iter_next(&it, "&o", &path))
+        out.emplace_back(path);
+    return out;
+}
+
+GVariant* object_path_array(const std::vector<std::string>& paths)
+{
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE("ao"));
+    for (const auto& p : paths)
+        g_variant_builder_add(&b, "o", p.c_str());
+    return g_variant_builder_end(&b);
+}
+
+GVariant* bytes_of(const Bytes& bytes)
+{
+    if (bytes.empty())
+        return g_variant_new_array(G_VARIANT_TYPE_BYTE, nullptr, 0);
+    return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1);
+}
+
+Bytes bytes_in(GVariant* ay)
+{
+    gsize n = 0;
+    const auto* data = static_cast<const unsigned char*>(g_variant_get_fixed_array(ay, &n, 1));
+    return Bytes(data, data + n);
+}
+
+// The attributes of our item for this database file.
+GVariant* attributes_of(const std::string& database_path)
+{
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE("a{ss}"));
+    g_variant_builder_add(&b, "{ss}", "database", database_path.c_str());
+    g_variant_builder_add(&b, "{ss}", "xdg:schema", SchemaName);
+    return g_variant_builder_end(&b);
+}
+
+// Only wakes the prompt's loop, which then sees the deadline has passed.
+gboolean wake_at_deadline(GCancellable*, gpointer)
+{
+    return G_SOURCE_CONTINUE;
+}
+
+// A transfer session: the key is none for "plain".
+struct Session {
+    std::string path;
+    std::optional<AesKey> key;
 };
 
-// Asks the bus, so that no service is started by activation.
-bool service_name_owned(GDBusConnection* bus, GCancellable* cancellable)
+// The Secret Service as one operation talks to it: our connection, the unique name that owns
+// the service's name, and the operation's deadline. Every call goes to that unique name and
+// asks for no auto-start, so nothing here ever starts a service; every call, and every prompt
+// the service hands out, ends within the deadline.
+class Service {
+public:
+    // None when there is no bus or nobody owns the service's name (`failure` says which).
+    static std::optional<Service> find(const Deadline& deadline, std::string& failure)
+    {
+        auto bus = own_bus(deadline, failure);
+        if (!bus)
+            return std::nullopt;
+        GError* e = nullptr;
+        VariantPtr reply(g_dbus_connection_call_sync(
+            bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+            g_variant_new("(s)", SecretsName), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+            deadline.remaining_ms(), deadline.cancellable(), &e));
+        if (!reply) {
+            failure = error_of("keyring name owner", e).text;
+            return std::nullopt;
+        }
+        const char* owner = nullptr;
+        g_variant_get(reply.get(), "(&s)", &owner);
+        return Service(std::move(bus), owner, deadline);
+    }
+
+    Result<VariantPtr> call(const char* what, const std::string& path, const char* interface, const char* method,
+                            GVariant* args, const char* reply_type)
+    {
+        VariantPtr owned_args = sunk(args);
+        GError* e = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(bus_.get(), owner_.c_str(), path.c_str(), interface, method,
+                                                      owned_args.get(), reply_type ? G_VARIANT_TYPE(reply_type) : nullptr,
+                                                      G_DBUS_CALL_FLAGS_NO_AUTO_START, deadline_->remaining_ms(),
+                                                      deadline_->cancellable(), &e);
+        if (!reply)
+            return error_of(what, e);
+        return VariantPtr(reply);
+    }
+
+    // Runs the prompt the service handed out ("/" for none) and gives its result. A service
+    // may finish one at once without any window (an open wallet, an unlocked database) or
+    // show its own; at the deadline it is dismissed, which counts as a late answer.
+    Result<VariantPtr> prompt(const char* what, const std::string& path)
+    {
+        if (path == NoObject)
+            return VariantPtr();
+        struct Outcome {
+            bool done = false;
+            bool dismissed = false;
+            VariantPtr result;
+        } outcome;
+        GMainContext* context = g_main_context_new();
+        g_main_context_push_thread_default(context);
+        const guint subscription = g_dbus_connection_signal_subscribe(
+            bus_.get(), owner_.c_str(), PromptInterface, "Completed", path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+            [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* params, gpointer data) {
+                auto* o = static_cast<Outcome*>(data);
+                if (o->done || !g_variant_is_of_type(params, G_VARIANT_TYPE("(bv)")))
+                    return;
+                gboolean dismissed = FALSE;
+                GVariant* result = nullptr;
+                g_variant_get(params, "(bv)", &dismissed, &result);
+                o->done = true;
+                o->dismissed = dismissed;
+                o->result.reset(result);
+            },
+            &outcome, nullptr);
+        GSource* wake = g_cancellable_source_new(deadline_->cancellable());
+        g_source_set_callback(wake, G_SOURCE_FUNC(wake_at_deadline), nullptr, nullptr);
+        g_source_attach(wake, context);
+        auto started = call(what, path, PromptInterface, "Prompt", g_variant_new("(s)", ""), "()");
+        while (started && !outcome.done && !g_cancellable_is_cancelled(deadline_->cancellable()))
+            g_main_context_iteration(context, TRUE);
+        g_dbus_connection_signal_unsubscribe(bus_.get(), subscription);
+        g_source_destroy(wake);
+        g_source_unref(wake);
+        g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
+        if (!started)
+            return started.error();
+        if (!outcome.done) {
+            // Not waited for: the service closes its window, and our time is up.
+            g_dbus_connection_call(bus_.get(), owner_.c_str(), path.c_str(), PromptInterface, "Dismiss", nullptr,
+                                   nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
+            return error_of(what, g_error_new_literal(G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "the prompt was not answered"));
+        }
+        if (outcome.dismissed)
+            return Error{std::string(what) + ": the prompt was dismissed"};
+        return std::move(outcome.result);
+    }
+
+    // The objects of `paths` that are unlocked now, after a prompt where the service wants one.
+    Result<std::vector<std::string>> unlock(const char* what, const std::vector<std::string>& paths)
+    {
+        auto reply = call(what, ServicePath, ServiceInterface, "Unlock", g_variant_new("(@ao)", object_path_array(paths)),
+                          "(aoo)");
+        if (!reply)
+            return reply.error();
+        VariantPtr unlocked(g_variant_get_child_value(reply->get(), 0));
+        const char* prompt_path = nullptr;
+        g_variant_get_child(reply->get(), 1, "&o", &prompt_path);
+        auto done = object_paths(unlocked.get());
+        auto prompted = prompt(what, prompt_path);
+        if (!prompted)
+            return prompted.error();
+        if (prompted.value() && g_variant_is_of_type(prompted->get(), G_VARIANT_TYPE("ao"))) {
+            auto more = object_paths(prompted->get());
+            done.insert(done.end(), more.begin(), more.end());
+        }
+        return done;
+    }
+
+    // The default collection's path; an error when there is none.
+    Result<std::string> default_collection(const char* what)
+    {
+        auto reply = call(what, ServicePath, ServiceInterface, "ReadAlias", g_variant_new("(s)", "default"), "(o)");
+        if (!reply)
+            return reply.error();
+        const char* path = nullptr;
+        g_variant_get(reply->get(), "(&o)", &path);
+        if (std::string(path) == NoObject)
+            return Error{std::string(what) + ": no default collection"};
+        return std::string(path);
+    }
+
+    Result<bool> locked(const char* what, const std::string& collection)
+    {
+        auto reply = call(what, collection, "org.freedesktop.DBus.Properties", "Get",
+                          g_variant_new("(ss)", CollectionInterface, "Locked"), "(v)");
+        if (!reply)
+            return reply.error();
+        VariantPtr value;
+        GVariant* inner = nullptr;
+        g_variant_get(reply->get(), "(v)", &inner);
+        value.reset(inner);
+        return !g_variant_is_of_type(inner, G_VARIANT_TYPE_BOOLEAN) || g_variant_get_boolean(inner);
+    }
+
+    // The default collection, unlocked where the service does that within the deadline.
+    Result<std::string> open_collection(const char* what)
+    {
+        auto collection = default_collection(what);
+        if (!collection)
+            return collection;
+        auto is_locked = locked(what, *collection);
+        if (!is_locked)
+            return is_locked.error();
+        if (!*is_locked)
+            return collection;
+        if (auto unlocked = unlock(what, {*collection}); !unlocked)
+            return unlocked.error();
+        is_locked = locked(what, *collection);
+        if (!is_locked)
+            return is_locked.error();
+        if (*is_locked)
+            return Error{std::string(what) + ": the default collection is locked"};
+        return collection;
+    }
+
+    // Our items for this database file, unlocked where that takes no prompt left unanswered.
+    Result<std::vector<std::string>> items(const char* what, const std::string& database_path)
+    {
+        auto reply = call(what, ServicePath, ServiceInterface, "SearchItems",
+                          g_variant_new("(@a{ss})", attributes_of(database_path)), "(aoao)");
+        if (!reply)
+            return reply.error();
+        VariantPtr unlocked(g_variant_get_child_value(reply->get(), 0)), locked(g_variant_get_child_value(reply->get(), 1));
+        auto found = object_paths(unlocked.get());
+        const auto behind = object_paths(locked.get());
+        if (behind.empty())
+            return found;
+        auto opened = unlock(what, behind);
+        if (!opened)
+            return opened.error();
+        for (const auto& path : behind)
+            if (std::find(opened->begin(), opened->end(), path) == opened->end())
+                return Error{std::string(what) + ": an item stays locked"};
+        found.insert(found.end(), behind.begin(), behind.end());
+        return found;
+    }
+
+    // A transfer session, encrypted where the service offers it.
+    Result<Session> open_session(const char* what)
+    {
+        // A session whose shared value starts with a zero byte is dropped (see DhKeys::agree):
+        // one in 256, so a few tries are plenty.
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            auto keys = DhKeys::generate();
+            if (!keys)
+                return Error{std::string(what) + ": no key for the encrypted transfer"};
+            auto reply = call(what, ServicePath, ServiceInterface, "OpenSession",
+                              g_variant_new("(sv)", EncryptedTransfer, bytes_of(keys->public_key())), "(vo)");
+            if (!reply && given_up_flag.load())
+                return reply.error();
+            if (!reply)
+                return open_plain_session(what);  // refused, as libsecret then falls back to it
+            GVariant* output = nullptr;
+            const char* path = nullptr;
+            g_variant_get(reply->get(), "(v&o)", &output, &path);
+            VariantPtr owned_output(output);
+            Session session{path, std::nullopt};
+            if (g_variant_is_of_type(output, G_VARIANT_TYPE_BYTESTRING))
+                session.key = keys->agree(bytes_in(output));
+            if (session.key)
+                return session;
+            close(session);
+        }
+        return Error{std::string(what) + ": the service's key for the encrypted transfer does not fit"};
+    }
+
+    Result<Session> open_plain_session(const char* what)
+    {
+        auto reply = call(what, ServicePath, ServiceInterface, "OpenSession",
+                          g_variant_new("(sv)", "plain", g_variant_new_string("")), "(vo)");
+        if (!reply)
+            return reply.error();
+        const char* path = nullptr;
+        g_variant_get_child(reply->get(), 1, "&o", &path);
+        return Session{path, std::nullopt};
+    }
+
+    // Not waited for: the service drops the session when our connection goes, too.
+    void close(const Session& session)
+    {
+        g_dbus_connection_call(bus_.get(), owner_.c_str(), session.path.c_str(), "org.freedesktop.Secret.Session",
+                               "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr,
+                               nullptr);
+    }
+
+private:
+    Service(Owned<GDBusConnection> bus, std::string owner, const Deadline& deadline)
+        : bus_(std::move(bus)), owner_(std::move(owner)), deadline_(&deadline)
+    {
+    }
+
+    Owned<GDBusConnection> bus_;
+    std::string owner_;
+    const Deadline* deadline_;
+};
+
+// The secret of one (oayays) record, in the clear.
+std::optional<std::string> reveal(const Session& session, GVariant* secret)
 {
-    GError* e = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-        g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-        static_cast<int>(CallLimit.count()), cancellable, &e);
-    if (!went_through("keyring name owner", e) || !reply)
-        return false;
-    gboolean owned = FALSE;
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-    return owned;
+    VariantPtr parameters(g_variant_get_child_value(secret, 1)), value(g_variant_get_child_value(secret, 2));
+    Sealed sealed{bytes_in(parameters.get()), bytes_in(value.get())};
+    if (!session.key)
+        return std::string(sealed.data.begin(), sealed.data.end());
+    auto plain = unseal(*session.key, sealed);
+    return plain;
+}
+
+GVariant* secret_record(const Session& session, const std::string& secret, bool& sealed_ok)
+{
+    Bytes parameters, value;
+    sealed_ok = true;
+    if (session.key) {
+        auto sealed = seal(*session.key, secret);
+        if (!sealed) {
+            sealed_ok = false;
+            return nullptr;
+        }
+        parameters = std::move(sealed->iv);
+        value = std::move(sealed->data);
+    } else {
+        value.assign(secret.begin(), secret.end());
+    }
+    GVariant* record =
+        g_variant_new("(o@ay@ays)", session.path.c_str(), bytes_of(parameters), bytes_of(value), "text/plain");
+    OPENSSL_cleanse(value.data(), value.size());
+    return record;
 }
 
 }  // namespace
@@ -217,80 +506,115 @@ Presence presence()
     if (!platform::session_bus_known())
         return Presence::NoBus;
     Deadline deadline;
-    GError* e = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.cancellable(), &e);
-    if (!went_through("keyring session bus", e) || !bus)
-        return Presence::Unavailable;
-    const bool owned = service_name_owned(bus, deadline.cancellable());
-    g_object_unref(bus);
-    if (!owned)
-        return Presence::Unavailable;
-    auto service = open_service(deadline);
+    std::string failure;
+    auto service = Service::find(deadline, failure);
     if (!service)
         return Presence::Unavailable;
-    Owned<SecretCollection> collection(secret_collection_for_alias_sync(
-        service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, deadline.cancellable(), &e));
-    if (!went_through("keyring collection", e) || !collection)
-        return Presence::Unavailable;
-    return secret_collection_get_locked(collection.get()) ? Presence::Unavailable : Presence::Available;
+    return service->open_collection("keyring collection") ? Presence::Available : Presence::Unavailable;
 }
 
 Result<std::optional<std::string>> lookup(const std::string& database_path)
 {
     if (given_up())
         return GivenUp;
+    constexpr const char* What = "keyring lookup";
     Deadline deadline;
-    auto service = open_service(deadline);
+    std::string failure;
+    auto service = Service::find(deadline, failure);
     if (!service)
-        return Error{"keyring lookup: no service"};
-    Attributes attributes(database_path);
-    GError* e = nullptr;
-    SecretValue* found =
-        secret_service_lookup_sync(service.get(), token_schema(), attributes.table, deadline.cancellable(), &e);
-    if (e)
-        return error_of("keyring lookup", e);
+        return Error{std::string(What) + ": no service (" + failure + ")"};
+    auto found = service->items(What, database_path);
     if (!found)
+        return found.error();
+    if (found->empty())
         return std::optional<std::string>();
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(found, &length);
-    std::string value(bytes, length);
-    secret_value_unref(found);
-    return std::optional<std::string>(std::move(value));
+    auto session = service->open_session(What);
+    if (!session)
+        return session.error();
+    auto reply = service->call(What, ServicePath, ServiceInterface, "GetSecrets",
+                               g_variant_new("(@aoo)", object_path_array(*found), session->path.c_str()),
+                               "(a{o(oayays)})");
+    service->close(*session);
+    if (!reply)
+        return reply.error();
+    VariantPtr secrets(g_variant_get_child_value(reply->get(), 0));
+    // The first of our items that the service gave, in the order it listed them.
+    for (const auto& item : *found) {
+        VariantPtr secret(g_variant_lookup_value(secrets.get(), item.c_str(), G_VARIANT_TYPE("(oayays)")));
+        if (!secret)
+            continue;
+        auto value = reveal(*session, secret.get());
+        if (!value)
+            return Error{std::string(What) + ": the secret could not be decrypted"};
+        return std::optional<std::string>(std::move(*value));
+    }
+    return Error{std::string(What) + ": the service gave no secret"};
 }
 
 Result<void> store(const std::string& database_path, const std::string& secret)
 {
     if (given_up())
         return GivenUp;
+    constexpr const char* What = "keyring store";
     Deadline deadline;
-    auto service = open_service(deadline);
+    std::string failure;
+    auto service = Service::find(deadline, failure);
     if (!service)
-        return Error{"keyring store: no service"};
-    Attributes attributes(database_path);
-    SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
-    GError* e = nullptr;
-    const gboolean ok = secret_service_store_sync(service.get(), token_schema(), attributes.table,
-                                                  SECRET_COLLECTION_DEFAULT, "Vormu Talisbern - Lobby: account token",
-                                                  value, deadline.cancellable(), &e);
-    secret_value_unref(value);
-    if (!ok || e)
-        return error_of("keyring store", e);
-    return {};
+        return Error{std::string(What) + ": no service (" + failure + ")"};
+    auto collection = service->open_collection(What);
+    if (!collection)
+        return collection.error();
+    auto session = service->open_session(What);
+    if (!session)
+        return session.error();
+    bool sealed = false;
+    GVariant* record = secret_record(*session, secret, sealed);
+    if (!sealed) {
+        service->close(*session);
+        return Error{std::string(What) + ": the secret could not be encrypted"};
+    }
+    GVariantBuilder properties;
+    g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Label", g_variant_new_string(ItemLabel));
+    g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Attributes", attributes_of(database_path));
+    auto reply = service->call(What, *collection, CollectionInterface, "CreateItem",
+                               g_variant_new("(@a{sv}@(oayays)b)", g_variant_builder_end(&properties), record, TRUE),
+                               "(oo)");
+    Result<void> outcome;
+    if (!reply) {
+        outcome = reply.error();
+    } else {
+        const char* prompt_path = nullptr;
+        g_variant_get_child(reply->get(), 1, "&o", &prompt_path);
+        if (auto prompted = service->prompt(What, prompt_path); !prompted)
+            outcome = prompted.error();
+    }
+    service->close(*session);
+    return outcome;
 }
 
 Result<void> clear(const std::string& database_path)
 {
     if (given_up())
         return GivenUp;
+    constexpr const char* What = "keyring clear";
     Deadline deadline;
-    auto service = open_service(deadline);
+    std::string failure;
+    auto service = Service::find(deadline, failure);
     if (!service)
-        return Error{"keyring clear: no service"};
-    Attributes attributes(database_path);
-    GError* e = nullptr;
-    secret_service_clear_sync(service.get(), token_schema(), attributes.table, deadline.cancellable(), &e);
-    if (e)
-        return error_of("keyring clear", e);
+        return Error{std::string(What) + ": no service (" + failure + ")"};
+    auto found = service->items(What, database_path);
+    if (!found)
+        return found.error();
+    for (const auto& item : *found) {
+        auto reply = service->call(What, item, ItemInterface, "Delete", nullptr, "(o)");
+        if (!reply)
+            return reply.error();
+        const char* prompt_path = nullptr;
+        g_variant_get(reply->get(), "(&o)", &prompt_path);
+        if (auto prompted = service->prompt(What, prompt_path); !prompted)
+            return prompted.error();
+    }
     return {};
 }
 

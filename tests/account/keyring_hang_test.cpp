@@ -8,9 +8,7 @@
 #include "token_fixture.h"
 
 #include <libsecret/secret.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -18,8 +16,6 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-
-extern char** environ;
 
 namespace vt::account {
 namespace {
@@ -55,32 +51,6 @@ public:
 private:
     pid_t pid_;
 };
-
-struct Start {
-    std::string out, log;
-    Clock::duration took;
-};
-
-// Another launcher process starting on this database: what its token store loads.
-Start next_start(const std::filesystem::path& file, const vt::test::TempDir& scratch)
-{
-    const std::string out = scratch.file("out").string(), log = scratch.file("log").string();
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&files, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::string exe = LOAD_TOKEN, arg = file.string();
-    char* argv[] = {exe.data(), arg.data(), nullptr};
-    const auto started = Clock::now();
-    pid_t pid = -1;
-    int status = -1;
-    if (posix_spawn(&pid, exe.c_str(), &files, nullptr, argv, environ) == 0)
-        (void)waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&files);
-    Start s{vt::test::read_file(out), vt::test::read_file(log), Clock::now() - started};
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << s.log;
-    return s;
-}
 
 std::size_t keyring_lines(const std::string& log)
 {
@@ -126,7 +96,7 @@ TEST_F(TokenStoreWithHungKeyring, WaitsOneLimitThenKeepsToTheRowAndASignOutHolds
         Frozen frozen(std::atoi(daemon));
 
         // A start while it hangs: no row, and the service is given up on after one limit.
-        Start started = next_start(file_, scratch);
+        Start started = next_start(LOAD_TOKEN, file_, scratch);
         EXPECT_EQ(started.out, "\n");
         EXPECT_LT(started.took, 2 * keyring::CallLimit);
         EXPECT_EQ(keyring_lines(started.log), 1u) << started.log;
@@ -152,7 +122,7 @@ TEST_F(TokenStoreWithHungKeyring, WaitsOneLimitThenKeepsToTheRowAndASignOutHolds
     // It answers again, still holding the token it was never told to drop: the next start
     // stays signed out, and tells it.
     ASSERT_EQ(held_by_service(file_), token);
-    Start started = next_start(file_, scratch);
+    Start started = next_start(LOAD_TOKEN, file_, scratch);
     EXPECT_EQ(started.out, "\n");
     EXPECT_EQ(keyring_lines(started.log), 0u) << started.log;
     EXPECT_EQ(held_by_service(file_), std::nullopt);

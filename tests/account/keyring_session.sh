@@ -13,26 +13,12 @@ chmod 700 "$XDG_RUNTIME_DIR"
 printf 'keyring-test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null
 
 # The daemon answers before it owns its bus name and has its login collection open, so a test
-# that starts at once can find no service. Asked in this order, nothing is bus-activated.
-secrets() { gdbus call --session --dest org.freedesktop.secrets "$@" 2>/dev/null; }
-ready() {
-  local collection
-  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null | grep -q true || return 1
-  collection=$(secrets --object-path /org/freedesktop/secrets --method org.freedesktop.Secret.Service.ReadAlias default |
-    sed -n "s/^(objectpath '\(.*\)',)$/\1/p")
-  [ -n "$collection" ] && [ "$collection" != / ] || return 1
-  secrets --object-path "$collection" --method org.freedesktop.DBus.Properties.Get \
-    org.freedesktop.Secret.Collection Locked | grep -q false
-}
-deadline=$((SECONDS + 10))
-until ready; do
-  if [ "$SECONDS" -ge "$deadline" ]; then
-    echo "keyring_session: no unlocked Secret Service within 10 s" >&2
-    exit 1
-  fi
-  sleep 0.05
-done
+# that starts at once can find no service.
+. "$(dirname "$0")/secret_service_wait.sh"
+if ! wait_for_secret_service 10; then
+  echo "keyring_session: no unlocked Secret Service within 10 s" >&2
+  exit 1
+fi
 daemon=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
   --method org.freedesktop.DBus.GetConnectionUnixProcessID org.freedesktop.secrets | sed -n 's/^(uint32 \([0-9]*\),)$/\1/p')
 export KEYRING_DAEMON_PID="$daemon"

@@ -1,14 +1,22 @@
 #pragma once
-// A database in a per-test folder for the token store, and looks at its kv row and its files.
+// A database in a per-test folder for the token store, looks at its kv row and its files, and
+// the next start of a launcher on it.
 
 #include "account/token_store.h"
 #include "db/queries.h"
 #include "fs/temp_dir.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace vt::account::test {
 
@@ -29,6 +37,33 @@ protected:
             if (vt::test::read_file(entry.path()).find(bytes) != std::string::npos)
                 out.push_back(entry.path().filename().string());
         return out;
+    }
+
+    struct Start {
+        std::string out, log;
+        std::chrono::steady_clock::duration took;
+    };
+
+    // Another launcher process starting on this database: what its token store loads, as the
+    // program load_token (at `exe`) prints it.
+    static Start next_start(const std::string& exe, const std::filesystem::path& file, const vt::test::TempDir& scratch)
+    {
+        const std::string out = scratch.file("out").string(), log = scratch.file("log").string();
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&files, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::string program = exe, arg = file.string();
+        char* argv[] = {program.data(), arg.data(), nullptr};
+        const auto started = std::chrono::steady_clock::now();
+        pid_t pid = -1;
+        int status = -1;
+        if (posix_spawn(&pid, program.c_str(), &files, nullptr, argv, environ) == 0)
+            (void)waitpid(pid, &status, 0);
+        posix_spawn_file_actions_destroy(&files);
+        Start s{vt::test::read_file(out), vt::test::read_file(log), std::chrono::steady_clock::now() - started};
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << s.log;
+        return s;
     }
 
     vt::test::TempDir dir_;
