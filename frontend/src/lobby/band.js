@@ -137,6 +137,7 @@ const pageHost = () => ({
   setTimer: (cb, ms) => setTimeout(cb, ms),
   clearTimer: (id) => clearTimeout(id),
   now: () => performance.now(),
+  hidden: () => document.hidden,
 });
 
 // Frees a canvas's backing store now rather than when the canvas is collected.
@@ -208,7 +209,13 @@ export class BandPainter {
     }
     drop();
     if (this.fading) return;
-    if (!this.showCurrent()) this.setDrawn(false);
+    if (this.host.hidden?.() || !this.showCurrent()) this.setDrawn(false);
+    this.schedule(0);
+  }
+
+  // The page was shown again: what waited for it is made now.
+  visible() {
+    if (this.disposed || this.fading || !this.want || !this.box) return;
     this.schedule(0);
   }
 
@@ -376,9 +383,10 @@ export class BandPainter {
 
   // One piece of the work between fades, then the rest in a later task: the current picture
   // drawn into the band if it is not yet, then, once they are due, the composites of the next
-  // fade.
+  // fade. Nothing is loaded or drawn for a page nobody sees (a minimized window, the game in
+  // front): a fade then runs in the layers, and the work waits for `visible`.
   prepare() {
-    if (this.disposed || this.fading || !this.want || !this.box) return;
+    if (this.disposed || this.fading || !this.want || !this.box || this.host.hidden?.()) return;
     const { current, next, src } = this.want;
     const work = [];
     if (!this.drawn) work.push([current, 'in', true]);
@@ -431,7 +439,12 @@ export function useBand(bandRef, shadowsRef, { current, next, outgoing, mediaRea
     const watch = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(measure);
     watch?.observe(box);
     const unwatchRatio = watchPixelRatio(measure);
+    const shown = () => {
+      if (!document.hidden) p.visible();
+    };
+    document.addEventListener('visibilitychange', shown);
     return () => {
+      document.removeEventListener('visibilitychange', shown);
       watch?.disconnect();
       unwatchRatio();
       p.dispose();

@@ -10,7 +10,7 @@ const picture = (s, width = 4000, height = 800) => ({ src: s, naturalWidth: widt
 
 // Canvases that record what is drawn on them, pictures loaded by hand, frames and timers run
 // by hand.
-function scriptedBand({ context = true } = {}) {
+function scriptedBand({ context = true, hidden = false } = {}) {
   const canvases = [];
   const draws = [];
   const makeCanvas = (name = `composite ${canvases.length}`) => {
@@ -50,7 +50,9 @@ function scriptedBand({ context = true } = {}) {
       timers = timers.filter((x) => x !== t);
     },
     now: () => clock,
+    hidden: () => page.hidden,
   };
+  const page = { hidden };
   const band = makeCanvas('band');
   const shadows = makeCanvas('shadows');
   const painter = new BandPainter({ band, shadows, host, onDrawn: (d) => (drawn = d) });
@@ -58,6 +60,7 @@ function scriptedBand({ context = true } = {}) {
   const settle = () => new Promise((r) => setTimeout(r, 0));
   return {
     painter,
+    page,
     draws,
     loads,
     band,
@@ -241,6 +244,37 @@ describe('the band painter', () => {
     await b.run(PrepareAfterFadeMs + 100);
     expect(b.drawn).toBe(true);
     expect(b.draws.filter((d) => d.on === 'band')).toHaveLength(2);
+  });
+
+  it('loads and draws nothing while the page is hidden, and takes the work up once it is shown', async () => {
+    const b = scriptedBand({ hidden: true });
+    b.painter.resize(box);
+    b.set(0, 1);
+    await b.run(DueMs + 100);
+    expect([b.loads.length, b.draws.length, b.drawn ?? false]).toEqual([0, 0, false]);
+    // a fade while hidden runs in the layers; the painter still makes nothing after it
+    b.set(1, 2, 0);
+    b.set(1, 2);
+    await b.run(BackgroundPeriodMs);
+    expect([b.loads.length, b.draws.length]).toEqual([0, 0]);
+    b.page.hidden = false;
+    b.painter.visible();
+    await b.run(100);
+    expect(b.drawn).toBe(true);
+    expect(b.draws.filter((d) => d.on === 'band').map((d) => d.src)).toHaveLength(1);
+    // drawn at rest, then hidden before the next fade's composites are due: they wait
+    const c = scriptedBand();
+    c.painter.resize(box);
+    c.set(0, 1);
+    await c.run(0);
+    expect(c.drawn).toBe(true);
+    c.page.hidden = true;
+    await c.run(DueMs + 100);
+    expect([c.waiting, c.loads.length]).toEqual([0, 0]);
+    c.page.hidden = false;
+    c.painter.visible();
+    await c.run(100);
+    expect(c.waiting).toBe(2 * composite);
   });
 
   it('draws the band again at once at a new size, at rest and in a fade', async () => {
