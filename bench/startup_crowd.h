@@ -13,6 +13,7 @@ namespace vt::bench {
 struct Crowded {
     TreeMemory at;  // LateMark after the scene was set
     std::optional<TreeMemory> churned;  // the full chat after more lines, a line in and a line out
+    std::optional<Memory> web_peak;  // the web process's highest PSS and anonymous PSS read after `at`
 };
 
 struct CrowdRound {

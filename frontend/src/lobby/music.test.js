@@ -311,13 +311,18 @@ describe('tracks that fail to load', () => {
       ['a game running', 'game', level()],
       ['hidden, then the media base moves', level({ visible: false }), 'media'],
     ];
-    for (const [what, silence, back] of cases) {
+    // A base that has played, and its next track failing.
+    const failedAfterPlaying = () => {
       const h = harness();
       h.engine.start(level());
       const last = () => h.loads[h.loads.length - 1].player;
       last().fire('canplaythrough');
       h.engine.cur.fire('ended');
       last().fire('error');
+      return h;
+    };
+    for (const [what, silence, back] of cases) {
+      const h = failedAfterPlaying();
       if (silence === 'game') h.engine.gameStarted();
       else h.engine.setLevel(silence);
       h.run(2100);
@@ -332,12 +337,7 @@ describe('tracks that fail to load', () => {
       expect(h.loads.length, what).toBe(n + 1);
     }
     // Held while the pause runs: the try it ends in waits too.
-    const h = harness();
-    h.engine.start(level());
-    const last = () => h.loads[h.loads.length - 1].player;
-    last().fire('canplaythrough');
-    h.engine.cur.fire('ended');
-    last().fire('error');
+    const h = failedAfterPlaying();
     h.run(1000);
     h.engine.setLevel(level({ visible: false }));
     const n = h.loads.length;
