@@ -39,6 +39,8 @@ constexpr int ChurnPlayers = 200;       // online while players come and go
 constexpr auto ChurnStep = 400ms;       // a join or a leave 2.5 times a second
 constexpr int ChurnSpan = 120;          // seconds
 constexpr int ChurnReadEvery = 30;      // seconds
+constexpr auto PeakSpan = 50s;          // a band period (45 s) and its fade (2 s), with room
+constexpr auto PeakEvery = 250ms;
 
 // A hub that takes every login and answers the launcher's requests with its local fallbacks.
 std::unique_ptr<vt::test::LoopbackHub> crowd_hub(const vt::test::TestCa& ca)
@@ -236,7 +238,8 @@ bool churn_players(vt::test::LoopbackHub& hub, vt::test::WebDriverSession& page,
 
 std::optional<Crowded> run_crowded_once(const fs::path& launcher_exe, const fs::path& scratch, const fs::path& release,
                                         const std::string& login, Scene scene,
-                                        const std::map<std::string, std::string>& env = {})
+                                        const std::map<std::string, std::string>& env = {},
+                                        Clock::duration peak_span = 0s)
 {
     vt::test::TestCa ca;
     auto hub = crowd_hub(ca);
@@ -291,6 +294,18 @@ std::optional<Crowded> run_crowded_once(const fs::path& launcher_exe, const fs::
         keep_shot(p, fs::path(shots) / (login + (scene == Scene::FullChat ? "-chat.png"
                                                  : scene == Scene::Players ? "-players.png"
                                                                            : "-lobby.png")));
+    // The highest reading over `peak_span` after the rest's, every PeakEvery: a band fade and
+    // the few seconds before it when the span holds a band period.
+    if (peak_span > 0s) {
+        Memory peak = c.at.web;
+        for (const auto until = Clock::now() + peak_span; Clock::now() < until;) {
+            sleep_until(Clock::now() + PeakEvery);
+            const Memory m = tree_memory(s->pid).web;
+            peak.pss = std::max(peak.pss, m.pss);
+            peak.anon = std::max(peak.anon, m.anon);
+        }
+        c.web_peak = peak;
+    }
     if (scene == Scene::FullChat) {
         const int lines = std::max(ChurnLines, rounds_from("BENCH_CHURN_LINES", ChurnLines));
         auto report = [&](const std::string& when, const TreeMemory& m) {
@@ -323,10 +338,11 @@ std::optional<Crowded> run_crowded_once(const fs::path& launcher_exe, const fs::
 
 std::optional<Crowded> run_crowded(const fs::path& launcher_exe, const fs::path& scratch, const fs::path& release,
                                    const std::string& login, Scene scene,
-                                   const std::map<std::string, std::string>& env = {})
+                                   const std::map<std::string, std::string>& env = {},
+                                   Clock::duration peak_span = 0s)
 {
     return with_attempts(scratch, [&](const fs::path& at, int i) {
-        return run_crowded_once(launcher_exe, at, release, login + "t" + std::to_string(i), scene, env);
+        return run_crowded_once(launcher_exe, at, release, login + "t" + std::to_string(i), scene, env, peak_span);
     });
 }
 
@@ -451,7 +467,9 @@ BENCHMARK(BM_PlayersChurn)->Iterations(1)->Unit(benchmark::kSecond);
 // is 1920 x 1080 at both scales, 3840 x 2160 device pixels at 2, so the display should be at
 // least that large. A round whose start fails every attempt is left out (under a heavy load
 // the renderer probe often does not answer in time); the counters are the medians of the
-// rounds that finished. With $BENCH_SHOTS both lobbies are saved as pictures.
+// rounds that finished. With $BENCH_SHOTS both lobbies are saved as pictures. After the reading
+// at rest each lobby is read every PeakEvery for PeakSpan, a band period and a fade, and the
+// highest readings give the peak gaps.
 void BM_HiDpiLobby(benchmark::State& state)
 {
     const int rounds = rounds_from("BENCH_HIDPI_ROUNDS", 3);
@@ -459,14 +477,14 @@ void BM_HiDpiLobby(benchmark::State& state)
     if (!setup)
         return;
     setup->local_server.reset();
-    std::vector<double> pss, anon;
+    std::vector<double> pss, anon, peak_pss, peak_anon;
     for (auto _ : state) {
         for (int i = 0; i < rounds; ++i) {
             const fs::path r = setup->dir.path() / ("round" + std::to_string(i));
             const fs::path release = setup->server_dir / "release" / "files";
             const std::string login = "hidpi" + std::to_string(i);
-            auto one = run_crowded(setup->launcher_exe, r / "scale1", release, login + "s1x", Scene::Empty, {{"GDK_SCALE", "1"}});
-            auto two = run_crowded(setup->launcher_exe, r / "scale2", release, login + "s2x", Scene::Empty, {{"GDK_SCALE", "2"}});
+            auto one = run_crowded(setup->launcher_exe, r / "scale1", release, login + "s1x", Scene::Empty, {{"GDK_SCALE", "1"}}, PeakSpan);
+            auto two = run_crowded(setup->launcher_exe, r / "scale2", release, login + "s2x", Scene::Empty, {{"GDK_SCALE", "2"}}, PeakSpan);
             if (!one || !two) {
                 std::printf("  hidpi: round %d left out (see the lines above)\n", i);
                 fs::remove_all(r);
@@ -474,13 +492,17 @@ void BM_HiDpiLobby(benchmark::State& state)
             }
             const Memory& a = one->at.web;
             const Memory& b = two->at.web;
+            const Memory& pa = *one->web_peak;
+            const Memory& pb = *two->web_peak;
             std::printf("  hidpi (load %.1f): web PSS/anon MiB at scale 1 %.0f/%.0f, at scale 2 %.0f/%.0f (%+.0f/%+.0f); "
-                        "tree PSS %.0f, %.0f\n",
-                        load_average(), a.pss, a.anon, b.pss, b.anon, b.pss - a.pss, b.anon - a.anon, one->at.tree.pss,
-                        two->at.tree.pss);
+                        "peak at scale 1 %.0f/%.0f, at scale 2 %.0f/%.0f (%+.0f/%+.0f); tree PSS %.0f, %.0f\n",
+                        load_average(), a.pss, a.anon, b.pss, b.anon, b.pss - a.pss, b.anon - a.anon, pa.pss, pa.anon, pb.pss,
+                        pb.anon, pb.pss - pa.pss, pb.anon - pa.anon, one->at.tree.pss, two->at.tree.pss);
             std::fflush(stdout);
             pss.push_back(b.pss - a.pss);
             anon.push_back(b.anon - a.anon);
+            peak_pss.push_back(pb.pss - pa.pss);
+            peak_anon.push_back(pb.anon - pa.anon);
             fs::remove_all(r);
         }
     }
@@ -490,6 +512,8 @@ void BM_HiDpiLobby(benchmark::State& state)
     }
     state.counters["web_pss_scale2_gap_mib"] = median(pss);
     state.counters["web_anon_scale2_gap_mib"] = median(anon);
+    state.counters["web_pss_scale2_peak_gap_mib"] = median(peak_pss);
+    state.counters["web_anon_scale2_peak_gap_mib"] = median(peak_anon);
 }
 BENCHMARK(BM_HiDpiLobby)->Iterations(1)->Unit(benchmark::kSecond);
 

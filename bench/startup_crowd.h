@@ -16,6 +16,7 @@ struct Crowded {
                                         // the players after their churn
     double churn_cpu_pct = 0;  // the tree's share of one core over the players' churn
     int churn_events = 0;      // players events the page got over it
+    std::optional<Memory> web_peak;  // the web process's highest PSS and anonymous PSS read after `at`
 };
 
 struct CrowdRound {

@@ -5,12 +5,19 @@
 // window runs twice: as it starts by default, and drawn the way the launcher draws (its GL
 // choice and the WebKit features it turns off), each start checked for its drawing path.
 // Rounds: $BENCH_IDLE_ROUNDS (3 by default).
+//
+// BM_HiddenLobbyBesideBareWebView: the same two, each with its window unmapped from outside as a
+// window manager unmaps a window it minimizes, so that its page is hidden (the lobby's page is
+// asked, and a round whose page does not say `hidden` is left out): the share of a core over
+// IdleSpan from HiddenSettle after the unmapping. The bare window drawn the way the launcher
+// draws is the floor. Rounds: $BENCH_HIDDEN_ROUNDS (3 by default).
 
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
 #include "startup_support.h"
+#include "x11_probe.h"
 
 
 namespace vt::bench {
@@ -18,6 +25,7 @@ namespace {
 
 constexpr auto IdleSettle = 15s;
 constexpr auto IdleSpan = 90s;
+constexpr auto HiddenSettle = 10s;
 
 // Percent of one core over `span`.
 double cpu_share(pid_t root, Clock::duration span)
@@ -68,6 +76,100 @@ std::optional<Idle> idle_lobby_once(const fs::path& launcher_exe, const fs::path
     (void)in->page->close();
     return Idle{share, launcher_gl_path(in->exe.parent_path() / "launcher.log")};
 }
+
+// Unmaps the process's window of `title`, as a window manager does with a window it minimizes;
+// false when there is none.
+bool unmap_window(pid_t pid, const std::string& title)
+{
+    const auto windows = vt::test::find_x11_windows(pid, title);
+    bool done = !windows.empty();
+    for (const auto& w : windows)
+        done = vt::test::unmap_x11_window(w.id) && done;
+    return done;
+}
+
+std::optional<double> hidden_bare_once(const std::string& exe, const fs::path& scratch)
+{
+    auto s = start_fresh(exe, scratch, {{"BARE_WEBVIEW_GL", "launcher"}});
+    if (!s)
+        return std::nullopt;
+    std::optional<double> share;
+    if (wait_mapped(s->pid, s->at, BareTitle)) {
+        sleep_until(s->at + IdleSettle);
+        if (!bare_drawn_epoch(s->out))
+            std::fprintf(stderr, "%s: no first frame reported\n", exe.c_str());
+        else if (!unmap_window(s->pid, BareTitle))
+            std::fprintf(stderr, "%s: no window to unmap\n", exe.c_str());
+        else {
+            sleep_until(Clock::now() + HiddenSettle);
+            share = cpu_share(s->pid, IdleSpan);
+        }
+    }
+    stop(s->pid);
+    return share;
+}
+
+std::optional<double> hidden_lobby_once(const fs::path& launcher_exe, const fs::path& scratch, const fs::path& server_dir,
+                                        const std::string& login)
+{
+    auto in = start_launcher(launcher_exe, scratch, server_dir / "release" / "files", server_dir / "ca.pem");
+    if (!in || !sign_up_into_lobby(*in, login))
+        return std::nullopt;
+    sleep_until(in->in_lobby + IdleSettle);
+    if (!unmap_window(in->pid, LauncherTitle)) {
+        std::fprintf(stderr, "the launcher's window could not be unmapped\n");
+        return std::nullopt;
+    }
+    if (!in->page->wait_for("document.visibilityState === 'hidden'", 10s)) {
+        std::fprintf(stderr, "the lobby's page did not become hidden\n");
+        return std::nullopt;
+    }
+    if (const char* probe = std::getenv("BENCH_IDLE_SCRIPT"))
+        if (auto r = in->page->execute(probe); !r) {
+            std::fprintf(stderr, "BENCH_IDLE_SCRIPT: %s\n", r.error().text.c_str());
+            return std::nullopt;
+        }
+    sleep_until(Clock::now() + HiddenSettle);
+    const double share = cpu_share(in->pid, IdleSpan);
+    (void)in->page->close();
+    return share;
+}
+
+void BM_HiddenLobbyBesideBareWebView(benchmark::State& state)
+{
+    const int rounds = rounds_from("BENCH_HIDDEN_ROUNDS", 3);
+    auto setup = set_up(state, "bench-hidden");
+    if (!setup)
+        return;
+    std::vector<double> lobby, bare, gap;
+    for (auto _ : state) {
+        for (int i = 0; i < rounds; ++i) {
+            const fs::path r = setup->dir.path() / ("round" + std::to_string(i));
+            const double load_before = load_average();
+            auto b = with_attempts(r / "bare", [&](const fs::path& at, int) { return hidden_bare_once(setup->bare_exe.string(), at); });
+            auto l = with_attempts(r / "lobby", [&](const fs::path& at, int k) {
+                return hidden_lobby_once(setup->launcher_exe, at, setup->server_dir, "hidden" + std::to_string(i) + "t" + std::to_string(k));
+            });
+            if (!b || !l) {
+                state.SkipWithError("a round did not finish (see the lines above)");
+                return;
+            }
+            std::printf("hidden round %d (load %.1f -> %.1f): lobby %.3f %% / bare drawn the same way %.3f %% of a core (%+.3f); "
+                        "%d failed attempts\n",
+                        i + 1, load_before, load_average(), *l, *b, *l - *b, failed_attempts());
+            std::fflush(stdout);
+            lobby.push_back(*l);
+            bare.push_back(*b);
+            gap.push_back(*l - *b);
+            fs::remove_all(r);
+        }
+    }
+    state.counters["hidden_lobby_pct"] = median(lobby);
+    state.counters["hidden_bare_same_pct"] = median(bare);
+    state.counters["hidden_gap_pct"] = median(gap);
+    state.counters["failed_attempts"] = failed_attempts();
+}
+BENCHMARK(BM_HiddenLobbyBesideBareWebView)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_IdleLobbyBesideBareWebView(benchmark::State& state)
 {

@@ -190,5 +190,45 @@ TEST_F(LobbyViewsE2e, AChatScrolledUpDrawsTheLinesThatComeIntoViewWhenTheWindowG
     }
 }
 
+// A player reading the newest lines makes the window smaller: the newest line stays in view,
+// and a line another player sends then scrolls in.
+TEST_F(LobbyViewsE2e, AChatAtItsEndStaysThereWhenTheWindowChangesSize)
+{
+    Player& a = add_player("alpha", "Альфа");
+    Player& b = add_player("beta", "Бета");
+    sign_in(a);
+    sign_in(b);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(a.page->set_window_size(1920, 1080));
+    ASSERT_TRUE(a.page->wait_for("window.innerWidth === 1920 && window.innerHeight === 1080", 10s));
+    constexpr int Lines = 40;
+    for (int i = 1; i <= Lines; ++i)
+        type(*a.page, "input[aria-label='Сообщение в чат']", "Строка " + std::to_string(i) + std::string(EnterKey));
+    ASSERT_TRUE(a.page->wait_for("document.querySelectorAll('.chat-messages .msg').length === " + std::to_string(Lines), 60s));
+    // The newest line lies wholly in the list's view, and the list at its end.
+    const std::string newest_in_view =
+        "(() => { const el = document.querySelector('.chat-messages'); const last = el.lastElementChild;"
+        "const box = el.getBoundingClientRect(); const r = last.getBoundingClientRect();"
+        "return el.scrollHeight - el.scrollTop - el.clientHeight < 2 && r.top >= box.top && r.bottom <= box.bottom + 1"
+        " && !!last.querySelector('.bitmap-char'); })()";
+    ASSERT_TRUE(a.page->wait_for(newest_in_view, 10s));
+
+    int sent = 0;
+    for (const auto& [width, height] : {std::pair{1920, 800}, std::pair{1280, 720}}) {
+        ASSERT_TRUE(a.page->set_window_size(width, height));
+        ASSERT_TRUE(a.page->wait_for("window.innerWidth === " + std::to_string(width) + " && window.innerHeight === " + std::to_string(height), 10s));
+        EXPECT_TRUE(a.page->wait_for(newest_in_view, 5s)) << width << "x" << height << ": "
+            << call(*a.page, "Promise.resolve((() => { const el = document.querySelector('.chat-messages');"
+                             "return el.scrollHeight - el.scrollTop - el.clientHeight; })())").dump();
+        const std::string line = "Ответ " + std::to_string(++sent);
+        type(*b.page, "input[aria-label='Сообщение в чат']", line + std::string(EnterKey));
+        EXPECT_TRUE(wait_until([&] { return some_contains(pixel_texts(*a.page, ".chat-messages .msg"), line); }, 20s));
+        EXPECT_TRUE(pixel_texts(*a.page, ".chat-messages .msg").back().ends_with(line));
+        EXPECT_TRUE(a.page->wait_for(newest_in_view, 5s))
+            << width << "x" << height << ": the next line did not scroll in";
+        keep_screenshot(*a.page, "lobby_views_chat_at_end_" + std::to_string(width) + "x" + std::to_string(height) + ".png");
+    }
+}
+
 }  // namespace
 }  // namespace vt::test

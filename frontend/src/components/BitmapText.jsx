@@ -77,13 +77,30 @@ function bitmapMarkup(text, scale, color) {
 // that drops a line at a time would keep every line it dropped. React runs a ref's clean-up
 // while the element is still in the document, on removal and also where the element stays:
 // StrictMode's second set-up on mount in development, a subtree hidden under Activity or
-// Suspense. React sets the markup again in none of those, so the boxes go only once the
-// element has really left the document, seen after the commit. Module-level, so the ref is
-// the same on every draw and runs on mount and removal alone.
+// Suspense. So the boxes go once the element has really left the document, seen after the
+// commit. A text whose clean-up found it still in the document is kept in mind: React runs no
+// second clean-up when such a hidden text is then removed, so the kept texts are looked at
+// again whenever any pixel text is drawn or removed, and those that have left give their
+// boxes up then (one shown again is forgotten, as React sets its ref again). Module-level, so
+// the ref is the same on every draw and runs on mount and removal alone.
+const kept = new Set();
+
+function dropLeftTexts() {
+  for (const el of kept)
+    if (!el.isConnected) {
+      el.textContent = '';
+      kept.delete(el);
+    }
+}
+
 function dropGlyphsOnRemoval(el) {
+  kept.delete(el);
+  if (kept.size) dropLeftTexts();
   return () => {
     queueMicrotask(() => {
       if (!el.isConnected) el.textContent = '';
+      else kept.add(el);
+      dropLeftTexts();
     });
   };
 }

@@ -97,4 +97,26 @@ describe('BitmapText', () => {
     act(() => root.unmount());
     host.remove();
   });
+
+  // Removed while hidden, a text gets no second clean-up: its boxes go when the page next
+  // draws or removes any pixel text.
+  it('gives the boxes up of a text removed while hidden under Activity', async () => {
+    const host = document.createElement('div');
+    document.body.append(host);
+    const root = createRoot(host);
+    const show = (mode, text) =>
+      act(async () => root.render(<Activity mode={mode}>{text && <BitmapText>{text}</BitmapText>}</Activity>));
+    await show('visible', 'ab');
+    const el = host.querySelector('.bitmap-text');
+    await show('hidden', 'ab');
+    expect(readPixelText(el)).toBe('ab');
+    await show('hidden', null);
+    expect(el.isConnected).toBe(false);
+    const other = draw(<BitmapText>cd</BitmapText>);
+    await act(async () => {});
+    expect(el.childNodes).toHaveLength(0);
+    expect(readPixelText(other)).toBe('cd');
+    act(() => root.unmount());
+    host.remove();
+  });
 });

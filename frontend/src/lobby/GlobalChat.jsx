@@ -32,6 +32,12 @@ const ClockTickMs = 60_000;
 const CopiedMs = 1200;
 const FlashMs = 2200;
 const FriendColor = '#5a8a30';
+// After a width change the lines not yet measured at the new width are drawn and measured this
+// many at a time, a task each, while their boxes stand at the heights they had before; the
+// first slice waits until the width has stood still that long (a page zoom or a window
+// dragged wider changes it on every frame).
+export const MeasureSliceLines = 12;
+const MeasureAfterWidthMs = 100;
 const NameColor = '#7a1a10';
 
 function ClickableName({ name, avatar, label, color, actions }) {
@@ -133,15 +139,22 @@ export default function GlobalChat({
   const [active, setActive] = useState(0);
   const [copiedKey, setCopiedKey] = useState(null);
   const [flashKey, setFlashKey] = useState(null);
-  const { listRef, follow, onScroll } = useFollowedList();
+  const { listRef, follow, onScroll, toEnd, keepEnd } = useFollowedList({ watchSize: false });
   // The keys of the lines drawn in full (null until the list has been laid out), each line's
   // height when last drawn at the list's present width (and at the width before, kept aside),
-  // and the lines that stood as empty boxes at the last commit.
+  // the last height known of each line at any other width (what its box stands at until it is
+  // measured at this one), and the lines that stood as empty boxes at the last commit.
   const [near, setNear] = useState(null);
   const heights = useRef(new Map());
   const heightsWidth = useRef(null);
   const heightsBefore = useRef(null);
+  const estimates = useRef(new Map());
   const farAtCommit = useRef(new Map());
+  // The lines drawn in full only to be measured at the present width, and the task that draws
+  // the next of them.
+  const measuring = useRef(new Set());
+  const measureTask = useRef(null);
+  const boxHeight = (key) => heights.current.get(key) ?? estimates.current.get(key);
   const anchor = useRef(null);
   // Where a jump's smooth scroll is going: the lines there are drawn before it starts, and the
   // view is not moved under it while it runs.
@@ -171,6 +184,7 @@ export default function GlobalChat({
     const ts = timers.current;
     const fs = frames.current;
     return () => {
+      clearTimeout(measureTask.current);
       for (const id of ts) clearTimeout(id);
       for (const id of fs) cancelAnimationFrame(id);
       ts.clear();
@@ -204,21 +218,30 @@ export default function GlobalChat({
   const jumping = useRef(null);
   const bottomHeld = useRef(false);
   const goBottom = () => {
-    const el = listRef.current;
-    if (el) {
-      el.scrollTop = el.scrollHeight;
-      // The lines there are drawn before the frame is painted; a line drawn at another height
-      // than its box had moves the end.
-      nearUpdate.current(true);
-      el.scrollTop = el.scrollHeight;
-    }
-    follow.current = true;
+    toEnd();
+    if (!listRef.current) return;
+    // The lines there are drawn before the frame is painted; a line drawn at another height
+    // than its box had moves the end.
+    nearUpdate.current(true);
+    toEnd();
   };
-  const toBottom = () =>
+  // One frame at most: lines that come while frames are held (a hidden window) ask for the
+  // same trip to the bottom.
+  const bottomFrame = useRef(false);
+  const toBottom = () => {
+    if (bottomFrame.current) return;
+    bottomFrame.current = true;
     nextFrame(() => {
+      bottomFrame.current = false;
       if (jumping.current) bottomHeld.current = true;
       else goBottom();
     });
+  };
+  // A list that follows its end stays there when it or its lines change size; a jump's smooth
+  // scroll is not cut short for it.
+  const keepBottom = () => {
+    if (!jumpView.current && !jumping.current) keepEnd();
+  };
 
   useEffect(() => {
     toBottom();
@@ -374,7 +397,7 @@ export default function GlobalChat({
     }
     const flash = flashKey === entry.key;
     const copied = copiedKey === entry.key;
-    const measured = heights.current.get(entry.key);
+    const measured = boxHeight(entry.key);
     const height = near !== null && measured !== undefined && !near.has(entry.key) && !flash && !copied ? measured : null;
     if (height !== null) farNow.set(entry.key, height);
     if (!entry.element || entry.flash !== flash || entry.copied !== copied || entry.height !== height) {
@@ -409,14 +432,15 @@ export default function GlobalChat({
   const updateNear = (sync) => {
     const list = listRef.current;
     if (!list) return;
-    forgetHeightsAtOtherWidth(list);
+    if (forgetHeightsAtOtherWidth(list)) measureLater(MeasureAfterWidthMs);
     anchor.current = viewAnchor(list);
-    // The flashed line and the copied one are drawn in full wherever they are.
+    // The flashed line and the copied one are drawn in full wherever they are, and so are
+    // the lines being measured.
     const next = nearForView(list, {
       views: jumpView.current ? [jumpView.current] : [],
-      keep: [flashKey, copiedKey],
+      keep: [flashKey, copiedKey, ...measuring.current],
       far: farAtCommit.current,
-      measured: (key) => heights.current.has(key),
+      measured: (key) => boxHeight(key) !== undefined,
     });
     if (!next) return;
     if (sync) flushSync(() => setNear(next));
@@ -424,23 +448,54 @@ export default function GlobalChat({
   };
   const nearUpdate = useRef(null);
   nearUpdate.current = updateNear;
-  // The lines wrap by the list's width: heights taken at another width do not hold, so a line
-  // not measured at the present width is drawn in full once (whichever language showed when the
-  // width changed). The heights of the width before are kept aside: the scroll bar comes and
-  // goes with a language switch between a long and a short channel.
+  // The lines wrap by the list's width: heights taken at another width do not hold. A line not
+  // measured at the present width (whichever language showed when the width changed) keeps its
+  // box at the height it had at the width before, as an estimate: the lines near the view are
+  // drawn and measured at once, the rest later, a few at a time (`measureSome`). The heights
+  // of the width before are kept aside whole: the scroll bar comes and goes with a language
+  // switch between a long and a short channel.
   const forgetHeightsAtOtherWidth = (list) => {
     const width = list.clientWidth;
-    if (width === heightsWidth.current) return;
+    if (width === heightsWidth.current) return false;
+    for (const [key, h] of heights.current) estimates.current.set(key, h);
     const back = heightsBefore.current?.width === width ? heightsBefore.current.heights : new Map();
     heightsBefore.current = { width: heightsWidth.current, heights: heights.current };
     heights.current = back;
     heightsWidth.current = width;
+    return true;
   };
-  // A list that grows or shrinks shows lines that were far: they are drawn before the paint.
+  // The next few lines without a height at this width are drawn in full for one commit, which
+  // measures them; the view is kept on its anchor (or its end) as their boxes change height.
+  const measureSome = () => {
+    measureTask.current = null;
+    const list = listRef.current;
+    if (!list) return;
+    const batch = new Set();
+    for (let i = 0; i < list.children.length && batch.size < MeasureSliceLines; i++) {
+      const key = entryKeyOf(list.children[i]);
+      if (key !== undefined && !heights.current.has(key) && farAtCommit.current.has(key)) batch.add(key);
+    }
+    if (batch.size === 0 && measuring.current.size === 0) return;
+    measuring.current = batch;
+    nearUpdate.current(false);
+  };
+  const measureLater = (ms = 0) => {
+    if (measureTask.current !== null && ms === 0) return;
+    clearTimeout(measureTask.current);
+    measureTask.current = setTimeout(measureSome, ms);
+  };
+  // A list that grows or shrinks shows lines that were far: they are drawn before the paint,
+  // at the end when the list follows it.
+  const keepBottomRef = useRef(keepBottom);
+  keepBottomRef.current = keepBottom;
   useEffect(() => {
     const list = listRef.current;
     if (!list || typeof ResizeObserver === 'undefined') return undefined;
-    const watch = new ResizeObserver(() => nearUpdate.current(true));
+    const watch = new ResizeObserver(() => {
+      keepBottomRef.current();
+      nearUpdate.current(true);
+      keepBottomRef.current();
+    });
     watch.observe(list);
     return () => watch.disconnect();
   }, []);
@@ -451,28 +506,38 @@ export default function GlobalChat({
   useLayoutEffect(() => {
     const list = listRef.current;
     if (!list) return;
-    let resized = false;
     const before = farAtCommit.current;
-    forgetHeightsAtOtherWidth(list);
+    const widthChanged = forgetHeightsAtOtherWidth(list);
+    if (widthChanged) measureLater(MeasureAfterWidthMs);
+    let resized = widthChanged;
+    let unmeasured = false;
     for (let i = 0; i < list.children.length; i++) {
       const el = list.children[i];
       const key = entryKeyOf(el);
-      if (key === undefined || farNow.has(key)) continue;
+      if (key === undefined) continue;
+      if (farNow.has(key)) {
+        if (!heights.current.has(key)) unmeasured = true;
+        continue;
+      }
       const h = el.getBoundingClientRect().height;
       if (before.has(key) && before.get(key) !== h) resized = true;
       heights.current.set(key, h);
+      measuring.current.delete(key);
     }
     farAtCommit.current = farNow;
     const held = anchor.current && entryByKey(list, anchor.current.key);
-    if (resized && held && !jumpView.current) {
+    if (resized && follow.current) keepBottom();
+    else if (resized && held && !jumpView.current) {
       const moved = held.offsetTop - list.scrollTop - anchor.current.offset;
       if (moved) list.scrollTop += moved;
     }
-    if (heights.current.size > 2 * list.children.length + 100) {
+    for (const kept of [heights.current, estimates.current]) {
+      if (kept.size <= 2 * list.children.length + 100) continue;
       const live = new Set(shown.map(lineKey));
-      for (const key of heights.current.keys()) if (!live.has(key)) heights.current.delete(key);
+      for (const key of kept.keys()) if (!live.has(key)) kept.delete(key);
     }
     updateNear(false);
+    if (unmeasured || measuring.current.size > 0) measureLater();
   });
 
   return (

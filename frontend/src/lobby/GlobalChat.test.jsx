@@ -77,3 +77,29 @@ describe('GlobalChat lines drawn before a change', () => {
     expect(readPixelText(kept.querySelector('.chat-text'))).toBe('yo');
   });
 });
+
+describe('GlobalChat at its end', () => {
+  it('asks for one frame to go to the bottom however many lines come while frames are held', () => {
+    // A hidden window runs no frames: every line that came would otherwise wait with its own.
+    const pending = new Map();
+    let next = 1;
+    const real = [globalThis.requestAnimationFrame, globalThis.cancelAnimationFrame];
+    globalThis.requestAnimationFrame = (cb) => (pending.set(next, cb), next++);
+    globalThis.cancelAnimationFrame = (id) => pending.delete(id);
+    try {
+      const chat = mount({});
+      const lines = [...base.messages];
+      for (let n = 3; n < 40; n += 1) {
+        lines.push(chatLine(n, 'Cid', `line ${n}`));
+        chat.update({ messages: [...lines] });
+      }
+      expect(pending.size).toBe(1);
+      act(() => [...pending.values()].forEach((cb) => cb(0)));
+      pending.clear();
+      chat.update({ messages: [...lines, chatLine(41, 'Cid', 'one more')] });
+      expect(pending.size).toBe(1);
+    } finally {
+      [globalThis.requestAnimationFrame, globalThis.cancelAnimationFrame] = real;
+    }
+  });
+});

@@ -5,7 +5,10 @@
 // the fade is then one draw of the incoming composite and one of the outgoing at the step's
 // opacity into the band's canvas. The composites of the next fade are made a few seconds before
 // it and dropped right after it, so between fades the band's canvas is the only one held at the
-// band's size and ratio.
+// band's size and ratio. They are made at one pixel a CSS px at most (FadeScale): on a screen of
+// scale 2 the two of them then cost what the band's canvas alone costs beyond scale 1, so a
+// fade holds no more than the rest between fades; the pictures are a little softer for the
+// fade's 2 s, and the band is drawn from the picture itself at its full ratio as it ends.
 //
 // The CSS layers, their shadows canvas and the shades stay in the band and show it instead
 // (`drawn` false) until the current picture's composite exists, for a fade whose composites
@@ -36,6 +39,7 @@ import {
 export const PrepareBeforeFadeMs = 5000;
 export const PrepareAfterFadeMs = 1000;
 export const ShadowsScale = 1;
+export const FadeScale = 1;
 
 // Paints the band's inner shadows into `canvas` at the band's size: a blur of that size drawn
 // for every step of a fade cost more than the rest of the band. Each shadow is that of the
@@ -92,25 +96,35 @@ function paintBandShades(g, width, height, scale) {
   }
 }
 
-// One picture's composite at `box` ({width, height, scale}): the picture where a layer with
-// that background `size` and `position` shows it, then the shadows canvas (painted at the same
-// box) and the shades. Null when the picture leaves part of the band uncovered or the canvas
-// cannot be drawn on.
-export function composeBandPicture(img, size, position, box, shadows, makeCanvas) {
+// Paints one picture's composite at `box` ({width, height, scale}) into `canvas`: the picture
+// where a layer with that background `size` and `position` shows it, then the shadows canvas
+// (painted at the same box) and the shades. False, and the canvas untouched, when the picture
+// leaves part of the band uncovered or the canvas cannot be drawn on.
+export function paintBandPicture(canvas, img, size, position, box, shadows) {
   const r = backgroundRect(size, position, box, { width: img.naturalWidth, height: img.naturalHeight });
-  if (!r || !coversBox(r, box)) return null;
-  const canvas = makeCanvas();
+  if (!r || !coversBox(r, box)) return false;
   const g = canvas.getContext?.('2d');
-  if (!g) return null;
+  if (!g) return false;
   const s = box.scale;
-  canvas.width = Math.max(1, Math.round(box.width * s));
-  canvas.height = Math.max(1, Math.round(box.height * s));
+  const w = Math.max(1, Math.round(box.width * s));
+  const h = Math.max(1, Math.round(box.height * s));
+  if (canvas.width !== w) canvas.width = w;
+  if (canvas.height !== h) canvas.height = h;
+  g.globalAlpha = 1;
+  g.globalCompositeOperation = 'copy';
   g.imageSmoothingEnabled = true;
   g.imageSmoothingQuality = 'high';
   g.drawImage(img, r.x * s, r.y * s, r.width * s, r.height * s);
-  if (shadows) g.drawImage(shadows, 0, 0, canvas.width, canvas.height);
+  g.globalCompositeOperation = 'source-over';
+  if (shadows) g.drawImage(shadows, 0, 0, w, h);
   paintBandShades(g, box.width, box.height, s);
-  return canvas;
+  return true;
+}
+
+// The same in a canvas of its own, or null.
+export function composeBandPicture(img, size, position, box, shadows, makeCanvas) {
+  const canvas = makeCanvas();
+  return paintBandPicture(canvas, img, size, position, box, shadows) ? canvas : null;
 }
 
 // A picture loaded and decoded, or null when it cannot be.
@@ -137,6 +151,7 @@ const pageHost = () => ({
   setTimer: (cb, ms) => setTimeout(cb, ms),
   clearTimer: (id) => clearTimeout(id),
   now: () => performance.now(),
+  hidden: () => document.hidden,
 });
 
 // Frees a canvas's backing store now rather than when the canvas is collected.
@@ -208,7 +223,13 @@ export class BandPainter {
     }
     drop();
     if (this.fading) return;
-    if (!this.showCurrent()) this.setDrawn(false);
+    if (this.host.hidden?.() || !this.showCurrent()) this.setDrawn(false);
+    this.schedule(0);
+  }
+
+  // The page was shown again: what waited for it is made now.
+  visible() {
+    if (this.disposed || this.fading || !this.want || !this.box) return;
     this.schedule(0);
   }
 
@@ -234,7 +255,8 @@ export class BandPainter {
       this.fading = false;
       const fade = this.fade;
       this.stopFade();
-      if (fade) this.drawStep(BackgroundFadeSteps, fade);
+      // The band at its full ratio again, from the picture (the composites may be coarser).
+      if (fade && !(this.box.scale > FadeScale && this.showCurrent())) this.drawStep(BackgroundFadeSteps, fade);
       this.forget();
       this.schedule(PrepareAfterFadeMs);
       return;
@@ -274,7 +296,7 @@ export class BandPainter {
       img,
       roles[role](entry, img),
       entry.position,
-      this.box,
+      { ...this.box, scale: Math.min(this.box.scale, FadeScale) },
       this.shadowsPainted ? this.shadows : null,
       this.host.makeCanvas,
     );
@@ -282,17 +304,18 @@ export class BandPainter {
     return canvas;
   }
 
-  // At rest: the current picture's composite into the band's canvas, once it can be made.
+  // At rest: the current picture drawn into the band's canvas at the band's full ratio, once
+  // it can be.
   showCurrent() {
-    const c = this.compose(this.want.current, 'in');
-    if (!c || !this.fitBand()) return false;
-    const g = this.band.getContext('2d');
-    g.globalCompositeOperation = 'copy';
-    g.globalAlpha = 1;
-    g.drawImage(c, 0, 0);
-    g.globalCompositeOperation = 'source-over';
+    const index = this.want.current;
+    const img = this.pictures.get(this.want.src(index));
+    if (!img || img === 'loading' || !this.box) return false;
+    const entry = Backgrounds[index];
+    const shadows = this.shadowsPainted ? this.shadows : null;
+    if (!paintBandPicture(this.band, img, roles.in(entry, img), entry.position, this.box, shadows)) return false;
     // The band's canvas holds it now; the next fade needs the picture's outgoing composite.
-    this.composites.delete(this.key(this.want.current, 'in'));
+    const c = this.composites.get(this.key(index, 'in'));
+    this.composites.delete(this.key(index, 'in'));
     release(c);
     this.setDrawn(true);
     return true;
@@ -333,13 +356,14 @@ export class BandPainter {
     const g = this.band.getContext('2d');
     g.globalCompositeOperation = 'copy';
     g.globalAlpha = 1;
+    const { width, height } = this.band;
     if (a < 1) {
-      g.drawImage(fade.incoming, 0, 0);
+      g.drawImage(fade.incoming, 0, 0, width, height);
       g.globalCompositeOperation = 'source-over';
     }
     if (a > 0) {
       g.globalAlpha = a;
-      g.drawImage(fade.outgoing, 0, 0);
+      g.drawImage(fade.outgoing, 0, 0, width, height);
     }
     g.globalAlpha = 1;
     g.globalCompositeOperation = 'source-over';
@@ -376,9 +400,10 @@ export class BandPainter {
 
   // One piece of the work between fades, then the rest in a later task: the current picture
   // drawn into the band if it is not yet, then, once they are due, the composites of the next
-  // fade.
+  // fade. Nothing is loaded or drawn for a page nobody sees (a minimized window, the game in
+  // front): a fade then runs in the layers, and the work waits for `visible`.
   prepare() {
-    if (this.disposed || this.fading || !this.want || !this.box) return;
+    if (this.disposed || this.fading || !this.want || !this.box || this.host.hidden?.()) return;
     const { current, next, src } = this.want;
     const work = [];
     if (!this.drawn) work.push([current, 'in', true]);
@@ -431,7 +456,12 @@ export function useBand(bandRef, shadowsRef, { current, next, outgoing, mediaRea
     const watch = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(measure);
     watch?.observe(box);
     const unwatchRatio = watchPixelRatio(measure);
+    const shown = () => {
+      if (!document.hidden) p.visible();
+    };
+    document.addEventListener('visibilitychange', shown);
     return () => {
+      document.removeEventListener('visibilitychange', shown);
       watch?.disconnect();
       unwatchRatio();
       p.dispose();

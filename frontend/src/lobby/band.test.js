@@ -10,7 +10,7 @@ const picture = (s, width = 4000, height = 800) => ({ src: s, naturalWidth: widt
 
 // Canvases that record what is drawn on them, pictures loaded by hand, frames and timers run
 // by hand.
-function scriptedBand({ context = true } = {}) {
+function scriptedBand({ context = true, hidden = false } = {}) {
   const canvases = [];
   const draws = [];
   const makeCanvas = (name = `composite ${canvases.length}`) => {
@@ -50,7 +50,9 @@ function scriptedBand({ context = true } = {}) {
       timers = timers.filter((x) => x !== t);
     },
     now: () => clock,
+    hidden: () => page.hidden,
   };
+  const page = { hidden };
   const band = makeCanvas('band');
   const shadows = makeCanvas('shadows');
   const painter = new BandPainter({ band, shadows, host, onDrawn: (d) => (drawn = d) });
@@ -58,6 +60,7 @@ function scriptedBand({ context = true } = {}) {
   const settle = () => new Promise((r) => setTimeout(r, 0));
   return {
     painter,
+    page,
     draws,
     loads,
     band,
@@ -132,12 +135,15 @@ describe('the band painter', () => {
   it('draws the current picture into the band, then the next fade\'s two composites, one task each', async () => {
     const b = await atRest();
     expect(b.drawn).toBe(true);
+    // The current picture straight into the band, with the shadows over it.
     const band = b.draws.filter((d) => d.on === 'band');
-    expect(band).toHaveLength(1);
-    expect(band[0]).toMatchObject({ alpha: 1, op: 'copy' });
-    // Each picture is drawn once into its composite, with the shadows over it.
+    expect(band.map((d) => [d.src, d.op])).toEqual([
+      ['bg0.png', 'copy'],
+      ['shadows', 'source-over'],
+    ]);
+    // Each of the fade's pictures is drawn once into its composite, with the shadows over it.
     const composed = b.draws.filter((d) => d.on !== 'band' && d.src.endsWith('.png')).map((d) => d.src);
-    expect(composed.sort()).toEqual(['bg0.png', 'bg0.png', 'bg1.png']);
+    expect(composed.sort()).toEqual(['bg0.png', 'bg1.png']);
     expect(b.draws.filter((d) => d.src === 'shadows')).toHaveLength(3);
     expect(b.tasks.every((t) => t.composed <= 1)).toBe(true);
   });
@@ -181,10 +187,22 @@ describe('the band painter', () => {
     expect(b.loads).toEqual([]);
     await b.run(1);
     expect(b.waiting).toBe(2 * composite);
-    // a new size at rest makes them again at it, and nothing else is left held
+    // a new size at rest makes them again at it, and nothing else is left held; at a ratio
+    // of 2 the band is drawn at it, the fade's composites at one pixel a CSS px, so a fade
+    // holds no more than the band's canvas alone adds to a ratio of 1
     b.painter.resize({ ...box, scale: 2 });
     await b.run(100);
-    expect(b.waiting).toBe(2 * 4 * composite);
+    expect([b.band.width, b.band.height]).toEqual([2 * box.width, 2 * box.height]);
+    expect(b.waiting).toBe(2 * composite);
+    // and the fade ends on the picture drawn at the full ratio again
+    b.set(1, 2, 0);
+    b.frames(2100);
+    b.set(1, 2);
+    expect(b.draws.slice(-2).map((d) => [d.on, d.src, d.op])).toEqual([
+      ['band', 'bg1.png', 'copy'],
+      ['band', 'shadows', 'source-over'],
+    ]);
+    expect(b.waiting).toBe(0);
   });
 
   it('readies the next fade only a few seconds before it, and drops the last one\'s composites as it ends', async () => {
@@ -240,14 +258,45 @@ describe('the band painter', () => {
     b.set(1, 2);
     await b.run(PrepareAfterFadeMs + 100);
     expect(b.drawn).toBe(true);
-    expect(b.draws.filter((d) => d.on === 'band')).toHaveLength(2);
+    expect(b.draws.filter((d) => d.on === 'band' && d.src.endsWith('.png'))).toHaveLength(2);
+  });
+
+  it('loads and draws nothing while the page is hidden, and takes the work up once it is shown', async () => {
+    const b = scriptedBand({ hidden: true });
+    b.painter.resize(box);
+    b.set(0, 1);
+    await b.run(DueMs + 100);
+    expect([b.loads.length, b.draws.length, b.drawn ?? false]).toEqual([0, 0, false]);
+    // a fade while hidden runs in the layers; the painter still makes nothing after it
+    b.set(1, 2, 0);
+    b.set(1, 2);
+    await b.run(BackgroundPeriodMs);
+    expect([b.loads.length, b.draws.length]).toEqual([0, 0]);
+    b.page.hidden = false;
+    b.painter.visible();
+    await b.run(100);
+    expect(b.drawn).toBe(true);
+    expect(b.draws.filter((d) => d.on === 'band' && d.src.endsWith('.png'))).toHaveLength(1);
+    // drawn at rest, then hidden before the next fade's composites are due: they wait
+    const c = scriptedBand();
+    c.painter.resize(box);
+    c.set(0, 1);
+    await c.run(0);
+    expect(c.drawn).toBe(true);
+    c.page.hidden = true;
+    await c.run(DueMs + 100);
+    expect([c.waiting, c.loads.length]).toEqual([0, 0]);
+    c.page.hidden = false;
+    c.painter.visible();
+    await c.run(100);
+    expect(c.waiting).toBe(2 * composite);
   });
 
   it('draws the band again at once at a new size, at rest and in a fade', async () => {
     const b = await atRest();
     b.painter.resize({ width: 1244, height: 239, scale: 1 });
     expect(b.band.width).toBe(1244);
-    expect(b.draws.at(-1)).toMatchObject({ on: 'band', op: 'copy' });
+    expect(b.draws.at(-2)).toMatchObject({ on: 'band', src: 'bg0.png', op: 'copy' });
     await b.run(100);
     b.set(1, 2, 0);
     b.frames(1000);

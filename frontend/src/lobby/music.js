@@ -13,7 +13,10 @@ export const GameFadeMs = 2000;
 // as each load builds a media pipeline. Once a track of a base has played, that base has
 // answered and may answer again (a missing file, or the server gone for a while): the next
 // track is tried after a pause that doubles with each failure in a row, up to a ceiling, and
-// the music keeps trying at that pace until a track plays or the media base moves.
+// the music keeps trying at that pace until a track plays or the media base moves. Nobody hears
+// a try while the music's level is 0 (the sound off, a game running) or the page is hidden, so
+// the tries are held then, and taken up when the level or the visibility changes (or the media
+// base moves).
 export const FailureLimit = 3;
 export const RetryFirstMs = 2000;
 export const RetryCeilingMs = 60_000;
@@ -61,6 +64,8 @@ export class MusicEngine {
     this.gaveUp = false;
     this.retryId = null; // the pause before the next try after a failure
     this.retryMs = RetryFirstMs;
+    this.held = false; // a try after a failure waits until someone can hear it
+    this.visible = true;
     this.finished = new Map();
     this.frameId = null;
     this.fadeOutId = null;
@@ -94,6 +99,10 @@ export class MusicEngine {
       this.cancelFadeOut();
       this.cur.volume = clamp01(this.target);
     }
+    if (this.held && !this.unheard()) {
+      this.held = false;
+      if (!this.fading) this.crossFade();
+    }
   }
 
   gameStarted() {
@@ -119,8 +128,9 @@ export class MusicEngine {
     if (this.retryId !== null) {
       this.d.clearTimer(this.retryId);
       this.retryId = null;
-    } else if (!this.gaveUp) return;
+    } else if (!this.gaveUp && !this.held) return;
     this.gaveUp = false;
+    this.held = false;
     if (!this.fading) this.crossFade();
   }
 
@@ -139,6 +149,7 @@ export class MusicEngine {
   // --- inner steps
 
   applyTarget({ soundOn, musicVolume, visible }) {
+    this.visible = visible !== false;
     if (visible) this.gameRunning = false;
     this.target = musicTarget({ soundOn, musicVolume, gameRunning: this.gameRunning });
   }
@@ -187,7 +198,11 @@ export class MusicEngine {
 
   // No track is loading and none is to be tried: the current one's progress and end decide.
   idle() {
-    return !this.fading && !this.gaveUp && this.retryId === null;
+    return !this.fading && !this.gaveUp && !this.held && this.retryId === null;
+  }
+
+  unheard() {
+    return this.target === 0 || !this.visible;
   }
 
   onProgress() {
@@ -229,11 +244,16 @@ export class MusicEngine {
   advance() {
     const b = this.base(this.d.mediaPath(''));
     if (b.played && b.failures > 0) {
+      if (this.unheard()) {
+        this.held = true;
+        return;
+      }
       const ms = this.retryMs;
       this.retryMs = Math.min(RetryCeilingMs, ms * 2);
       this.retryId = this.d.setTimer(() => {
         this.retryId = null;
-        if (!this.fading) this.crossFade();
+        if (this.unheard()) this.held = true;
+        else if (!this.fading) this.crossFade();
       }, ms);
       return;
     }

@@ -303,6 +303,50 @@ describe('tracks that fail to load', () => {
     expect(h.loads.length).toBe(n);
   });
 
+  it('tries nobody can hear are held: with the music at 0, in a game or hidden, until the level, the visibility or the media base changes', () => {
+    const cases = [
+      ['the sound off', level({ soundOn: false }), level()],
+      ['the music volume at 0', level({ musicVolume: 0 }), level({ musicVolume: 0.5 })],
+      ['the page hidden', level({ visible: false }), level()],
+      ['a game running', 'game', level()],
+      ['hidden, then the media base moves', level({ visible: false }), 'media'],
+    ];
+    // A base that has played, and its next track failing.
+    const failedAfterPlaying = () => {
+      const h = harness();
+      h.engine.start(level());
+      const last = () => h.loads[h.loads.length - 1].player;
+      last().fire('canplaythrough');
+      h.engine.cur.fire('ended');
+      last().fire('error');
+      return h;
+    };
+    for (const [what, silence, back] of cases) {
+      const h = failedAfterPlaying();
+      if (silence === 'game') h.engine.gameStarted();
+      else h.engine.setLevel(silence);
+      h.run(2100);
+      // the try due after the first failure waits, and so does every later one
+      const n = h.loads.length;
+      h.run(10 * 60_000);
+      expect(h.loads.length, what).toBe(n);
+      if (back === 'media') {
+        h.media.base = 'file:///install/lobby_media/';
+        h.engine.mediaReady();
+      } else h.engine.setLevel(back);
+      expect(h.loads.length, what).toBe(n + 1);
+    }
+    // Held while the pause runs: the try it ends in waits too.
+    const h = failedAfterPlaying();
+    h.run(1000);
+    h.engine.setLevel(level({ visible: false }));
+    const n = h.loads.length;
+    h.run(5000);
+    expect(h.loads.length).toBe(n);
+    h.engine.setLevel(level());
+    expect(h.loads.length).toBe(n + 1);
+  });
+
   it('a track failing after its ramp began is left right after the swap', () => {
     const h = harness();
     h.engine.start(level());

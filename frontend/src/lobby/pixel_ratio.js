@@ -4,19 +4,34 @@
 export const pixelRatio = () => (typeof window === 'undefined' ? 1 : window.devicePixelRatio || 1);
 
 // Calls `onChange` each time the ratio changes, until the returned release is called. A media
-// query matches one ratio only, so a new one is made for the ratio after each change.
+// query matches one ratio only, so a new one is made for the ratio after each change. A query
+// that does not match as it is made (an engine without `resolution`, a ratio the engine rounds
+// otherwise) would never change: the window's size changes are watched instead, and the ratio
+// compared at each (the callers' own size watches read it too).
 export function watchPixelRatio(onChange) {
-  if (typeof window === 'undefined' || typeof window.matchMedia !== 'function') return () => {};
+  if (typeof window === 'undefined') return () => {};
   let query = null;
+  let seen = pixelRatio();
   const changed = () => {
     arm();
     onChange();
   };
+  const compared = () => {
+    if (pixelRatio() !== seen) changed();
+  };
   const arm = () => {
     query?.removeEventListener('change', changed);
-    query = window.matchMedia(`(resolution: ${pixelRatio()}dppx)`);
+    query = null;
+    seen = pixelRatio();
+    const q = typeof window.matchMedia === 'function' ? window.matchMedia(`(resolution: ${seen}dppx)`) : null;
+    if (!q?.matches) return;
+    query = q;
     query.addEventListener('change', changed);
   };
   arm();
-  return () => query?.removeEventListener('change', changed);
+  window.addEventListener('resize', compared);
+  return () => {
+    query?.removeEventListener('change', changed);
+    window.removeEventListener('resize', compared);
+  };
 }

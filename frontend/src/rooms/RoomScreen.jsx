@@ -278,7 +278,7 @@ function Members({ room, viewer, pictureOf }) {
 
 function RoomChat({ room, lines, players, ownName, ownPeerId, ownPicture, pictureOf, friends }) {
   const [input, setInput] = useState('');
-  const { listRef, follow, onScroll } = useFollowedList();
+  const { listRef, follow, onScroll, toEnd } = useFollowedList();
   const hover = useHoverCard();
   const friendSet = useMemo(() => new Set(friends), [friends]);
   // A local test's host game writes under its own id, which is ours too.
@@ -294,10 +294,7 @@ function RoomChat({ room, lines, players, ownName, ownPeerId, ownPicture, pictur
   const newestKey = newest ? lineKey(newest) : null;
   useEffect(() => {
     if (!newest) return;
-    if (isOwnLine(newest, ctx) || follow.current) {
-      const el = listRef.current;
-      if (el) el.scrollTop = el.scrollHeight;
-    }
+    if (isOwnLine(newest, ctx) || follow.current) toEnd();
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [newestKey]);
 

@@ -176,10 +176,116 @@ test('after a width change, in the language shown or the other, the line boxes s
     const before = await width();
     await change();
     await eventually(async () => (await width()) !== before, `${what}: the width changed`);
-    // The list's size observer runs in the frame that lays the new width out.
-    await w.page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    // The lines far from the view are measured at the new width a few at a time, once the
+    // width has stood still.
+    await settled();
     const lengths = await lengthsUpwards();
     assert.ok(lengths.length > 10, `${what}: ${lengths.length} steps`);
     assert.deepEqual([...new Set(lengths)], [lengths[0]], `${what}: the list's length while scrolling up`);
   }
+});
+
+// What the chat draws in full right now: its lines with glyphs.
+const drawnLines = `(el) => el.querySelectorAll(':scope > .msg:not(.msg-far)').length`;
+const atEnd = () => w.page.$eval(Chat, (el) => el.scrollHeight - el.scrollTop - el.clientHeight);
+const frames = (n = 2) =>
+  w.page.evaluate((k) => new Promise((done) => {
+    const step = (i) => (i === 0 ? done() : requestAnimationFrame(() => step(i - 1)));
+    step(k);
+  }), n);
+// Waits until the chat's length has stood still for a few frames: the lines measured later
+// after a width change are all in.
+const settled = () =>
+  eventually(async () => {
+    const a = await w.page.$eval(Chat, (el) => el.scrollHeight);
+    await frames(6);
+    return a === (await w.page.$eval(Chat, (el) => el.scrollHeight));
+  }, 'the chat settled');
+
+test('a chat at its end stays there through changes of its size, and the next line scrolls in', async () => {
+  await w.page.setViewportSize({ width: 1920, height: 1080 });
+  await frames();
+  await scrollTo(Chat, 'el.scrollHeight');
+  const column = (px) => w.page.addStyleTag({ content: `.main { grid-template-columns: 1fr ${px}px 280px !important; }` });
+  let n = 0;
+  for (const [what, change] of [
+    ['1920x800', () => w.page.setViewportSize({ width: 1920, height: 800 })],
+    ['1280x720', () => w.page.setViewportSize({ width: 1280, height: 720 })],
+    ['the column at 420 px', () => column(420)],
+    ['the column at 520 px', () => column(520)],
+  ]) {
+    await change();
+    await frames();
+    await settled();
+    assert.ok((await atEnd()) < 2, `${what}: ${await atEnd()} px above the end`);
+    n += 1;
+    const text = `новая строка ${n} ` + 'слово '.repeat(12);
+    await w.emit('lobby:chat', { room_id: null, from_peer_id: peer(3), from_name: 'Игрок 3', from_avatar_id: '', lang: 'ru', text, ts_ms: Date.now() + n });
+    await eventually(async () => (await atEnd()) < 2 && (await w.page.$eval(Chat, (el) => {
+      const last = el.lastElementChild.getBoundingClientRect();
+      const box = el.getBoundingClientRect();
+      return last.bottom <= box.bottom + 1 && last.top >= box.top && !!el.lastElementChild.querySelector('.bitmap-char');
+    })), `${what}: the next line in view`);
+  }
+  await w.page.evaluate(() => document.querySelectorAll('style').forEach((s) => s.textContent.includes('grid-template-columns') && s.remove()));
+  await w.page.setViewportSize(Small);
+  await frames();
+});
+
+test('a width change draws the lines near the view, measures the rest a few at a time, and keeps the view', async () => {
+  // As in an engine without scroll anchoring of its own: the list keeps its view itself.
+  await w.page.addStyleTag({ content: '.chat-messages { overflow-anchor: none; }' });
+  await settled();
+  await scrollTo(Chat, 'el.scrollHeight / 3');
+  const before = await w.page.$eval(Chat, (el, drawn) => (0, eval)(drawn)(el), drawnLines);
+  // A mutation observer counts the lines drawn in full (a line element put in the list) in
+  // each task, and the first line in view with its offset is read right after the change and
+  // once all is measured.
+  await w.page.$eval(
+    Chat,
+    (el) => {
+      const s = (window.__widthSeen = { most: 0, total: 0, tasks: 0 });
+      new MutationObserver((records) => {
+        let drawn = 0;
+        for (const r of records) for (const n of r.addedNodes) if (n.matches?.('.msg:not(.msg-far)')) drawn += 1;
+        s.tasks += 1;
+        s.total += drawn;
+        s.most = Math.max(s.most, drawn);
+      }).observe(el, { childList: true });
+    },
+  );
+  const anchor = () =>
+    w.page.$eval(Chat, (el) => {
+      const first = Array.from(el.children).find((c) => c.offsetTop + c.offsetHeight > el.scrollTop);
+      return { key: first.getAttribute('data-entry-key'), offset: first.offsetTop - el.scrollTop };
+    });
+  // Forty steps of 2 px, one a frame, as a page zoom or a scroll bar coming and going makes them.
+  await w.page.evaluate(() => new Promise((done) => {
+    const style = document.createElement('style');
+    document.head.append(style);
+    let step = 0;
+    const next = () => {
+      step += 1;
+      style.textContent = `.main { grid-template-columns: 1fr ${480 - 2 * step}px 280px !important; }`;
+      if (step < 40) requestAnimationFrame(next);
+      else requestAnimationFrame(() => done());
+    };
+    requestAnimationFrame(next);
+  }));
+  const first = await anchor();
+  await settled();
+  const seen = await w.page.evaluate(() => window.__widthSeen);
+  const after = await w.page.$eval(Chat, (el, drawn) => (0, eval)(drawn)(el), drawnLines);
+  const what = JSON.stringify({ seen, before, after });
+  // In one task: the lines that came near, or one slice being measured (12 lines), never the
+  // channel's 150; over the forty steps and the measuring after them, about each line once.
+  assert.ok(seen.tasks > 0 && seen.most <= Math.max(before, 12), what);
+  assert.ok(seen.total <= 2 * 150, what);
+  assert.deepEqual(await anchor(), first);
+  // Every box stands at its line's height at the new width: the list keeps its length while scrolled.
+  const length = await w.page.$eval(Chat, (el) => el.scrollHeight);
+  await scrollTo(Chat, '0');
+  await scrollTo(Chat, 'el.scrollHeight');
+  assert.equal(await w.page.$eval(Chat, (el) => el.scrollHeight), length);
+  await w.page.evaluate(() => document.querySelectorAll('style').forEach((s) => s.textContent.includes('grid-template-columns') && s.remove()));
 });

@@ -116,6 +116,16 @@ std::vector<X11Window> find_x11_windows(pid_t pid, const std::string& title)
     return found;
 }
 
+bool unmap_x11_window(unsigned long id)
+{
+    DisplayPtr d(XOpenDisplay(nullptr), XCloseDisplay);
+    if (!d)
+        return false;
+    XUnmapWindow(d.get(), static_cast<Window>(id));
+    XSync(d.get(), False);
+    return true;
+}
+
 bool system_tray_present()
 {
     DisplayPtr d(XOpenDisplay(nullptr), XCloseDisplay);

@@ -29,6 +29,9 @@ struct X11Window {
 // Top-level windows whose _NET_WM_PID is `pid` and whose title is `title`.
 std::vector<X11Window> find_x11_windows(pid_t pid, const std::string& title);
 
+// Unmaps a top-level window from outside, as a window manager unmaps a window it minimizes.
+bool unmap_x11_window(unsigned long id);
+
 // Whether some client owns the system tray selection of screen 0 (a tray host runs).
 bool system_tray_present();
 
