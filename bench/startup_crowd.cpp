@@ -23,7 +23,7 @@ namespace {
 
 using nlohmann::json;
 
-enum class Scene { Empty, FullChat, Players };
+enum class Scene { Empty, FullChat, Players, Quiet, UnreadLetter, PlayersStill, PlayersChurn };
 
 constexpr int ChatLinesPerLang = 200;   // sent in each language; the page keeps 200 of the channel
 constexpr int CrowdPlayers = 300;
@@ -31,6 +31,12 @@ constexpr auto FillTime = 10s;          // the chat fills over this; the others 
 constexpr int ChurnLines = 180;         // 3 lines a second for a minute
 constexpr auto ChurnGap = 333ms;
 constexpr auto QuietTime = std::chrono::seconds(45);  // after a longer churn, with no line
+// The CPU scenes: the tree's share of a core over CpuSpan, from CpuSettle after the lobby shows
+// (the letter's toast and the players' first drawing are over by then).
+constexpr auto CpuSettle = 15s;
+constexpr auto CpuSpan = 60s;
+constexpr int ChurnPlayers = 200;
+constexpr auto ChurnEvery = 400ms;  // a join or a leave 2.5 times a second
 
 // A hub that takes every login and answers the launcher's requests with its local fallbacks.
 std::unique_ptr<vt::test::LoopbackHub> crowd_hub(const vt::test::TestCa& ca)
@@ -97,6 +103,16 @@ vt::hub::msg::PeerList crowd(int count)
         list.peers.push_back(std::move(p));
     }
     return list;
+}
+
+// One letter from a player who is not online, which the player leaves unread.
+std::string letter_frame()
+{
+    vt::hub::Envelope e;
+    e.from = vt::hub::parse_uuid("20000000-0000-4000-8000-000000000001").value();
+    e.seq = 1;
+    e.body = vt::hub::msg::DmPush{"Письмо", "привет, сыграем вечером?", static_cast<std::int64_t>(epoch_ms()), "", ""};
+    return e.to_json();
 }
 
 // The window as it is, for $BENCH_SHOTS: what a change of drawing does to the look.
@@ -171,6 +187,43 @@ std::optional<Crowded> run_crowded_once(const fs::path& launcher_exe, const fs::
         return std::nullopt;
     const auto in_lobby = s->in_lobby;
     int sent = 0;
+    if (scene == Scene::Quiet || scene == Scene::UnreadLetter || scene == Scene::PlayersStill ||
+        scene == Scene::PlayersChurn) {
+        if (scene == Scene::UnreadLetter) {
+            hub->broadcast_raw(letter_frame());
+            if (auto r = p.wait_for("!!document.querySelector('.btn-icon-unread')", 30s); !r) {
+                std::fprintf(stderr, "the letter did not come: %s\n", r.error().text.c_str());
+                return std::nullopt;
+            }
+        }
+        if (scene == Scene::PlayersStill || scene == Scene::PlayersChurn) {
+            hub->broadcast(crowd(ChurnPlayers));
+            const std::string shown = "(() => { const h = document.querySelector('.players-header'); return !!h && "
+                                      "document.querySelectorAll('.players-list > li').length >= " +
+                                      std::to_string(ChurnPlayers) + "; })()";
+            if (auto r = p.wait_for(shown, 30s); !r) {
+                std::fprintf(stderr, "the players did not come: %s\n", r.error().text.c_str());
+                return std::nullopt;
+            }
+        }
+        sleep_until(in_lobby + CpuSettle);
+        // A join, then a leave of the same player: the list the hub sends is whole each time.
+        bool joined = false;
+        auto churn = [&] {
+            if (scene != Scene::PlayersChurn)
+                return Clock::time_point::max();
+            joined = !joined;
+            hub->broadcast(crowd(ChurnPlayers + (joined ? 1 : 0)));
+            return Clock::now() + ChurnEvery;
+        };
+        Crowded c;
+        c.cpu_pct = cpu_share(s->pid, CpuSpan, churn);
+        c.at = tree_memory(s->pid);
+        if (const char* shots = std::getenv("BENCH_SHOTS"))
+            keep_shot(p, fs::path(shots) / (login + "-cpu.png"));
+        (void)p.close();
+        return c;
+    }
     if (scene == Scene::FullChat) {
         const auto gap = FillTime / (2 * ChatLinesPerLang);
         for (; sent < 2 * ChatLinesPerLang; ++sent) {
@@ -309,6 +362,59 @@ void BM_CrowdedLobby(benchmark::State& state)
     state.counters["web_anon_players_gap_mib"] = median(players);
 }
 BENCHMARK(BM_CrowdedLobby)->Iterations(1)->Unit(benchmark::kSecond);
+
+// What the lobby left alone costs in CPU, like with like, $BENCH_CPU_ROUNDS rounds (2 by
+// default), each four starts in turn: the quiet lobby, the same with one letter left unread,
+// ChurnPlayers players online and still, and the same players with a join or a leave every
+// ChurnEvery; each read over CpuSpan from CpuSettle after the lobby shows. The counters are the
+// medians: the shares with the letter and with the churn, and their gaps to the scene without.
+void BM_LobbyCpu(benchmark::State& state)
+{
+    const int rounds = rounds_from("BENCH_CPU_ROUNDS", 2);
+    auto setup = set_up(state, "bench-cpu");
+    if (!setup)
+        return;
+    setup->local_server.reset();
+    std::vector<double> quiet, letter, letter_gap, still, churn, churn_gap;
+    for (auto _ : state) {
+        for (int i = 0; i < rounds; ++i) {
+            const fs::path r = setup->dir.path() / ("round" + std::to_string(i));
+            const fs::path release = setup->server_dir / "release" / "files";
+            const std::string login = "cpu" + std::to_string(i);
+            const double load_before = load_average();
+            auto q = run_crowded(setup->launcher_exe, r / "quiet", release, login + "q", Scene::Quiet);
+            auto l = run_crowded(setup->launcher_exe, r / "letter", release, login + "l", Scene::UnreadLetter);
+            auto st = run_crowded(setup->launcher_exe, r / "still", release, login + "s", Scene::PlayersStill);
+            auto ch = run_crowded(setup->launcher_exe, r / "churn", release, login + "c", Scene::PlayersChurn);
+            if (!q || !l || !st || !ch) {
+                state.SkipWithError("a round did not finish (see the lines above)");
+                return;
+            }
+            std::printf("  cpu round %d (load %.1f -> %.1f): quiet %.2f %%, one letter unread %.2f %% (%+.2f); %d players "
+                        "still %.2f %%, a join or leave every %lld ms %.2f %% (%+.2f) of a core; %d failed attempts\n",
+                        i + 1, load_before, load_average(), q->cpu_pct, l->cpu_pct, l->cpu_pct - q->cpu_pct, ChurnPlayers,
+                        st->cpu_pct,
+                        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(ChurnEvery).count()),
+                        ch->cpu_pct, ch->cpu_pct - st->cpu_pct, failed_attempts());
+            std::fflush(stdout);
+            quiet.push_back(q->cpu_pct);
+            letter.push_back(l->cpu_pct);
+            letter_gap.push_back(l->cpu_pct - q->cpu_pct);
+            still.push_back(st->cpu_pct);
+            churn.push_back(ch->cpu_pct);
+            churn_gap.push_back(ch->cpu_pct - st->cpu_pct);
+            fs::remove_all(r);
+        }
+    }
+    state.counters["quiet_pct"] = median(quiet);
+    state.counters["unread_letter_pct"] = median(letter);
+    state.counters["unread_letter_gap_pct"] = median(letter_gap);
+    state.counters["players_still_pct"] = median(still);
+    state.counters["players_churn_pct"] = median(churn);
+    state.counters["players_churn_gap_pct"] = median(churn_gap);
+    state.counters["failed_attempts"] = failed_attempts();
+}
+BENCHMARK(BM_LobbyCpu)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The empty lobby at GDK's window scale 1 and 2, in turn, $BENCH_HIDPI_ROUNDS rounds (3 by
 // default): what the page's pictures and canvases cost at a device pixel ratio of 2. The window

@@ -13,6 +13,7 @@ namespace vt::bench {
 struct Crowded {
     TreeMemory at;  // LateMark after the scene was set
     std::optional<TreeMemory> churned;  // the full chat after more lines, a line in and a line out
+    double cpu_pct = 0;  // the CPU scenes: the tree's share of a core
 };
 
 struct CrowdRound {

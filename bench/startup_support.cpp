@@ -244,6 +244,21 @@ double tree_cpu_s(pid_t root)
     return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+double cpu_share(pid_t root, Clock::duration span)
+{
+    return cpu_share(root, span, [] { return Clock::time_point::max(); });
+}
+
+double cpu_share(pid_t root, Clock::duration span, const std::function<Clock::time_point()>& meanwhile)
+{
+    const double c0 = tree_cpu_s(root);
+    const auto t0 = Clock::now();
+    while (Clock::now() < t0 + span)
+        sleep_until(std::min(meanwhile(), t0 + span));
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    return 100.0 * (tree_cpu_s(root) - c0) / wall;
+}
+
 TreeMemory tree_memory(pid_t root)
 {
     TreeMemory m;

@@ -72,6 +72,11 @@ double tree_pss_mib(pid_t root);
 // User and system CPU seconds of the tree, with what its ended children left to their parents.
 double tree_cpu_s(pid_t root);
 
+// Percent of one core the tree uses over `span`, with `meanwhile` called until it ends (it
+// answers when to be called again).
+double cpu_share(pid_t root, Clock::duration span);
+double cpu_share(pid_t root, Clock::duration span, const std::function<Clock::time_point()>& meanwhile);
+
 // Proportional set size by kind, summed over processes.
 struct Memory {
     double pss = 0, anon = 0, file = 0;

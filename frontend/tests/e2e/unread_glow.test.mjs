@@ -22,6 +22,16 @@ function countGlowDraws() {
   };
 }
 
+// The icon with the style sheet's drop shadow at its peak in place of the canvas, or back.
+const showIconFiltered = (page, on) =>
+  page.evaluate((filtered) => {
+    const button = document.querySelector('.btn-icon-unread');
+    button.querySelector('.btn-icon-glow').style.visibility = filtered ? 'hidden' : '';
+    const img = button.querySelector('img');
+    img.style.visibility = filtered ? 'visible' : '';
+    img.style.filter = filtered ? 'drop-shadow(0 0 5px rgba(255, 200, 90, 0.9))' : '';
+  }, on);
+
 test('an unread letter glows by steps as the drop shadow did, with no endless animation and nothing while hidden', async () => {
   const w = await openLobby({
     players: [player(SelfName, 0), player('Ann', 2)],
@@ -64,13 +74,7 @@ test('an unread letter glows by steps as the drop shadow did, with no endless an
     const box = await page.locator('.btn-icon-glow').boundingBox();
     const clip = { x: Math.round(box.x), y: Math.round(box.y), width: 56, height: 56 };
     const ours = PNG.sync.read(await page.screenshot({ clip }));
-    await page.evaluate(() => {
-      const button = document.querySelector('.btn-icon-unread');
-      button.querySelector('.btn-icon-glow').style.visibility = 'hidden';
-      const img = button.querySelector('img');
-      img.style.visibility = 'visible';
-      img.style.filter = 'drop-shadow(0 0 5px rgba(255, 200, 90, 0.9))';
-    });
+    await showIconFiltered(page, true);
     const theirs = PNG.sync.read(await page.screenshot({ clip }));
     let worst = 0;
     let total = 0;
@@ -82,13 +86,7 @@ test('an unread letter glows by steps as the drop shadow did, with no endless an
     }
     const mean = total / ((ours.data.length / 4) * 3);
     assert.ok(mean < 0.5 && worst <= 6, `peak frame off by ${mean.toFixed(2)} on average, ${worst} at worst`);
-    await page.evaluate(() => {
-      const button = document.querySelector('.btn-icon-unread');
-      button.querySelector('.btn-icon-glow').style.visibility = '';
-      const img = button.querySelector('img');
-      img.style.visibility = '';
-      img.style.filter = '';
-    });
+    await showIconFiltered(page, false);
 
     // Hidden, the glow draws nothing; shown again, it goes on.
     const setHidden = (hidden) =>
