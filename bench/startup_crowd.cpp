@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 
@@ -206,6 +207,12 @@ std::optional<Crowded> run_crowded_once(const fs::path& launcher_exe, const fs::
                 return std::nullopt;
             }
         }
+        // $BENCH_CPU_SCRIPT, when set, runs in the page before the span: a probe, as in the idle rounds.
+        if (const char* probe = std::getenv("BENCH_CPU_SCRIPT"))
+            if (auto r = p.execute(probe); !r) {
+                std::fprintf(stderr, "BENCH_CPU_SCRIPT: %s\n", r.error().text.c_str());
+                return std::nullopt;
+            }
         sleep_until(in_lobby + CpuSettle);
         // A join, then a leave of the same player: the list the hub sends is whole each time.
         bool joined = false;
@@ -217,7 +224,13 @@ std::optional<Crowded> run_crowded_once(const fs::path& launcher_exe, const fs::
             return Clock::now() + ChurnEvery;
         };
         Crowded c;
+        const TreeCpu c0 = tree_cpu_by_process(s->pid);
+        const auto t0 = Clock::now();
         c.cpu_pct = cpu_share(s->pid, CpuSpan, churn);
+        const TreeCpu c1 = tree_cpu_by_process(s->pid);
+        const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+        c.ui_pct = 100.0 * (c1.ui - c0.ui) / wall;
+        c.web_pct = 100.0 * (c1.web - c0.web) / wall;
         c.at = tree_memory(s->pid);
         if (const char* shots = std::getenv("BENCH_SHOTS"))
             keep_shot(p, fs::path(shots) / (login + "-cpu.png"));
@@ -382,10 +395,17 @@ void BM_LobbyCpu(benchmark::State& state)
             const fs::path release = setup->server_dir / "release" / "files";
             const std::string login = "cpu" + std::to_string(i);
             const double load_before = load_average();
-            auto q = run_crowded(setup->launcher_exe, r / "quiet", release, login + "q", Scene::Quiet);
-            auto l = run_crowded(setup->launcher_exe, r / "letter", release, login + "l", Scene::UnreadLetter);
-            auto st = run_crowded(setup->launcher_exe, r / "still", release, login + "s", Scene::PlayersStill);
-            auto ch = run_crowded(setup->launcher_exe, r / "churn", release, login + "c", Scene::PlayersChurn);
+            // $BENCH_CPU_SCENES picks some of them (q, l, s, c), for probes; a scene left out reads 0.
+            const char* pick = std::getenv("BENCH_CPU_SCENES");
+            auto scene = [&](char key, const char* name, Scene which) -> std::optional<Crowded> {
+                if (pick && !std::strchr(pick, key))
+                    return Crowded{};
+                return run_crowded(setup->launcher_exe, r / name, release, login + key, which);
+            };
+            auto q = scene('q', "quiet", Scene::Quiet);
+            auto l = scene('l', "letter", Scene::UnreadLetter);
+            auto st = scene('s', "still", Scene::PlayersStill);
+            auto ch = scene('c', "churn", Scene::PlayersChurn);
             if (!q || !l || !st || !ch) {
                 state.SkipWithError("a round did not finish (see the lines above)");
                 return;
@@ -396,6 +416,9 @@ void BM_LobbyCpu(benchmark::State& state)
                         st->cpu_pct,
                         static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(ChurnEvery).count()),
                         ch->cpu_pct, ch->cpu_pct - st->cpu_pct, failed_attempts());
+            std::printf("    launcher / web process, %% of a core: quiet %.2f / %.2f, letter %.2f / %.2f, still %.2f / %.2f, "
+                        "churn %.2f / %.2f\n",
+                        q->ui_pct, q->web_pct, l->ui_pct, l->web_pct, st->ui_pct, st->web_pct, ch->ui_pct, ch->web_pct);
             std::fflush(stdout);
             quiet.push_back(q->cpu_pct);
             letter.push_back(l->cpu_pct);

@@ -13,7 +13,8 @@ namespace vt::bench {
 struct Crowded {
     TreeMemory at;  // LateMark after the scene was set
     std::optional<TreeMemory> churned;  // the full chat after more lines, a line in and a line out
-    double cpu_pct = 0;  // the CPU scenes: the tree's share of a core
+    double cpu_pct = 0;  // the CPU scenes: the tree's share of a core, and the launcher's and web process's
+    double ui_pct = 0, web_pct = 0;
 };
 
 struct CrowdRound {

@@ -244,6 +244,22 @@ double tree_cpu_s(pid_t root)
     return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+TreeCpu tree_cpu_by_process(pid_t root)
+{
+    TreeCpu c;
+    for (pid_t pid : tree_of(root)) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        double* into = pid == root ? &c.ui : name.rfind("WebKitWebProces", 0) == 0 ? &c.web : nullptr;
+        auto f = stat_fields(pid);
+        if (into && f.size() > 14)
+            for (int i = 11; i <= 14; ++i)
+                *into += static_cast<double>(std::stol(f[static_cast<size_t>(i)])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+    return c;
+}
+
 double cpu_share(pid_t root, Clock::duration span)
 {
     return cpu_share(root, span, [] { return Clock::time_point::max(); });

@@ -7,7 +7,7 @@
 import { useEffect, useRef, useState } from 'react';
 
 export const GlowPeriodMs = 1600;
-export const GlowSteps = 10; // frames from no glow to the full one; the way back shows them again
+export const GlowSteps = 8; // frames from no glow to the full one; the way back shows them again
 export const GlowStepMs = GlowPeriodMs / (2 * GlowSteps);
 export const GlowBlurPx = 5;
 export const GlowAlpha = 0.9;

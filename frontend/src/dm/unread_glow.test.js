@@ -62,8 +62,9 @@ describe('the unread glow', () => {
     const shown = [];
     const stop = runGlow((k) => shown.push(k), page.env);
     page.advance(GlowPeriodMs);
-    expect(shown).toEqual([0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0]);
-    expect(1000 / GlowStepMs).toBeLessThanOrEqual(12.5);
+    const up = Array.from({ length: GlowSteps + 1 }, (_, k) => k);
+    expect(shown).toEqual([...up, ...up.slice(0, -1).reverse()]);
+    expect(1000 / GlowStepMs).toBeLessThanOrEqual(10);
 
     shown.length = 0;
     page.setVisible(false);

@@ -1,5 +1,5 @@
 // The messages button's glow while a letter is unread, against the built page: it looks as
-// the icon's drop-shadow filter did at its peak, steps a canvas at most 12.5 times a second,
+// the icon's drop-shadow filter did at its peak, steps a canvas at most 10 times a second,
 // leaves no endless animation running, and draws nothing while the page is hidden.
 import assert from 'node:assert/strict';
 import { after, test } from 'node:test';
@@ -60,17 +60,17 @@ test('an unread letter glows by steps as the drop shadow did, with no endless an
     // The frames of one period, and the one where the glow is strongest.
     const before = await draws();
     let peak = { sum: -1, at: 0 };
-    for (let i = 0; i < 20; i++) {
-      await page.clock.runFor(80);
+    for (let i = 0; i < 16; i++) {
+      await page.clock.runFor(100);
       const sum = await page.$eval('.btn-icon-glow', (c) => c.getContext('2d').getImageData(0, 0, c.width, c.height).data.reduce((a, v, j) => (j % 4 === 3 ? a + v : a), 0));
       if (sum > peak.sum) peak = { sum, at: i };
     }
     const perPeriod = (await draws()) - before;
-    assert.ok(perPeriod >= 18 && perPeriod <= 21, `${perPeriod} draws in 1.6 s`);
+    assert.ok(perPeriod >= 15 && perPeriod <= 17, `${perPeriod} draws in 1.6 s`);
 
     // At the peak, the canvas against the icon drawn with the drop shadow it replaces.
-    for (let i = 0; i < 20; i++) await page.clock.runFor(80);
-    for (let i = 0; i <= peak.at; i++) await page.clock.runFor(80);
+    for (let i = 0; i < 16; i++) await page.clock.runFor(100);
+    for (let i = 0; i <= peak.at; i++) await page.clock.runFor(100);
     const box = await page.locator('.btn-icon-glow').boundingBox();
     const clip = { x: Math.round(box.x), y: Math.round(box.y), width: 56, height: 56 };
     const ours = PNG.sync.read(await page.screenshot({ clip }));
