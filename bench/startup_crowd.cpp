@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 
@@ -27,7 +28,8 @@ namespace {
 
 using nlohmann::json;
 
-enum class Scene { Empty, FullChat, Players, PlayersChurn };
+// PlayersChurn reads the memory over a long churn, PlayersChurnCpu the CPU over CpuSpan.
+enum class Scene { Empty, FullChat, Players, PlayersChurn, Quiet, UnreadLetter, PlayersStill, PlayersChurnCpu };
 
 constexpr int ChatLinesPerLang = 200;   // sent in each language; the page keeps 200 of the channel
 constexpr int CrowdPlayers = 300;
@@ -41,6 +43,10 @@ constexpr int ChurnSpan = 120;          // seconds
 constexpr int ChurnReadEvery = 30;      // seconds
 constexpr auto PeakSpan = 50s;          // a band period (45 s) and its fade (2 s), with room
 constexpr auto PeakEvery = 250ms;
+// The CPU scenes: the tree's share of a core over CpuSpan, from CpuSettle after the lobby shows
+// (the letter's toast and the players' first drawing are over by then).
+constexpr auto CpuSettle = 15s;
+constexpr auto CpuSpan = 60s;
 
 // A hub that takes every login and answers the launcher's requests with its local fallbacks.
 std::unique_ptr<vt::test::LoopbackHub> crowd_hub(const vt::test::TestCa& ca)
@@ -141,6 +147,16 @@ std::string players_shown(int count)
            "const row = list && list.querySelector('li .player-name')?.closest('li'); "
            "return !!row && list.scrollHeight + 1 >= " +
            std::to_string(count) + " * row.getBoundingClientRect().height; })()";
+}
+
+// One letter from a player who is not online, which the player leaves unread.
+std::string letter_frame()
+{
+    vt::hub::Envelope e;
+    e.from = vt::hub::parse_uuid("20000000-0000-4000-8000-000000000001").value();
+    e.seq = 1;
+    e.body = vt::hub::msg::DmPush{"Письмо", "привет, сыграем вечером?", static_cast<std::int64_t>(epoch_ms()), "", ""};
+    return e.to_json();
 }
 
 // The window as it is, for $BENCH_SHOTS: what a change of drawing does to the look.
@@ -265,6 +281,55 @@ std::optional<Crowded> run_crowded_once(const fs::path& launcher_exe, const fs::
         return std::nullopt;
     const auto in_lobby = s->in_lobby;
     int sent = 0;
+    if (scene == Scene::Quiet || scene == Scene::UnreadLetter || scene == Scene::PlayersStill ||
+        scene == Scene::PlayersChurnCpu) {
+        if (scene == Scene::UnreadLetter) {
+            hub->broadcast_raw(letter_frame());
+            if (auto r = p.wait_for("!!document.querySelector('.btn-icon-unread')", 30s); !r) {
+                std::fprintf(stderr, "the letter did not come: %s\n", r.error().text.c_str());
+                return std::nullopt;
+            }
+        }
+        if (scene == Scene::PlayersStill || scene == Scene::PlayersChurnCpu) {
+            hub->broadcast(crowd(ChurnPlayers));
+            const std::string shown = "(() => { const h = document.querySelector('.players-header'); return !!h && "
+                                      "document.querySelectorAll('.players-list > li').length >= " +
+                                      std::to_string(ChurnPlayers) + "; })()";
+            if (auto r = p.wait_for(shown, 30s); !r) {
+                std::fprintf(stderr, "the players did not come: %s\n", r.error().text.c_str());
+                return std::nullopt;
+            }
+        }
+        // $BENCH_CPU_SCRIPT, when set, runs in the page before the span: a probe, as in the idle rounds.
+        if (const char* probe = std::getenv("BENCH_CPU_SCRIPT"))
+            if (auto r = p.execute(probe); !r) {
+                std::fprintf(stderr, "BENCH_CPU_SCRIPT: %s\n", r.error().text.c_str());
+                return std::nullopt;
+            }
+        sleep_until(in_lobby + CpuSettle);
+        // A join, then a leave of the same player: the list the hub sends is whole each time.
+        bool joined = false;
+        auto churn = [&] {
+            if (scene != Scene::PlayersChurnCpu)
+                return Clock::time_point::max();
+            joined = !joined;
+            hub->broadcast(crowd(ChurnPlayers + (joined ? 1 : 0)));
+            return Clock::now() + ChurnStep;
+        };
+        Crowded c;
+        const TreeCpu c0 = tree_cpu_by_process(s->pid);
+        const auto t0 = Clock::now();
+        c.cpu_pct = cpu_share(s->pid, CpuSpan, churn);
+        const TreeCpu c1 = tree_cpu_by_process(s->pid);
+        const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+        c.ui_pct = 100.0 * (c1.ui - c0.ui) / wall;
+        c.web_pct = 100.0 * (c1.web - c0.web) / wall;
+        c.at = tree_memory(s->pid);
+        if (const char* shots = std::getenv("BENCH_SHOTS"))
+            keep_shot(p, fs::path(shots) / (login + "-cpu.png"));
+        (void)p.close();
+        return c;
+    }
     if (scene == Scene::FullChat) {
         const auto gap = FillTime / (2 * ChatLinesPerLang);
         for (; sent < 2 * ChatLinesPerLang; ++sent) {
@@ -461,6 +526,68 @@ void BM_PlayersChurn(benchmark::State& state)
     state.counters["failed_attempts"] = failed_attempts();
 }
 BENCHMARK(BM_PlayersChurn)->Iterations(1)->Unit(benchmark::kSecond);
+// What the lobby left alone costs in CPU, like with like, $BENCH_CPU_ROUNDS rounds (2 by
+// default), each four starts in turn: the quiet lobby, the same with one letter left unread,
+// ChurnPlayers players online and still, and the same players with a join or a leave every
+// ChurnStep; each read over CpuSpan from CpuSettle after the lobby shows. The counters are the
+// medians: the shares with the letter and with the churn, and their gaps to the scene without.
+void BM_LobbyCpu(benchmark::State& state)
+{
+    const int rounds = rounds_from("BENCH_CPU_ROUNDS", 2);
+    auto setup = set_up(state, "bench-cpu");
+    if (!setup)
+        return;
+    setup->local_server.reset();
+    std::vector<double> quiet, letter, letter_gap, still, churn, churn_gap;
+    for (auto _ : state) {
+        for (int i = 0; i < rounds; ++i) {
+            const fs::path r = setup->dir.path() / ("round" + std::to_string(i));
+            const fs::path release = setup->server_dir / "release" / "files";
+            const std::string login = "cpu" + std::to_string(i);
+            const double load_before = load_average();
+            // $BENCH_CPU_SCENES picks some of them (q, l, s, c), for probes; a scene left out reads 0.
+            const char* pick = std::getenv("BENCH_CPU_SCENES");
+            auto scene = [&](char key, const char* name, Scene which) -> std::optional<Crowded> {
+                if (pick && !std::strchr(pick, key))
+                    return Crowded{};
+                return run_crowded(setup->launcher_exe, r / name, release, login + key, which);
+            };
+            auto q = scene('q', "quiet", Scene::Quiet);
+            auto l = scene('l', "letter", Scene::UnreadLetter);
+            auto st = scene('s', "still", Scene::PlayersStill);
+            auto ch = scene('c', "churn", Scene::PlayersChurnCpu);
+            if (!q || !l || !st || !ch) {
+                state.SkipWithError("a round did not finish (see the lines above)");
+                return;
+            }
+            std::printf("  cpu round %d (load %.1f -> %.1f): quiet %.2f %%, one letter unread %.2f %% (%+.2f); %d players "
+                        "still %.2f %%, a join or leave every %lld ms %.2f %% (%+.2f) of a core; %d failed attempts\n",
+                        i + 1, load_before, load_average(), q->cpu_pct, l->cpu_pct, l->cpu_pct - q->cpu_pct, ChurnPlayers,
+                        st->cpu_pct,
+                        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(ChurnStep).count()),
+                        ch->cpu_pct, ch->cpu_pct - st->cpu_pct, failed_attempts());
+            std::printf("    launcher / web process, %% of a core: quiet %.2f / %.2f, letter %.2f / %.2f, still %.2f / %.2f, "
+                        "churn %.2f / %.2f\n",
+                        q->ui_pct, q->web_pct, l->ui_pct, l->web_pct, st->ui_pct, st->web_pct, ch->ui_pct, ch->web_pct);
+            std::fflush(stdout);
+            quiet.push_back(q->cpu_pct);
+            letter.push_back(l->cpu_pct);
+            letter_gap.push_back(l->cpu_pct - q->cpu_pct);
+            still.push_back(st->cpu_pct);
+            churn.push_back(ch->cpu_pct);
+            churn_gap.push_back(ch->cpu_pct - st->cpu_pct);
+            fs::remove_all(r);
+        }
+    }
+    state.counters["quiet_pct"] = median(quiet);
+    state.counters["unread_letter_pct"] = median(letter);
+    state.counters["unread_letter_gap_pct"] = median(letter_gap);
+    state.counters["players_still_pct"] = median(still);
+    state.counters["players_churn_pct"] = median(churn);
+    state.counters["players_churn_gap_pct"] = median(churn_gap);
+    state.counters["failed_attempts"] = failed_attempts();
+}
+BENCHMARK(BM_LobbyCpu)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The empty lobby at GDK's window scale 1 and 2, in turn, $BENCH_HIDPI_ROUNDS rounds (3 by
 // default): what the page's pictures and canvases cost at a device pixel ratio of 2. The window

@@ -17,6 +17,8 @@ struct Crowded {
     double churn_cpu_pct = 0;  // the tree's share of one core over the players' churn
     int churn_events = 0;      // players events the page got over it
     std::optional<Memory> web_peak;  // the web process's highest PSS and anonymous PSS read after `at`
+    double cpu_pct = 0;  // the CPU scenes: the tree's share of a core, and the launcher's and web process's
+    double ui_pct = 0, web_pct = 0;
 };
 
 struct CrowdRound {

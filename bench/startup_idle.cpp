@@ -27,16 +27,6 @@ constexpr auto IdleSettle = 15s;
 constexpr auto IdleSpan = 90s;
 constexpr auto HiddenSettle = 10s;
 
-// Percent of one core over `span`.
-double cpu_share(pid_t root, Clock::duration span)
-{
-    const double c0 = tree_cpu_s(root);
-    const auto t0 = Clock::now();
-    sleep_until(t0 + span);
-    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    return 100.0 * (tree_cpu_s(root) - c0) / wall;
-}
-
 struct Idle {
     double share = 0;
     GlPath gl;

@@ -244,18 +244,64 @@ double tree_cpu_s(pid_t root)
     return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+namespace {
+
+enum class ProcessKind { Launcher, Web, Network, Other };
+
+// What a process of the launcher's tree is, by its place and its name.
+ProcessKind process_kind(pid_t pid, pid_t root)
+{
+    if (pid == root)
+        return ProcessKind::Launcher;
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name.rfind("WebKitWebProces", 0) == 0   ? ProcessKind::Web
+           : name.rfind("WebKitNetworkPr", 0) == 0 ? ProcessKind::Network
+                                                   : ProcessKind::Other;
+}
+
+}  // namespace
+
+TreeCpu tree_cpu_by_process(pid_t root)
+{
+    TreeCpu c;
+    for (pid_t pid : tree_of(root)) {
+        const ProcessKind kind = process_kind(pid, root);
+        double* into = kind == ProcessKind::Launcher ? &c.ui : kind == ProcessKind::Web ? &c.web : nullptr;
+        auto f = stat_fields(pid);
+        if (into && f.size() > 14)
+            for (int i = 11; i <= 14; ++i)
+                *into += static_cast<double>(std::stol(f[static_cast<size_t>(i)])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+    return c;
+}
+
+double cpu_share(pid_t root, Clock::duration span)
+{
+    return cpu_share(root, span, [] { return Clock::time_point::max(); });
+}
+
+double cpu_share(pid_t root, Clock::duration span, const std::function<Clock::time_point()>& meanwhile)
+{
+    const double c0 = tree_cpu_s(root);
+    const auto t0 = Clock::now();
+    while (Clock::now() < t0 + span)
+        sleep_until(std::min(meanwhile(), t0 + span));
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    return 100.0 * (tree_cpu_s(root) - c0) / wall;
+}
+
 TreeMemory tree_memory(pid_t root)
 {
     TreeMemory m;
     for (pid_t pid : tree_of(root)) {
-        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-        std::string name;
-        std::getline(comm, name);
         const Memory one = rollup(pid);
-        Memory* kind = pid == root                                 ? &m.ui
-                       : name.rfind("WebKitWebProces", 0) == 0     ? &m.web
-                       : name.rfind("WebKitNetworkPr", 0) == 0     ? &m.network
-                                                                   : nullptr;
+        const ProcessKind which = process_kind(pid, root);
+        Memory* kind = which == ProcessKind::Launcher ? &m.ui
+                       : which == ProcessKind::Web    ? &m.web
+                       : which == ProcessKind::Network ? &m.network
+                                                       : nullptr;
         for (Memory* into : {&m.tree, kind})
             if (into) {
                 into->pss += one.pss;

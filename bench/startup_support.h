@@ -72,6 +72,18 @@ double tree_pss_mib(pid_t root);
 // User and system CPU seconds of the tree, with what its ended children left to their parents.
 double tree_cpu_s(pid_t root);
 
+// CPU seconds of the launcher itself and of its web processes (with what their ended children
+// left them).
+struct TreeCpu {
+    double ui = 0, web = 0;
+};
+TreeCpu tree_cpu_by_process(pid_t root);
+
+// Percent of one core the tree uses over `span`, with `meanwhile` called until it ends (it
+// answers when to be called again).
+double cpu_share(pid_t root, Clock::duration span);
+double cpu_share(pid_t root, Clock::duration span, const std::function<Clock::time_point()>& meanwhile);
+
 // Proportional set size by kind, summed over processes.
 struct Memory {
     double pss = 0, anon = 0, file = 0;

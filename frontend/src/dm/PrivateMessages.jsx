@@ -18,6 +18,7 @@ import { registerMessagesAction, useEscapeRow, useLobbyNameReaction, runMessages
 import { readDmRead, writeDmRead } from '../storage.js';
 import { hotkeyLabel, uiText } from '../texts.js';
 import iconMessages from '../assets/art/icon-messages.png';
+import { useUnreadGlow } from './unread_glow.js';
 import roomBanner from '../assets/art/room-banner-bg.png';
 import { raisedMark, shownDialogs, unreadSummary } from './dm_rules.js';
 import {
@@ -51,15 +52,18 @@ export function MessagesButton() {
   const t = (key) => uiText(key, f.uiLang);
   const sum = unreadSummary(unread, blacklist);
   const tip = sum.total > 0 ? `${t('topbar.messages_new')}: ${sum.names.join(', ')}` : `${t('topbar.messages')} (${hotkeyLabel(f.hotkey)})`;
+  const glow = useUnreadGlow(sum.total > 0, iconMessages);
+  const cls = ['btn-icon', sum.total > 0 && 'btn-icon-unread', sum.total > 0 && glow.drawn && 'btn-icon-glow-drawn'];
   return (
     <button
       type="button"
-      className={sum.total > 0 ? 'btn-icon btn-icon-unread' : 'btn-icon'}
+      className={cls.filter(Boolean).join(' ')}
       aria-label={t('topbar.messages')}
       data-tip={tip}
       onClick={() => runMessagesAction()}
     >
       <img src={iconMessages} alt="" />
+      {sum.total > 0 && <canvas ref={glow.canvasRef} className="btn-icon-glow" aria-hidden="true" />}
       {sum.total > 0 && (
         <span className="icon-badge">
           <BitmapText scale={1} color="#e8d8b8">

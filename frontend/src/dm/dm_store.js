@@ -12,7 +12,7 @@ import {
 import { showError } from '../frame.js';
 import { lobbyStore } from '../lobby_store.js';
 import { playNotification } from '../lobby/lobby_media.js';
-import { loadRelations, movePeerName, peopleStore } from '../lobby/people.js';
+import { loadRelations, movePeerName, peopleStore, registerIdentityNames } from '../lobby/people.js';
 import { joinRoom } from '../lobby/room_state.js';
 import { createStore, useStore } from '../lobby/small_store.js';
 import { readDmHidden, readDmRead, writeDmHidden, writeDmRead } from '../storage.js';
@@ -46,6 +46,12 @@ const Empty = () => ({
 
 export const dmStore = createStore(Empty());
 export const useDm = (selector) => useStore(dmStore, selector);
+
+// The peers of the conversations keep their pictures and flags in the identity cache.
+registerIdentityNames(() => {
+  const s = dmStore.get();
+  return [...s.messages.keys(), ...s.dialogs.map((d) => d.peer)];
+});
 
 // lobbyName: the lobby name or null; owner: the lobby name, else the profile's name.
 const ctx = { lobbyName: null, owner: null, uiLang: 'ru', hasRoom: () => false };

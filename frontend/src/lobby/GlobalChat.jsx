@@ -15,11 +15,11 @@ import {
   describeLine,
   isOwnLine,
   lineKey,
+  mentionNames,
   mentionQuery,
   mentionSuggestions,
   moveActive,
   outgoingText,
-  resolveMention,
   splitMentions,
   visibleLines,
 } from './chat_rules.js';
@@ -58,9 +58,10 @@ function ClickableName({ name, avatar, label, color, actions }) {
   );
 }
 
-// One line of the list. Memoised: a new line draws only itself, not the 200 before it.
-const ChatLine = memo(function ChatLine({ line, lineId, time, shownName, mention, avatar, flash, copiedLabel, segments, actions }) {
-  const { names, ctx, friendSet, selfAvatarUrl, resolveAvatarUrl } = segments;
+// One line of the list. Memoised: a new line draws only itself, not the 200 before it. Its
+// mention segments come resolved (`parts`), so a players change that leaves them as they were
+// hands the line the same props.
+const ChatLine = memo(function ChatLine({ line, lineId, time, shownName, nameColor, mention, avatar, flash, copiedLabel, parts, actions }) {
   const cls = ['msg', mention && 'msg-mention', flash && 'msg-flash'].filter(Boolean).join(' ');
   return (
     <div className={cls} data-entry-key={lineId} onClick={() => actions.copy(line)}>
@@ -69,35 +70,17 @@ const ChatLine = memo(function ChatLine({ line, lineId, time, shownName, mention
           {time}
         </BitmapText>
       </span>
-      <ClickableName
-        name={shownName}
-        avatar={avatar}
-        label={`${shownName}:`}
-        color={friendSet.has(shownName) ? FriendColor : NameColor}
-        actions={actions}
-      />{' '}
+      <ClickableName name={shownName} avatar={avatar} label={`${shownName}:`} color={nameColor} actions={actions} />{' '}
       <span className="chat-text">
-        {splitMentions(line.text, names).map((seg, i) => {
-          if (!seg.mention) {
-            return (
-              <BitmapText key={i} scale={1} color="#2a1a08" className="bitmap-wrap">
-                {seg.text}
-              </BitmapText>
-            );
-          }
-          const who = resolveMention(seg.text, ctx);
-          const avatarOf = who.self ? selfAvatarUrl : who.player?.avatar_id ? resolveAvatarUrl(who.player.avatar_id) : null;
-          return (
-            <ClickableName
-              key={i}
-              name={who.name}
-              avatar={avatarOf}
-              label={seg.text}
-              color={friendSet.has(who.name) ? FriendColor : NameColor}
-              actions={actions}
-            />
-          );
-        })}
+        {parts.map((seg, i) =>
+          seg.name === undefined ? (
+            <BitmapText key={i} scale={1} color="#2a1a08" className="bitmap-wrap">
+              {seg.text}
+            </BitmapText>
+          ) : (
+            <ClickableName key={i} name={seg.name} avatar={seg.avatar} label={seg.text} color={seg.color} actions={actions} />
+          ),
+        )}
       </span>
       {copiedLabel && (
         <span className="chat-copied">
@@ -109,6 +92,20 @@ const ChatLine = memo(function ChatLine({ line, lineId, time, shownName, mention
     </div>
   );
 });
+
+// What a line shows that depends on the players online; two looks are the same when every
+// field and every segment is.
+function sameLook(a, b) {
+  if (!a || a.shownName !== b.shownName || a.nameColor !== b.nameColor || a.mention !== b.mention || a.avatar !== b.avatar)
+    return false;
+  if (a.parts.length !== b.parts.length) return false;
+  for (let i = 0; i < a.parts.length; i++) {
+    const x = a.parts[i];
+    const y = b.parts[i];
+    if (x.text !== y.text || x.name !== y.name || x.avatar !== y.avatar || x.color !== y.color) return false;
+  }
+  return true;
+}
 
 // A line far from the view: an empty box of the height it was drawn at, keeping its key (a jump
 // finds it) and its mark.
@@ -155,6 +152,9 @@ export default function GlobalChat({
   const measuring = useRef(new Set());
   const measureTask = useRef(null);
   const boxHeight = (key) => heights.current.get(key) ?? estimates.current.get(key);
+  // Lines built in full since they were last measured: a line handed back as it was keeps
+  // its height, so a commit measures only what changed.
+  const unmeasuredLines = useRef(new Set());
   const anchor = useRef(null);
   // Where a jump's smooth scroll is going: the lines there are drawn before it starts, and the
   // view is not moved under it while it runs.
@@ -200,10 +200,19 @@ export default function GlobalChat({
   const ctx = useMemo(() => ({ selfName, selfPeerId, ownPeerIds, players }), [selfName, selfPeerId, ownPeerIds, players]);
   const friendSet = useMemo(() => new Set(friends), [friends]);
   const shown = visibleLines(messages, { lang, now: clock, blacklist });
-  const splitNames = useMemo(
-    () => [...players.map((p) => p.name).filter((n) => n && n !== selfName), selfName],
-    [players, selfName],
-  );
+  // Made once per players change: the online players by peer id and by lower-cased name, and
+  // the names a mention may take.
+  const roster = useMemo(() => {
+    const byPeer = new Map();
+    const byLower = new Map();
+    for (const p of players) {
+      if (!byPeer.has(p.peer_id)) byPeer.set(p.peer_id, p);
+      const low = p.name ? p.name.toLowerCase() : '';
+      if (low && !byLower.has(low)) byLower.set(low, p);
+    }
+    const names = mentionNames([...players.map((p) => p.name).filter((n) => n && n !== selfName), selfName]);
+    return { byPeer, byLower, names };
+  }, [players, selfName]);
   const suggestions = query ? mentionSuggestions(query.query, players, selfName) : [];
   const popup = query !== null && suggestions.length > 0;
 
@@ -360,8 +369,25 @@ export default function GlobalChat({
   const avatarOfLine = (line) => {
     if (line.from_avatar_id) return resolveAvatarUrl(line.from_avatar_id);
     if (line.from_name === selfName) return selfAvatarUrl;
-    const online = players.find((p) => p.peer_id === line.from_peer_id);
+    const online = roster.byPeer.get(line.from_peer_id);
     return online?.avatar_id ? resolveAvatarUrl(online.avatar_id) : null;
+  };
+  const colorOf = (name) => (friendSet.has(name) ? FriendColor : NameColor);
+  // A mention segment resolves to the online player of that name (case ignored), else the own
+  // name, else the text as typed.
+  const lookOf = (line) => {
+    const view = describeLine(line, ctx);
+    const selfLow = selfName.toLowerCase();
+    const parts = splitMentions(line.text, roster.names).map((seg) => {
+      if (!seg.mention) return { text: seg.text };
+      const typed = seg.text.slice(MentionSign.length);
+      const low = typed.toLowerCase();
+      const online = roster.byLower.get(low);
+      const name = online ? online.name : selfName && selfLow === low ? selfName : typed;
+      const avatar = online ? (online.avatar_id ? resolveAvatarUrl(online.avatar_id) : null) : name === selfName ? selfAvatarUrl : null;
+      return { text: seg.text, name, avatar, color: colorOf(name) };
+    });
+    return { shownName: view.shownName, nameColor: colorOf(view.shownName), mention: view.mention, avatar: avatarOfLine(line), parts };
   };
 
   // The lines get the handlers through one object that never changes, so a line whose own
@@ -377,34 +403,43 @@ export default function GlobalChat({
     }),
     [],
   );
-  const segments = useMemo(
-    () => ({ names: splitNames, ctx, friendSet, selfAvatarUrl, resolveAvatarUrl }),
-    [splitNames, ctx, friendSet, selfAvatarUrl, resolveAvatarUrl],
-  );
   const copiedLabel = ' ' + t('opponent.copied');
 
   // Each line's element, kept with the line until what it shows changes: a line that arrives
   // builds one element, and the other lines hand React the same ones again, so a full list
-  // leaves next to no garbage per line in or out.
-  const drawn = useMemo(() => ({ lines: new WeakMap() }), [ctx, segments, clock, copiedLabel, resolveAvatarUrl, selfAvatarUrl]);
+  // leaves next to no garbage per line in or out. A players change looks at each line again
+  // and builds only those whose sender or mentions now show otherwise.
+  const drawn = useMemo(
+    () => ({ lines: new WeakMap() }),
+    [selfName, selfPeerId, friendSet, clock, copiedLabel, resolveAvatarUrl, selfAvatarUrl],
+  );
   // A line is drawn in full when it is near the view, or not yet measured.
   const farNow = new Map();
   const lineElement = (line) => {
     let entry = drawn.lines.get(line);
     if (!entry) {
-      entry = { key: lineKey(line), element: null, flash: false, copied: false, height: null };
+      entry = { key: lineKey(line), element: null, flash: false, copied: false, height: null, roster: null, look: null };
       drawn.lines.set(line, entry);
     }
+    if (entry.roster !== roster) {
+      const look = lookOf(line);
+      if (!sameLook(entry.look, look)) {
+        entry.look = look;
+        entry.element = null;
+      }
+      entry.roster = roster;
+    }
+    const view = entry.look;
     const flash = flashKey === entry.key;
     const copied = copiedKey === entry.key;
     const measured = boxHeight(entry.key);
     const height = near !== null && measured !== undefined && !near.has(entry.key) && !flash && !copied ? measured : null;
     if (height !== null) farNow.set(entry.key, height);
     if (!entry.element || entry.flash !== flash || entry.copied !== copied || entry.height !== height) {
-      const view = describeLine(line, ctx);
       entry.flash = flash;
       entry.copied = copied;
       entry.height = height;
+      if (height === null) unmeasuredLines.current.add(entry.key);
       entry.element = height !== null ? (
         <FarLine key={entry.key} lineId={entry.key} mention={view.mention} height={height} />
       ) : (
@@ -414,11 +449,12 @@ export default function GlobalChat({
           lineId={entry.key}
           time={chatTimeLabel(line.ts_ms, clock)}
           shownName={view.shownName}
+          nameColor={view.nameColor}
           mention={view.mention}
-          avatar={avatarOfLine(line)}
+          avatar={view.avatar}
           flash={flash}
           copiedLabel={copied ? copiedLabel : null}
-          segments={segments}
+          parts={view.parts}
           actions={actions}
         />
       );
@@ -519,10 +555,13 @@ export default function GlobalChat({
         if (!heights.current.has(key)) unmeasured = true;
         continue;
       }
+      if (heights.current.has(key) && !unmeasuredLines.current.has(key)) continue;
       const h = el.getBoundingClientRect().height;
       if (before.has(key) && before.get(key) !== h) resized = true;
       heights.current.set(key, h);
       measuring.current.delete(key);
+      // A line not laid out (the lobby under the splash) is measured again.
+      if (h > 0) unmeasuredLines.current.delete(key);
     }
     farAtCommit.current = farNow;
     const held = anchor.current && entryByKey(list, anchor.current.key);
@@ -535,6 +574,7 @@ export default function GlobalChat({
       if (kept.size <= 2 * list.children.length + 100) continue;
       const live = new Set(shown.map(lineKey));
       for (const key of kept.keys()) if (!live.has(key)) kept.delete(key);
+      for (const key of unmeasuredLines.current) if (!live.has(key)) unmeasuredLines.current.delete(key);
     }
     updateNear(false);
     if (unmeasured || measuring.current.size > 0) measureLater();

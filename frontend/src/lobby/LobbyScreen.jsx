@@ -11,7 +11,7 @@ import {
 } from '../commands.js';
 import { PageEvents, usePageEvent } from '../events.js';
 import { minimize, openLink, quit, showInfo, signOut, startWindowDrag, useFrame } from '../frame.js';
-import { useLobby } from '../lobby_store.js';
+import { lobbyStore, useLobby } from '../lobby_store.js';
 import { mediaPath } from '../media.js';
 import { rememberOwnPeerId } from '../storage.js';
 import BitmapText from '../components/BitmapText.jsx';
@@ -295,15 +295,25 @@ function MentionToast({ toast, uiLang, onOpen }) {
 
 const openConversation = (who) => runLobbyAction('openConversation', who);
 
-// The global chat with the channel's lines, which only it and the mention watch read.
+// The global chat with the channel's lines and the players online, which only it, the players
+// panel and the mention watch read: a line or a player coming draws them, not the lobby.
 function LobbyChat(props) {
   const messages = useLobby((s) => s.globalChat);
-  return <GlobalChat {...props} messages={messages} />;
+  const players = useLobby((s) => s.players);
+  return <GlobalChat {...props} messages={messages} players={players} />;
 }
 
+function LobbyPlayers(props) {
+  const players = useLobby((s) => s.players);
+  return <PlayersPanel {...props} players={players} />;
+}
+
+const NoPlayers = [];
+
 // The mention toast looks at every change of the channel and of who we are.
-function MentionWatch({ ownName, selfPeerId, ownPeerIds, players, blacklist, lobbyName, profile, soundOn, onMention }) {
+function MentionWatch({ ownName, selfPeerId, ownPeerIds, blacklist, lobbyName, profile, soundOn, onMention }) {
   const globalChat = useLobby((s) => s.globalChat);
+  const players = useLobby((s) => s.players);
   const seen = useRef(new Set());
   useEffect(() => {
     const look = examineMentions(seen.current, globalChat, { selfName: ownName, selfPeerId, ownPeerIds, players, blacklist });
@@ -320,7 +330,6 @@ export default function LobbyScreen() {
   const lobby = {
     self: useLobby((s) => s.self),
     rooms: useLobby((s) => s.rooms),
-    players: useLobby((s) => s.players),
     roomChat: useLobby((s) => s.roomChat),
   };
   const rooms = useRoomState();
@@ -331,6 +340,8 @@ export default function LobbyScreen() {
   const card = usePeople((s) => s.card);
   const cardCount = usePeople((s) => s.cardCount);
   const history = usePeople((s) => s.history);
+  // The players online matter here only for an open card's picture.
+  const cardPlayers = useLobby((s) => (card ? s.players : NoPlayers));
   const [menuOpen, setMenuOpen] = useState(false);
   const [editorOpen, setEditorOpen] = useState(false);
   const [toast, setToast] = useState(null);
@@ -378,9 +389,9 @@ export default function LobbyScreen() {
   };
 
   const pictureOf = f.avatarPictureOf;
-  const lookupEnv = { ownName, ownPicture: f.ownAvatarPicture, players: lobby.players, profiles, identities, pictureOf };
+  const lookupEnv = { ownName, ownPicture: f.ownAvatarPicture, players: cardPlayers, profiles, identities, pictureOf };
   const openByName = (name) => {
-    const online = lobby.players.find((p) => p.name === name);
+    const online = lobbyStore.get().players.find((p) => p.name === name);
     openPlayerCard({ name, peerId: online?.peer_id });
   };
 
@@ -448,7 +459,6 @@ export default function LobbyScreen() {
               ownPeerIds={ownPeerIds}
               selfAvatarUrl={f.ownAvatarPicture}
               uiLang={f.uiLang}
-              players={lobby.players}
               resolveAvatarUrl={pictureOf}
               blacklist={blacklist}
               friends={friends}
@@ -459,8 +469,7 @@ export default function LobbyScreen() {
             />
           </>
         )}
-        <PlayersPanel
-          players={lobby.players}
+        <LobbyPlayers
           ownName={ownName}
           friends={friends}
           uiLang={f.uiLang}
@@ -505,7 +514,6 @@ export default function LobbyScreen() {
         ownName={ownName}
         selfPeerId={selfPeerId}
         ownPeerIds={ownPeerIds}
-        players={lobby.players}
         blacklist={blacklist}
         lobbyName={f.lobbyName}
         profile={f.profile}

@@ -91,21 +91,37 @@ export function mentions(text, name) {
   }
 }
 
-// Splits a text into plain and mention segments. Names are compared as plain text, longest
-// first, so "@Ann" never takes the start of "@Anna".
+// The names a mention may take, made once for a list of names (a players change) rather
+// than for every line: the lower-cased names by their length, longest first, so that a mention
+// sign asks one lookup per length.
+export function mentionNames(names) {
+  const byLength = new Map();
+  for (const n of names) {
+    if (!n) continue;
+    const low = n.toLowerCase();
+    let same = byLength.get(low.length);
+    if (!same) byLength.set(low.length, (same = new Set()));
+    same.add(low);
+  }
+  return { lengths: [...byLength.keys()].sort((a, b) => b - a), byLength };
+}
+
+// Splits a text into plain and mention segments, for a list of names or what mentionNames
+// made of it. Names are compared as plain text, longest first, so "@Ann" never takes the
+// start of "@Anna".
 export function splitMentions(text, names) {
-  const tried = [...new Set(names.filter((n) => n))].sort((a, b) => b.length - a.length);
-  if (tried.length === 0 || !text.includes(MentionSign)) return [{ text, mention: false }];
-  const lowered = tried.map((n) => MentionSign + n.toLowerCase());
+  const known = Array.isArray(names) ? mentionNames(names) : names;
+  if (known.lengths.length === 0 || !text.includes(MentionSign)) return [{ text, mention: false }];
   const out = [];
   let plainFrom = 0;
   let i = text.indexOf(MentionSign);
   while (i >= 0) {
     let taken = 0;
-    for (const needle of lowered) {
-      const end = i + needle.length;
-      if (text.slice(i, end).toLowerCase() === needle && endsName(text, end)) {
-        taken = needle.length;
+    for (const length of known.lengths) {
+      const end = i + MentionSign.length + length;
+      if (end > text.length) continue;
+      if (known.byLength.get(length).has(text.slice(i + MentionSign.length, end).toLowerCase()) && endsName(text, end)) {
+        taken = end - i;
         break;
       }
     }

@@ -8,6 +8,7 @@ import {
   mentionQuery,
   mentionSuggestions,
   mentions,
+  mentionNames,
   moveActive,
   outgoingText,
   resolveMention,
@@ -73,7 +74,12 @@ describe('mention splitter', () => {
     ['after a letter', 'x@Ann', ['Ann'], seg([['x'], ['@Ann', 1]])],
     ['pattern characters', 'a @[.*]+ b', ['[.*]+'], seg([['a '], ['@[.*]+', 1], [' b']])],
     ['unmatched sign passed over', '@@Ann', ['Ann'], seg([['@'], ['@Ann', 1]])],
-  ])('%s', (_, text, names, want) => expect(splitMentions(text, names)).toEqual(want));
+    ['a longer name than the text holds', 'hi @An', ['Anna', '', 'An'], seg([['hi '], ['@An', 1]])],
+  ])('%s', (_, text, names, want) => {
+    expect(splitMentions(text, names)).toEqual(want);
+    // The names made once for a players change split alike.
+    expect(splitMentions(text, mentionNames(names))).toEqual(want);
+  });
 
   it('resolves a segment to the online name, the own name, or the text as typed', () => {
     expect(resolveMention('@aNN', ctx).name).toBe('Ann');

@@ -45,6 +45,17 @@ export function playNotification() {
   if (volume === null || typeof Audio === 'undefined') return;
   const a = new Audio(mediaPath(NotificationPath));
   a.volume = volume;
+  // A sound that has ended gives its media pipeline back at once: left to the collector, the
+  // pipeline's threads keep part of a core busy while the lobby idles after a letter.
+  let released = false;
+  const release = () => {
+    if (released) return;
+    released = true;
+    a.removeAttribute('src');
+    a.load();
+  };
+  a.addEventListener('ended', release, { once: true });
+  a.addEventListener('error', release, { once: true });
   playOnce(a);
 }
 

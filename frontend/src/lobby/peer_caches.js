@@ -3,11 +3,21 @@
 // come from other players, so both are Maps: "__proto__" or "constructor" is just a name.
 
 // Brings the cache up to date with the players online; answers the new cache, or the same
-// object when nothing changed (so the caller writes only on change).
-export function updateIdentityCache(cache, players) {
+// object when nothing changed (so the caller writes only on change). With `keep` (a Set of
+// the names that matter) only those names are learned, and with `prune` every other entry
+// goes: the cache would otherwise hold every name the lobby ever showed.
+export function updateIdentityCache(cache, players, { keep = null, prune = false } = {}) {
   let next = cache;
+  if (keep && prune) {
+    for (const name of cache.keys()) {
+      if (keep.has(name)) continue;
+      if (next === cache) next = new Map(cache);
+      next.delete(name);
+    }
+  }
   for (const p of players) {
     if (!p.name || !p.avatar_id) continue;
+    if (keep && !keep.has(p.name)) continue;
     const had = next.get(p.name);
     const entry = { avatar_id: p.avatar_id, c1: p.flag_color1, c2: p.flag_color2, sign: p.flag_sign };
     if (had && had.avatar_id === entry.avatar_id && had.c1 === entry.c1 && had.c2 === entry.c2 && had.sign === entry.sign)

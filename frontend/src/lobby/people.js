@@ -3,6 +3,7 @@
 // in local storage, and which player card and match history are open. Views read it with
 // usePeople; other parts call the operations below.
 import { getFriendCount, getPeerProfile, getRelations, setRelation } from '../commands.js';
+import { lobbyStore } from '../lobby_store.js';
 import { readPeerIdentityCache, writePeerIdentityCache } from '../storage.js';
 import { relationStep, renameInList } from './players_rules.js';
 import { renameInCache, updateIdentityCache } from './peer_caches.js';
@@ -25,6 +26,7 @@ export const usePeople = (selector) => useStore(peopleStore, selector);
 // ---- relations ----
 
 let relationsAsked = 0;
+let relationsOwner = null; // the owner whose relation lists have come
 
 export async function loadRelations(owner) {
   if (!owner) return;
@@ -33,6 +35,7 @@ export async function loadRelations(owner) {
   try {
     const r = await getRelations({ owner });
     if (ticket !== relationsAsked) return;
+    relationsOwner = owner;
     peopleStore.set({
       friends: Array.isArray(r?.friends) ? r.friends : [],
       blacklist: Array.isArray(r?.blacklist) ? r.blacklist : [],
@@ -80,15 +83,64 @@ export async function ensurePeerProfile(name) {
   }
 }
 
-// After each non-empty "lobby:players": the identity cache learns the online players'
-// avatars and flags, and is written only when an entry changed.
+// The identity cache keeps the names the page may show while their players are offline:
+// friends, conversations (the private messages add theirs here), the senders of the lines the
+// chats hold, and the open card. It is written at most every IdentityWriteMs, and at once when
+// the page is hidden or goes.
+export const IdentityWriteMs = 5000;
+const identityNameSources = new Set();
+let identityWrite = null;
+let identityUnsaved = false;
+
+export function registerIdentityNames(names) {
+  identityNameSources.add(names);
+  return () => identityNameSources.delete(names);
+}
+
+function namesThatMatter(s) {
+  const keep = new Set(s.friends);
+  const senders = (lines) => {
+    for (const l of lines) keep.add(l.from_name);
+  };
+  const lobby = lobbyStore.get();
+  senders(lobby.globalChat);
+  for (const lines of lobby.roomChat.values()) senders(lines);
+  for (const who of [s.card, s.history]) if (who) keep.add(who.name);
+  for (const names of identityNameSources) for (const n of names()) keep.add(n);
+  return keep;
+}
+
+export function flushPeerIdentities() {
+  clearTimeout(identityWrite);
+  identityWrite = null;
+  if (!identityUnsaved) return;
+  identityUnsaved = false;
+  writePeerIdentityCache(peopleStore.get().identities);
+}
+
+function saveIdentitiesSoon() {
+  identityUnsaved = true;
+  if (identityWrite === null) identityWrite = setTimeout(flushPeerIdentities, IdentityWriteMs);
+}
+
+if (typeof window !== 'undefined') {
+  window.addEventListener('pagehide', flushPeerIdentities);
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'hidden') flushPeerIdentities();
+  });
+}
+
+// After each non-empty "lobby:players": the identity cache learns the avatars and flags of the
+// online players that matter. Entries that no longer matter go once the relation lists of the
+// lobby name are known; before that a friend's entry cannot be told from a stranger's.
 export function learnIdentities(players) {
   if (!Array.isArray(players) || players.length === 0) return;
   const s = peopleStore.get();
-  const next = updateIdentityCache(s.identities, players);
+  const prune = relationsOwner !== null && relationsOwner === s.owner;
+  const next = updateIdentityCache(s.identities, players, { keep: namesThatMatter(s), prune });
   if (next === s.identities) return;
   peopleStore.set({ identities: next });
-  writePeerIdentityCache(next);
+  saveIdentitiesSoon();
 }
 
 // A player changed their nick: the relation lists and both caches follow the new name.

@@ -262,7 +262,7 @@ test('the hover card: 700 ms over a name, one count per name, above the name nea
   await w.page.clock.resume();
 });
 
-test('the identity cache learns avatars and flags, writes only on change, and takes any name', async () => {
+test('the identity cache learns the avatars and flags of names that matter, writes once for a burst, and takes any name', async () => {
   await w.page.evaluate(() => {
     window.__cacheWrites = 0;
     const set = Storage.prototype.setItem;
@@ -272,8 +272,11 @@ test('the identity cache learns avatars and flags, writes only on change, and ta
     };
   });
   const odd = [player('__proto__', 20, { avatar_id: 'lords/09' }), player('constructor', 21, { avatar_id: 'lords/10', flag_sign: 7 }), player('Blank', 22, { avatar_id: '' })];
+  // Senders of the lines the chat holds are names that matter.
+  for (const [i, p] of odd.entries()) await w.chat({ from_peer_id: p.peer_id, from_name: p.name, text: 'hi', ts_ms: T0 + 100 + i });
   await w.emit('lobby:players', [...players, ...odd]);
   await w.emit('lobby:players', [...players, ...odd]);
+  await w.page.clock.runFor(5000);
   // Read in the page: an own "__proto__" key would not survive the trip to this process.
   const stored = await w.page.evaluate(() => {
     const cache = JSON.parse(localStorage.getItem('peerIdentityCache'));

@@ -1,0 +1,107 @@
+// The messages button's glow while a letter is unread, against the built page: it looks as
+// the icon's drop-shadow filter did at its peak, steps a canvas at most 10 times a second,
+// leaves no endless animation running, and draws nothing while the page is hidden.
+import assert from 'node:assert/strict';
+import { after, test } from 'node:test';
+import { PNG } from 'pngjs';
+import { SelfName, eventually, openLobby, peer, player } from './support/lobby_world.mjs';
+import { closeBrowser } from './support/page_fixture.mjs';
+
+after(() => closeBrowser());
+
+const T0 = new Date(2026, 5, 1, 12, 0, 0).getTime();
+const letter = { peer: 'Ann', peer_id: peer(2), from_self: false, text: 'привет', ts_ms: T0, peer_avatar_id: '', room_id: '', room_title: '' };
+
+// Counts the glow canvas's draws.
+function countGlowDraws() {
+  window.__glowDraws = 0;
+  const draw = CanvasRenderingContext2D.prototype.drawImage;
+  CanvasRenderingContext2D.prototype.drawImage = function (...args) {
+    if (this.canvas.classList?.contains('btn-icon-glow')) window.__glowDraws += 1;
+    return draw.apply(this, args);
+  };
+}
+
+// The icon with the style sheet's drop shadow at its peak in place of the canvas, or back.
+const showIconFiltered = (page, on) =>
+  page.evaluate((filtered) => {
+    const button = document.querySelector('.btn-icon-unread');
+    button.querySelector('.btn-icon-glow').style.visibility = filtered ? 'hidden' : '';
+    const img = button.querySelector('img');
+    img.style.visibility = filtered ? 'visible' : '';
+    img.style.filter = filtered ? 'drop-shadow(0 0 5px rgba(255, 200, 90, 0.9))' : '';
+  }, on);
+
+test('an unread letter glows by steps as the drop shadow did, with no endless animation and nothing while hidden', async () => {
+  const w = await openLobby({
+    players: [player(SelfName, 0), player('Ann', 2)],
+    answers: { get_private_history: [], game_chat_letter: null },
+    beforeGoto: async (page) => {
+      await page.clock.install({ time: T0 });
+      await page.addInitScript(countGlowDraws);
+    },
+  });
+  const { page } = w;
+  const draws = () => page.evaluate(() => window.__glowDraws);
+  try {
+    await w.emit('lobby:private', letter);
+    await page.locator('.btn-icon-unread').waitFor();
+    const endless = await page.evaluate(() =>
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getComputedTiming().iterations === Infinity)
+        .map((a) => a.animationName ?? a.constructor.name),
+    );
+    assert.deepEqual(endless, [], `no animation that runs without end: ${endless}`);
+    await page.locator('.btn-icon-glow-drawn').waitFor();
+    // The page's time stands but for the test's steps.
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 500);
+
+    // The frames of one period, and the one where the glow is strongest.
+    const before = await draws();
+    let peak = { sum: -1, at: 0 };
+    for (let i = 0; i < 16; i++) {
+      await page.clock.runFor(100);
+      const sum = await page.$eval('.btn-icon-glow', (c) => c.getContext('2d').getImageData(0, 0, c.width, c.height).data.reduce((a, v, j) => (j % 4 === 3 ? a + v : a), 0));
+      if (sum > peak.sum) peak = { sum, at: i };
+    }
+    const perPeriod = (await draws()) - before;
+    assert.ok(perPeriod >= 15 && perPeriod <= 17, `${perPeriod} draws in 1.6 s`);
+
+    // At the peak, the canvas against the icon drawn with the drop shadow it replaces.
+    for (let i = 0; i < 16; i++) await page.clock.runFor(100);
+    for (let i = 0; i <= peak.at; i++) await page.clock.runFor(100);
+    const box = await page.locator('.btn-icon-glow').boundingBox();
+    const clip = { x: Math.round(box.x), y: Math.round(box.y), width: 56, height: 56 };
+    const ours = PNG.sync.read(await page.screenshot({ clip }));
+    await showIconFiltered(page, true);
+    const theirs = PNG.sync.read(await page.screenshot({ clip }));
+    let worst = 0;
+    let total = 0;
+    for (let i = 0; i < ours.data.length; i++) {
+      if (i % 4 === 3) continue;
+      const d = Math.abs(ours.data[i] - theirs.data[i]);
+      worst = Math.max(worst, d);
+      total += d;
+    }
+    const mean = total / ((ours.data.length / 4) * 3);
+    assert.ok(mean < 0.5 && worst <= 6, `peak frame off by ${mean.toFixed(2)} on average, ${worst} at worst`);
+    await showIconFiltered(page, false);
+
+    // Hidden, the glow draws nothing; shown again, it goes on.
+    const setHidden = (hidden) =>
+      page.evaluate((h) => {
+        Object.defineProperty(document, 'visibilityState', { value: h ? 'hidden' : 'visible', configurable: true });
+        document.dispatchEvent(new Event('visibilitychange'));
+      }, hidden);
+    await setHidden(true);
+    const hiddenAt = await draws();
+    await page.clock.runFor(5000);
+    assert.equal(await draws(), hiddenAt);
+    await setHidden(false);
+    await page.clock.runFor(400);
+    await eventually(async () => (await draws()) > hiddenAt, 'drawn again once shown');
+  } finally {
+    await w.close();
+  }
+});
