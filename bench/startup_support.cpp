@@ -516,8 +516,8 @@ bool set_up_gl(const fs::path& launcher_exe)
     e.first_starts = mode && std::string_view(mode) == "none";
     if (!e.first_starts) {
         const auto now = std::chrono::system_clock::now().time_since_epoch();
-        e.record = vt::app::format_gl_record({vt::app::gl_fingerprint_digest(vt::platform::gl_fingerprint()),
-                                               std::chrono::duration_cast<std::chrono::seconds>(now).count(), *answer});
+        e.record = vt::app::format_gl_record({vt::app::launcher_gl_fingerprint(),
+                                               std::chrono::duration_cast<std::chrono::seconds>(now).count(), *answer, std::nullopt});
     }
     std::printf("drawing path expected: %s (%s), %s\n", e.compositing ? "WebKit's GL compositor" : "no GL compositor",
                 e.renderer.c_str(), e.first_starts ? "every start a first start" : "each start with its record in place");

@@ -18,8 +18,18 @@ pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 
-# Boost.Asio and Beast are header-only here; these keep their compile-time choices in one place.
+# Boost.Asio and Beast: their compile-time choices in one place. Their own (non-template)
+# functions are compiled once, in src/boost, instead of in every translation unit that
+# includes them. Beast's string_view is Boost's, which converts to and from std::string_view.
+add_library(vt_boost_options INTERFACE)
+target_compile_definitions(vt_boost_options INTERFACE
+  BOOST_ASIO_NO_DEPRECATED BOOST_ASIO_HAS_CO_AWAIT
+  BOOST_ASIO_SEPARATE_COMPILATION BOOST_BEAST_SEPARATE_COMPILATION)
+target_link_libraries(vt_boost_options INTERFACE Boost::headers Threads::Threads)
+add_library(vt_boost_src STATIC
+  ${PROJECT_SOURCE_DIR}/src/boost/asio.cpp
+  ${PROJECT_SOURCE_DIR}/src/boost/asio_ssl.cpp
+  ${PROJECT_SOURCE_DIR}/src/boost/beast.cpp)
+target_link_libraries(vt_boost_src PUBLIC vt_boost_options OpenSSL::SSL OpenSSL::Crypto)
 add_library(vt_boost INTERFACE)
-target_link_libraries(vt_boost INTERFACE Boost::headers Threads::Threads)
-target_compile_definitions(vt_boost INTERFACE
-  BOOST_ASIO_NO_DEPRECATED BOOST_ASIO_HAS_CO_AWAIT BOOST_BEAST_USE_STD_STRING_VIEW)
+target_link_libraries(vt_boost INTERFACE vt_boost_options vt_boost_src)

@@ -29,8 +29,35 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Another apt-get or dpkg may hold the package manager's locks (on a fresh machine in its
+  # first minutes: unattended upgrades, the desktop's package tool): wait for them this long.
+  lock_wait=600
+  # Who holds one of these lock files, as "name (pid N)"; nothing when nobody does.
+  lock_holder() {
+    "${sudo_cmd[@]}" lslocks -n -o PID,COMMAND,PATH 2>/dev/null |
+      awk -v files=" $* " 'index(files, " " $NF " ") { print $2 " (pid " $1 ")"; exit }' || true
+  }
+  say_waiting() {
+    [ -z "${waiting_said:-}" ] || return 0
+    echo "setup: ${1:-another apt-get or dpkg} holds the package manager's lock: waiting for it, ${lock_wait} s at most"
+    waiting_said=1
+  }
+  # apt-get update takes the package lists' lock, which DPkg::Lock::Timeout does not cover: it
+  # is tried again while another process holds that lock.
+  give_up_at=$((SECONDS + lock_wait))
+  until out=$("${sudo_cmd[@]}" env LC_ALL=C apt-get update -qq 2>&1); do
+    if ! grep -q 'Could not get lock' <<<"$out" || [ "$SECONDS" -ge "$give_up_at" ]; then
+      printf '%s\n' "$out" >&2
+      exit 1
+    fi
+    say_waiting "$(lock_holder /var/lib/apt/lists/lock)"
+    sleep 2
+  done
+  [ -z "$out" ] || printf '%s\n' "$out"
+  holder=$(lock_holder /var/lib/dpkg/lock-frontend /var/lib/dpkg/lock)
+  [ -z "$holder" ] || say_waiting "$holder"
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
+    -o DPkg::Lock::Timeout="$lock_wait" "${missing[@]}"
 fi
 
 # Debian's npm may be older than the one the lock file was written with; npm ci reads it either way.

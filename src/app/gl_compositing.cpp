@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/context.h"
 #include "platform/folders.h"
 #include "platform/read_file.h"
 #include "platform/replace_file.h"
@@ -40,8 +41,10 @@ GlChoice gl_choice_unanswered(std::chrono::milliseconds limit)
 
 std::string format_gl_record(const GlRecord& r)
 {
-    return "fingerprint " + r.fingerprint + "\nasked " + std::to_string(r.asked_s) + "\n" +
-           platform::format_gl_answer(r.answer);
+    std::string out = "fingerprint " + r.fingerprint + "\nasked " + std::to_string(r.asked_s) + "\n";
+    if (r.life_s)
+        out += "life " + std::to_string(*r.life_s) + "\n";
+    return out + (r.answer ? platform::format_gl_answer(*r.answer) : "answer none\n");
 }
 
 std::optional<GlRecord> parse_gl_record(std::string_view text)
@@ -56,17 +59,26 @@ std::optional<GlRecord> parse_gl_record(std::string_view text)
         text.remove_prefix(end + 1);
         return value;
     };
+    auto seconds = [](const std::optional<std::string>& v) {
+        return v && !v->empty() && v->find_first_not_of("0123456789") == std::string::npos && v->size() <= 18;
+    };
     auto fingerprint = take("fingerprint");
     auto asked = fingerprint ? take("asked") : std::nullopt;
-    if (!fingerprint || fingerprint->empty() || !asked || asked->empty() ||
-        asked->find_first_not_of("0123456789") != std::string::npos || asked->size() > 18)
+    if (!fingerprint || fingerprint->empty() || !seconds(asked))
         return std::nullopt;
-    auto answer = platform::parse_gl_answer(text);
-    if (!answer)
-        return std::nullopt;
+    if (text.starts_with("life ")) {
+        auto life = take("life");
+        if (!seconds(life))
+            return std::nullopt;
+        r.life_s = std::stoll(*life);
+    }
+    if (text != "answer none\n") {
+        r.answer = platform::parse_gl_answer(text);
+        if (!r.answer)
+            return std::nullopt;
+    }
     r.fingerprint = std::move(*fingerprint);
     r.asked_s = std::stoll(*asked);
-    r.answer = std::move(*answer);
     return r;
 }
 
@@ -82,13 +94,15 @@ std::string gl_fingerprint_digest(std::string_view text)
     return out;
 }
 
+std::string launcher_gl_fingerprint() { return gl_fingerprint_digest(platform::gl_fingerprint(ProductVersion)); }
+
 GlStart launcher_gl_start(const fs::path& data_folder)
 {
     GlStart s;
     // One record for the machine: instances beside each other draw on the same GPU.
     if (!data_folder.empty())
         s.record_file = data_folder / "gl_renderer.txt";
-    s.fingerprint = gl_fingerprint_digest(platform::gl_fingerprint());
+    s.fingerprint = launcher_gl_fingerprint();
     s.probe = platform::ProcessStart(platform::executable_path(), {std::string(platform::GlProbeArgument)});
     return s;
 }
@@ -127,18 +141,38 @@ struct GlCompositing::Job {
 
 namespace {
 
-// Stores the answer for the next start, and says when it differs from the record it replaces.
-void remember(const GlStart& start, const std::optional<GlRecord>& before, const platform::GlProbeAnswer& answer)
+// A record to go by for long: an answer whose GBM step had no errno.
+bool sure(const std::optional<platform::GlProbeAnswer>& answer) { return answer && answer->gbm_error == 0; }
+
+// Stores the answer (none: the probe gave none) for the next start, and says when it differs
+// from the record it replaces. What may not last is kept for a short while only, and never
+// replaces a sure record of the same fingerprint, which stays (a stale one is asked again at
+// the next start).
+void remember(const GlStart& start, const std::optional<GlRecord>& before, const std::optional<platform::GlProbeAnswer>& answer)
 {
-    if (before && before->fingerprint == start.fingerprint && !same_drawing(before->answer, answer)) {
-        const GlChoice next = gl_choice(answer);
+    const bool same_machine = before && before->fingerprint == start.fingerprint;
+    if (!sure(answer) && same_machine && sure(before->answer) && !before->life_s) {
+        std::fprintf(stderr, "[shell] the GL probe gave no sure answer: the one from %s stays\n", day_of(before->asked_s).c_str());
+        return;
+    }
+    if (answer && same_machine && before->answer && !same_drawing(*before->answer, *answer)) {
+        const GlChoice next = gl_choice(*answer);
         std::fprintf(stderr, "[shell] the GL renderer changed from \"%s\" to \"%s\": from the next start the page is %s\n",
-                     before->answer.renderer.value_or("unknown").c_str(), answer.renderer.value_or("unknown").c_str(),
+                     before->answer->renderer.value_or("unknown").c_str(), answer->renderer.value_or("unknown").c_str(),
                      next.compositing ? "drawn as WebKit's policy says" : "drawn without WebKit's GL compositor");
+    }
+    GlRecord r{start.fingerprint, seconds_of(std::chrono::system_clock::now()), answer, std::nullopt};
+    if (!answer) {
+        r.life_s = start.no_answer_life.count();
+        std::fprintf(stderr, "[shell] the GL probe gave no answer: the next starts keep WebKit's default policy for %lld min\n",
+                     static_cast<long long>(start.no_answer_life.count() / 60));
+    } else if (!sure(answer)) {
+        r.life_s = 0;
+        std::fprintf(stderr, "[shell] the GL probe's GBM step failed (%s): its answer counts for the next start only\n",
+                     std::strerror(answer->gbm_error));
     }
     if (start.record_file.empty())
         return;
-    GlRecord r{start.fingerprint, seconds_of(std::chrono::system_clock::now()), answer};
     if (auto made = platform::create_private_dir(start.record_file.parent_path()); !made) {
         std::fprintf(stderr, "[shell] the GL renderer is not remembered: %s\n", made.error().text.c_str());
         return;
@@ -150,14 +184,17 @@ void remember(const GlStart& start, const std::optional<GlRecord>& before, const
 
 // The probe's process from start to end, on a thread of its own that waits on its pipe (the
 // process dies with this thread: it is the one that started it). Reads the answer until the
-// pipe closes or `limit` passes, then ends the process.
+// pipe closes or `limit` passes, then ends the process. Where the window waits for it and it
+// has not answered by `window_deadline`, "no answer" is remembered at once, so that the next
+// start decides at once even when this one ends before the probe does.
 void run_probe(std::shared_ptr<GlCompositing::Job> job, GlStart start, std::optional<GlRecord> before,
-               std::chrono::milliseconds delay)
+               std::chrono::milliseconds delay, std::optional<SteadyClock::time_point> window_deadline)
 {
     pthread_setname_np(pthread_self(), "gl-probe");
     if (delay.count() > 0)
         std::this_thread::sleep_for(delay);
     std::optional<platform::GlProbeAnswer> answer;
+    bool remembered = false;  // "no answer"
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         std::fprintf(stderr, "[shell] the GL probe did not start: %s\n", std::strerror(errno));
@@ -176,9 +213,16 @@ void run_probe(std::shared_ptr<GlCompositing::Job> job, GlStart start, std::opti
             std::string text;
             bool closed = false;
             while (!closed) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
-                if (left.count() <= 0)
+                const auto now = SteadyClock::now();
+                if (now >= deadline)
                     break;
+                if (window_deadline && now >= *window_deadline) {
+                    remember(start, before, std::nullopt);
+                    remembered = true;
+                    window_deadline.reset();
+                }
+                const auto until = window_deadline ? std::min(deadline, *window_deadline) : deadline;
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
                 pollfd p{fds[0], POLLIN, 0};
                 const int r = ::poll(&p, 1, static_cast<int>(left.count()) + 1);
                 if (r < 0 && errno == EINTR)
@@ -201,6 +245,8 @@ void run_probe(std::shared_ptr<GlCompositing::Job> job, GlStart start, std::opti
             } else if (!(answer = platform::parse_gl_answer(text))) {
                 std::fprintf(stderr, "[shell] the GL probe ended without an answer\n");
             }
+            if (!answer && !remembered)
+                remember(start, before, std::nullopt);
             // Reaped here when it has gone (at once after the kill, or soon after closing its
             // output); one that lingers after its answer is ended too.
             if (child.value().pidfd() >= 0) {
@@ -223,7 +269,7 @@ void run_probe(std::shared_ptr<GlCompositing::Job> job, GlStart start, std::opti
         for (size_t at; (at = text.find('\n')) != std::string::npos;)
             text.replace(at, 1, "; ");
         std::fprintf(stderr, "[shell] the GL probe answered: %s\n", text.c_str());
-        remember(start, before, *answer);
+        remember(start, before, answer);
     }
     std::lock_guard lock(job->mutex);
     job->answer = std::move(answer);
@@ -250,11 +296,18 @@ std::shared_ptr<GlCompositing> GlCompositing::start(GlStart start)
     bool ask = true;
     if (record && record->fingerprint == start.fingerprint) {
         const std::int64_t age = seconds_of(start.now) - record->asked_s;
-        c->from_record_ = gl_choice(record->answer).compositing;
-        c->record_line_ = gl_choice(record->answer, " (remembered from " + day_of(record->asked_s) + ")").log_line;
+        const std::string when = " (remembered from " + day_of(record->asked_s) + ")";
+        const GlChoice choice = record->answer
+                                    ? gl_choice(*record->answer, when)
+                                    : GlChoice{true, "[shell] GL renderer unknown (the probe gave no answer" + when +
+                                                         "): the page keeps WebKit's default policy"};
+        c->from_record_ = choice.compositing;
+        c->record_line_ = choice.log_line;
         // A clock set back by more than a day counts as stale too.
-        ask = age > start.stale_after.count() || age < -86400;
-        if (ask)
+        ask = age >= record->life_s.value_or(start.stale_after.count()) || age < -86400;
+        if (ask && record->life_s)
+            c->record_line_ += "\n[shell] that answer counts only for a short while: asking again for the next start";
+        else if (ask)
             c->record_line_ += "\n[shell] the GL renderer was last asked " + std::to_string(age / 86400) +
                                " days ago: asking again for the next start";
     }
@@ -262,7 +315,10 @@ std::shared_ptr<GlCompositing> GlCompositing::start(GlStart start)
     if (ask) {
         c->job_ = std::make_shared<Job>();
         const auto delay = c->from_record_ ? start.stale_delay : std::chrono::milliseconds(0);
-        std::thread(run_probe, c->job_, std::move(start), std::move(record), delay).detach();
+        std::optional<SteadyClock::time_point> window_deadline;
+        if (!c->from_record_)
+            window_deadline = c->window_deadline_;
+        std::thread(run_probe, c->job_, std::move(start), std::move(record), delay, window_deadline).detach();
     }
     return c;
 }

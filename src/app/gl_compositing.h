@@ -9,7 +9,9 @@
 // cold start), so it runs in a short-lived process of its own, never beside GDK's GL nor under
 // the launcher's exit, and its answer is remembered with a fingerprint of what it depends on.
 // A start whose fingerprint matches the record decides at once and loads no driver; a record
-// older than a few days is asked again in the background, for the next start.
+// older than a few days is asked again in the background, for the next start. A probe that
+// gives no answer is remembered too, for a short while, as WebKit's default: a hanging driver
+// holds back only the first start's window.
 
 #include <chrono>
 #include <cstdint>
@@ -39,13 +41,20 @@ GlChoice gl_choice_unanswered(std::chrono::milliseconds limit);
 struct GlRecord {
     std::string fingerprint;
     std::int64_t asked_s = 0;  // seconds since the epoch
-    platform::GlProbeAnswer answer;
+    // None: the probe gave no answer (it hung, or ended without one), which means WebKit's
+    // default, as a late answer does.
+    std::optional<platform::GlProbeAnswer> answer;
+    // Seconds after which it is asked again; none: GlRecordStaleAfter. Short for what may not
+    // last: no answer, or an answer whose GBM step failed with an errno.
+    std::optional<std::int64_t> life_s;
 };
 std::string format_gl_record(const GlRecord& record);
 std::optional<GlRecord> parse_gl_record(std::string_view text);
 
 // A short digest of platform::gl_fingerprint()'s text.
 std::string gl_fingerprint_digest(std::string_view text);
+// The digest of this machine's fingerprint for this launcher.
+std::string launcher_gl_fingerprint();
 
 // The window waits this long for the probe where no record matches (a first start, a new
 // driver). Measured on an 8-core machine: 0.5-1.2 s at a load of about 28; beside 12 busy
@@ -58,6 +67,9 @@ inline constexpr std::chrono::milliseconds GlProbeLimit{20000};
 // A record this old is asked again, in the background.
 inline constexpr std::chrono::hours GlRecordStaleAfter{72};
 inline constexpr std::chrono::milliseconds GlStaleAskDelay{15000};
+// "No answer" is remembered this long, so that while a driver hangs no start waits for it; an
+// answer whose GBM step failed with an errno counts for the next start only.
+inline constexpr std::chrono::hours GlNoAnswerLife{1};
 
 struct GlStart {
     std::filesystem::path record_file;  // empty: nothing is remembered
@@ -66,6 +78,7 @@ struct GlStart {
     std::chrono::milliseconds window_limit = GlFirstStartLimit;
     std::chrono::milliseconds probe_limit = GlProbeLimit;
     std::chrono::seconds stale_after = GlRecordStaleAfter;
+    std::chrono::seconds no_answer_life = GlNoAnswerLife;
     // A stale record's probe waits this long first, so it does not take the CPU from the
     // window's own start.
     std::chrono::milliseconds stale_delay = GlStaleAskDelay;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -273,22 +274,31 @@ struct Gbm {
     void (*destroy_device)(void* device) = lib.get<void(void*)>("gbm_device_destroy");
 };
 
+struct GbmFailure {
+    std::string text;
+    int error = 0;  // errno, where the step failed with one
+};
+
 // GBM on the node; what went wrong, else nothing.
-std::optional<std::string> ask_gbm(const std::string& node, GlProbeAnswer& answer)
+std::optional<GbmFailure> ask_gbm(const std::string& node, GlProbeAnswer& answer)
 {
     Gbm gbm;
     if (!gbm.create_device || !gbm.destroy_device || !epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_KHR_platform_gbm"))
-        return "no GBM";
+        return GbmFailure{"no GBM"};
     const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return std::string("cannot open it: ") + std::strerror(errno);
-    std::optional<std::string> failure;
+    if (fd < 0) {
+        const int err = errno;
+        return GbmFailure{std::string("cannot open it: ") + std::strerror(err), err};
+    }
+    std::optional<GbmFailure> failure;
+    errno = 0;
     if (void* device = gbm.create_device(fd)) {
         if (!ask(eglGetPlatformDisplayEXT(EGL_PLATFORM_GBM_KHR, device, nullptr), answer))
-            failure = "its EGL display does not initialise";
+            failure = GbmFailure{"its EGL display does not initialise"};
         gbm.destroy_device(device);
     } else {
-        failure = "GBM takes no device on it";
+        const int err = errno;
+        failure = GbmFailure{"GBM takes no device on it" + (err ? std::string(": ") + std::strerror(err) : std::string()), err};
     }
     ::close(fd);
     return failure;
@@ -334,17 +344,20 @@ GlProbeAnswer ask_web_display(const WebDisplayChoice& choice)
 {
     GlProbeAnswer answer;
     std::string fell;
+    int gbm_error = 0;
     if (choice.render_node) {
         const auto failure = ask_gbm(*choice.render_node, answer);
         if (!failure) {
             answer.display = "GBM on " + *choice.render_node + " (" + choice.reason + ")";
             return answer;
         }
-        fell = "GBM on " + *choice.render_node + " failed: " + *failure;
+        fell = "GBM on " + *choice.render_node + " failed: " + failure->text;
+        gbm_error = failure->error;
     } else {
         fell = choice.reason;
     }
     answer = {};
+    answer.gbm_error = gbm_error;
     if (epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) {
         answer.display = "surfaceless (" + fell + ")";
         ask(eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr), answer);
@@ -374,6 +387,8 @@ std::string format_gl_answer(const GlProbeAnswer& a)
     if (a.renderer)
         out += "renderer " + one_line(*a.renderer) + "\n";
     out += std::string("software ") + (a.software ? "yes" : "no") + "\n";
+    if (a.gbm_error != 0)
+        out += "gbm-error " + std::to_string(a.gbm_error) + "\n";
     return out;
 }
 
@@ -398,6 +413,9 @@ std::optional<GlProbeAnswer> parse_gl_answer(std::string_view text)
         } else if (key == "software" && (value == "yes" || value == "no")) {
             a.software = value == "yes";
             software = true;
+        } else if (key == "gbm-error" && !value.empty() && value.size() <= 4 &&
+                   value.find_first_not_of("0123456789") == std::string_view::npos && value != "0") {
+            a.gbm_error = std::stoi(std::string(value));
         } else {
             return std::nullopt;
         }
@@ -479,23 +497,68 @@ fs::path library_folder()
     return found;
 }
 
+// The device file of a node under /sys/class/drm: the DEVNAME its uevent names, under /dev.
+fs::path device_file(const fs::path& root, const fs::path& sys_entry)
+{
+    const std::string uevent = detail::read_whole_file((sys_entry / "uevent").c_str()).value_or("");
+    for (size_t at = 0; at < uevent.size();) {
+        const auto end = std::min(uevent.find('\n', at), uevent.size());
+        const std::string_view line(uevent.data() + at, end - at);
+        if (line.starts_with("DEVNAME=") && line.size() > 8)
+            return root / "dev" / std::string(line.substr(8));
+        at = end + 1;
+    }
+    return root / "dev" / "dri" / sys_entry.filename();
+}
+
+// Whether this process may open the node for reading and writing, as GBM opens it: its mode,
+// its groups and the desktop's per-session access grant (an ACL) decide, all of which
+// access() weighs. Nothing is opened: a primary node's first opener may take the display.
+std::string node_access(const fs::path& node)
+{
+    if (::access(node.c_str(), R_OK | W_OK) == 0)
+        return "open";
+    return errno == ENOENT ? "missing" : "refused";
+}
+
+std::string groups_line()
+{
+    std::vector<gid_t> groups(static_cast<size_t>(std::max(::getgroups(0, nullptr), 0)));
+    const int n = ::getgroups(static_cast<int>(groups.size()), groups.data());
+    groups.resize(static_cast<size_t>(std::max(n, 0)));
+    groups.push_back(::getegid());
+    std::sort(groups.begin(), groups.end());
+    groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+    std::string out = "groups";
+    for (gid_t g : groups)
+        out += " " + std::to_string(g);
+    return out + "\n";
+}
+
 }  // namespace
 
-std::string gl_fingerprint()
+std::string gl_fingerprint(std::string_view launcher_version, const fs::path& root)
 {
-    std::string out = "kernel " + trimmed_file("/proc/sys/kernel/osrelease") + "\n";
-    // GPUs: each card and render node with its PCI ids and kernel driver.
-    for (const auto& entry : sorted_entries("/sys/class/drm")) {
+    std::string out = "launcher " + one_line(std::string(launcher_version)) + "\n";
+    out += "kernel " + trimmed_file(root / "proc/sys/kernel/osrelease") + "\n";
+    // GPUs: each card and render node with its PCI ids and kernel driver, and whether this
+    // process may open it (a user not yet in the "render" group, a session without its grant:
+    // GBM fails on the node and Mesa draws on the CPU).
+    for (const auto& entry : sorted_entries(root / "sys/class/drm")) {
         const std::string name = entry.filename().string();
         if (name.find('-') != std::string::npos || name == "version")
             continue;
         std::error_code ec;
         const auto driver = fs::read_symlink(entry / "device" / "driver", ec).filename().string();
         out += "drm " + name + " " + trimmed_file(entry / "dev") + " " + trimmed_file(entry / "device" / "vendor") + ":" +
-               trimmed_file(entry / "device" / "device") + " " + driver + "\n";
+               trimmed_file(entry / "device" / "device") + " " + driver + " " + node_access(device_file(root, entry)) + "\n";
     }
+    out += groups_line();
+    // Where the dynamic linker finds libraries outside its default folders (ld.so.conf.d).
+    out += file_identity(root / "etc/ld.so.cache");
     // The GL libraries and drivers.
-    const fs::path lib = library_folder();
+    const fs::path libc_folder = library_folder();
+    const fs::path lib = libc_folder.empty() ? fs::path() : root / libc_folder.relative_path();
     constexpr std::array<std::string_view, 12> Prefixes = {"libEGL",  "libGLX",         "libGLdispatch", "libGLES",
                                                            "libgbm",  "libgallium",     "libLLVM",       "libdrm.so",
                                                            "libnvidia-egl", "libnvidia-glcore", "libnvidia-eglcore",
@@ -510,8 +573,8 @@ std::string gl_fingerprint()
             for (const auto& p : sorted_entries(lib / sub))
                 out += file_identity(p);
     }
-    for (const char* dir : {"/usr/share/glvnd/egl_vendor.d", "/etc/glvnd/egl_vendor.d", "/usr/share/egl/egl_external_platform.d"})
-        for (const auto& p : sorted_entries(dir))
+    for (const char* dir : {"usr/share/glvnd/egl_vendor.d", "etc/glvnd/egl_vendor.d", "usr/share/egl/egl_external_platform.d"})
+        for (const auto& p : sorted_entries(root / dir))
             out += file_identity(p);
     // The display kind and what steers the drivers and WebKit.
     constexpr std::array<const char*, 27> Variables = {

@@ -5,6 +5,7 @@
 // answer from its output. The fingerprint of what the answer depends on is read without any
 // driver.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,10 @@ struct GlProbeAnswer {
     std::string display;                  // "GBM on /dev/dri/renderD128", "surfaceless", ...
     std::optional<std::string> renderer;  // GL_RENDERER; none when no GLES context was made
     bool software = false;                // a renderer that was read and is a CPU rasteriser
+    // The errno of the GBM step on the render node (opening it, GBM's device) where that step
+    // failed with one, else 0. Such a failure may pass (EBUSY, EMFILE, ENOMEM), and the answer
+    // is then the fallback's, not the node's.
+    int gbm_error = 0;
 };
 
 // Asks EGL on the display the web process would take (GBM on the node when it opens, else
@@ -67,8 +72,9 @@ GlProbeAnswer ask_web_display(const WebDisplayChoice& choice);
 // The whole probe: this machine's facts, the choice, the answer.
 GlProbeAnswer probe_gl();
 
-// The answer as the probe process writes it ("display ...\nrenderer ...\nsoftware yes|no\n"),
-// and read back; none for text that is not one.
+// The answer as the probe process writes it ("display ...\nrenderer ...\nsoftware yes|no\n",
+// then "gbm-error N\n" where the GBM step failed with errno N), and read back; none for text
+// that is not one.
 std::string format_gl_answer(const GlProbeAnswer& answer);
 std::optional<GlProbeAnswer> parse_gl_answer(std::string_view text);
 
@@ -86,9 +92,12 @@ bool is_software_renderer(std::string_view renderer);
 
 // ---- what the answer depends on, read without a driver ----
 
-// Text naming the GPUs and their kernel drivers (/sys/class/drm), the identity of the GL
-// libraries and driver files (path, size, change time, inode), the display kind and the
-// variables that steer Mesa, libglvnd, GDK and WebKit. Equal text: the same answer.
-std::string gl_fingerprint();
+// Text naming the GPUs and their kernel drivers (/sys/class/drm) and whether this process may
+// open each of their nodes, the process's groups, the identity (path, size, change time,
+// inode) of the GL libraries, of the driver files and of the dynamic linker's cache (which
+// finds drivers installed elsewhere: /usr/local, /opt), the display kind, the variables that
+// steer Mesa, libglvnd, GDK and WebKit, and the launcher's version. Equal text: the same
+// answer. `root` is where the machine's folders are read ("/"; a test's own tree).
+std::string gl_fingerprint(std::string_view launcher_version, const std::filesystem::path& root = "/");
 
 }  // namespace vt::platform

@@ -57,13 +57,18 @@ struct Probing : testing::Test {
         s.stale_delay = 0ms;
         return s;
     }
-    void write_record(const std::string& fp, std::chrono::system_clock::duration age, const char* answer)
+    // `answer` none: a probe that gave none.
+    void write_record(const std::string& fp, std::chrono::system_clock::duration age, const char* answer,
+                      std::optional<std::int64_t> life_s = std::nullopt)
     {
         fs::create_directories(record_file.parent_path());
         const auto asked = std::chrono::system_clock::now() - age;
+        std::optional<platform::GlProbeAnswer> a;
+        if (answer)
+            a = answer_of(answer);
         test::write_file(record_file,
                          format_gl_record({fp, std::chrono::duration_cast<std::chrono::seconds>(asked.time_since_epoch()).count(),
-                                           answer_of(answer)}));
+                                           a, life_s}));
     }
     std::optional<GlRecord> record() { return parse_gl_record(test::read_file(record_file)); }
 };
@@ -96,15 +101,29 @@ TEST(GlCompositing, OnlyAKnownSoftwareRendererTurnsTheCompositorOff)
 // What is read back is what was written; anything else is no record (and no answer).
 TEST(GlCompositing, RecordsReadBackOnlyWhole)
 {
-    const GlRecord r{"0123abcd", 1765000000, {"GBM on /dev/dri/renderD129 (x)", "Mesa Intel(R) UHD Graphics 620", false}};
-    const auto back = parse_gl_record(format_gl_record(r));
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->fingerprint, r.fingerprint);
-    EXPECT_EQ(back->asked_s, r.asked_s);
-    EXPECT_EQ(back->answer.display, r.answer.display);
-    EXPECT_EQ(back->answer.renderer, r.answer.renderer);
-    EXPECT_EQ(back->answer.software, r.answer.software);
+    const GlRecord records[] = {
+        {"0123abcd", 1765000000, platform::GlProbeAnswer{"GBM on /dev/dri/renderD129 (x)", "Mesa Intel(R) UHD Graphics 620", false}, std::nullopt},
+        {"0123abcd", 1765000000, platform::GlProbeAnswer{"surfaceless (y)", "llvmpipe", true, EBUSY}, 0},
+        {"0123abcd", 1765000000, std::nullopt, 3600},
+    };
+    for (const auto& r : records) {
+        const auto back = parse_gl_record(format_gl_record(r));
+        ASSERT_TRUE(back) << format_gl_record(r);
+        EXPECT_EQ(back->fingerprint, r.fingerprint);
+        EXPECT_EQ(back->asked_s, r.asked_s);
+        EXPECT_EQ(back->life_s, r.life_s);
+        ASSERT_EQ(back->answer.has_value(), r.answer.has_value());
+        if (r.answer) {
+            EXPECT_EQ(back->answer->display, r.answer->display);
+            EXPECT_EQ(back->answer->renderer, r.answer->renderer);
+            EXPECT_EQ(back->answer->software, r.answer->software);
+            EXPECT_EQ(back->answer->gbm_error, r.answer->gbm_error);
+        }
+    }
     for (const char* bad : {
+             "fingerprint ab\nasked 12\nlife x\nanswer none\n",
+             "fingerprint ab\nasked 12\nanswer none\ndisplay s\nsoftware no\n",
+             "fingerprint ab\nasked 12\nanswer maybe\n",
              "",
              "fingerprint ab\nasked 12\ndisplay s\nrenderer llvmpipe\nsoftware yes",  // cut short
              "fingerprint ab\nasked 12\ndisplay s\nrenderer llvmpipe\n",              // no verdict
@@ -153,7 +172,7 @@ TEST_F(Probing, AChangedFingerprintAsksTheProbe)
     auto r = record();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->fingerprint, "new");
-    EXPECT_EQ(r->answer.renderer, "AMD Radeon RX 6600");
+    EXPECT_EQ(r->answer->renderer, "AMD Radeon RX 6600");
 }
 
 // Days later the record is asked again, but the window goes by the record meanwhile; the
@@ -184,7 +203,8 @@ TEST_F(Probing, AStaleRecordIsAskedAgainOffTheWindowsPath)
 }
 
 // No record: the window waits for the probe up to its limit. Late, slow or hanging, it keeps
-// WebKit's default, and whatever the probe answers later is what the next start goes by.
+// WebKit's default, and whatever the probe answers later is what the next start goes by; a
+// probe that gives no answer at all is remembered as none, for a short while.
 TEST_F(Probing, AFirstStartWaitsOnlyUpToItsLimit)
 {
     struct Case {
@@ -194,7 +214,7 @@ TEST_F(Probing, AFirstStartWaitsOnlyUpToItsLimit)
         std::chrono::milliseconds probe_limit;
         bool compositing;
         GlCompositing::Source source;
-        std::optional<bool> stored_software;  // none: nothing stored
+        std::optional<bool> stored_software;  // none: "no answer" stored
         const char* log;
     };
     const Case cases[] = {
@@ -229,10 +249,111 @@ TEST_F(Probing, AFirstStartWaitsOnlyUpToItsLimit)
             EXPECT_TRUE(::kill(pid, 0) != 0 && errno == ESRCH) << pid;
         }
         const auto r = record();
-        ASSERT_EQ(r.has_value(), c.stored_software.has_value());
-        if (r) {
-            EXPECT_EQ(r->answer.software, *c.stored_software);
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->answer.has_value(), c.stored_software.has_value());
+        if (r->answer) {
+            EXPECT_EQ(r->answer->software, *c.stored_software);
+            EXPECT_EQ(r->life_s, std::nullopt);
+        } else {
+            EXPECT_EQ(r->life_s, std::chrono::seconds(GlNoAnswerLife).count());
         }
+    }
+}
+
+// A driver folder whose drivers hang as they load (a wedged GPU, a half-installed vendor
+// stack): the real probe hangs, and only the first start's window waits for it. "No answer"
+// is remembered when the window stops waiting, before the probe is ended, and the next start
+// on the same data decides at once.
+TEST_F(Probing, ADriverThatHangsHoldsBackOnlyTheFirstStart)
+{
+    const fs::path drivers = dir.path() / "dri";
+    fs::create_directories(drivers);
+    for (const char* name : {"swrast_dri.so", "kms_swrast_dri.so"})
+        fs::create_symlink(HANGING_GL_DRIVER, drivers / name);
+    setenv("LIBGL_DRIVERS_PATH", drivers.c_str(), 1);
+    auto machine = [&] {
+        GlStart s = start(gl_fingerprint_digest(platform::gl_fingerprint("0.1.0")), 0ms, "");
+        s.probe = platform::ProcessStart(GL_PROBE_STUB, {"real"});
+        s.window_limit = 1s;
+        s.probe_limit = 5s;
+        return s;
+    };
+    testing::internal::CaptureStderr();
+    auto first = GlCompositing::start(machine());
+    EXPECT_TRUE(first->decide());
+    EXPECT_EQ(first->source(), GlCompositing::Source::Late) << "the drivers in LIBGL_DRIVERS_PATH were not loaded";
+    auto r = record();
+    for (const auto until = Clock::now() + 2s; !r && Clock::now() < until; r = record())
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->answer);
+    EXPECT_GT(first->probe_pid(), 0);  // still hanging
+
+    const auto t0 = Clock::now();
+    auto next = GlCompositing::start(machine());
+    EXPECT_TRUE(next->decide());
+    EXPECT_LT(Clock::now() - t0, 2s);
+    EXPECT_EQ(next->source(), GlCompositing::Source::Record);
+    EXPECT_FALSE(next->probing());
+    ASSERT_TRUE(first->wait_probe(10s));
+    unsetenv("LIBGL_DRIVERS_PATH");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[shell] GL renderer unknown (the probe gave no answer (remembered from "), std::string::npos) << err;
+    EXPECT_NE(err.find("[shell] the GL probe did not answer within 5000 ms: ended it"), std::string::npos) << err;
+}
+
+// What may not last is kept for a short while only, and a sure answer of the same machine is
+// never replaced by it: an answer whose GBM step failed with an errno (a busy node, no file
+// descriptors or memory left) counts for one start, "no answer" for its short life.
+TEST_F(Probing, WhatMayNotLastIsKeptForAShortWhileOnly)
+{
+    constexpr char Busy[] =
+        "display surfaceless (GBM on /dev/dri/renderD128 failed: cannot open it: Device or resource busy)\\n"
+        "renderer llvmpipe (LLVM 15.0.6, 256 bits)\\nsoftware yes\\ngbm-error 16\\n";
+    constexpr auto Stale = std::chrono::hours(24 * 10);
+    struct Case {
+        const char* name;
+        const char* record;  // nullptr: no record; "none": a record of no answer
+        std::chrono::system_clock::duration record_age;
+        std::optional<std::int64_t> record_life;
+        const char* probe_answer;  // nullptr: the probe hangs
+        bool probes;
+        bool compositing;            // this start's decision
+        const char* stored;          // the renderer remembered after the probe; "none": no answer
+        std::optional<std::int64_t> stored_life;
+    };
+    const Case cases[] = {
+        {"a first start, GBM busy", nullptr, {}, {}, Busy, true, false, "llvmpipe (LLVM 15.0.6, 256 bits)", 0},
+        {"the start after it goes by it and asks again", Busy, 1min, 0, Radeon, true, false, "AMD Radeon RX 6600", {}},
+        {"a stale GPU record, GBM busy this time", Radeon, Stale, {}, Busy, true, true, "AMD Radeon RX 6600", {}},
+        {"a stale GPU record, the probe hangs", Radeon, Stale, {}, nullptr, true, true, "AMD Radeon RX 6600", {}},
+        {"no answer within its life", "none", 10min, 3600, Radeon, false, true, "none", 3600},
+        {"no answer past its life", "none", 2h, 3600, Llvmpipe, true, true, "llvmpipe (LLVM 15.0.6, 256 bits)", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(record_file);
+        if (c.record) {
+            write_record("fp", c.record_age, std::string_view(c.record) == "none" ? nullptr : c.record, c.record_life);
+        }
+        GlStart s = start("fp", c.probe_answer ? 50ms : 60000ms, c.probe_answer ? c.probe_answer : Radeon);
+        s.window_limit = 2s;
+        s.probe_limit = 1s;
+        testing::internal::CaptureStderr();
+        auto g = GlCompositing::start(s);
+        EXPECT_EQ(g->probing(), c.probes);
+        EXPECT_EQ(g->decide(), c.compositing);
+        ASSERT_TRUE(g->wait_probe(10s));
+        testing::internal::GetCapturedStderr();
+        const auto r = record();
+        ASSERT_TRUE(r);
+        if (std::string_view(c.stored) == "none") {
+            EXPECT_FALSE(r->answer);
+        } else {
+            ASSERT_TRUE(r->answer);
+            EXPECT_EQ(r->answer->renderer, c.stored);
+        }
+        EXPECT_EQ(r->life_s, c.stored_life);
     }
 }
 

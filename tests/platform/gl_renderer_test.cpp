@@ -2,8 +2,13 @@
 
 #include "platform/gl_renderer.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -138,6 +143,13 @@ TEST(GlRenderer, AsksWhatTheWebProcessWouldAskHere)
     EXPECT_TRUE(fell.display.starts_with("surfaceless (GBM on " + dir.file("regular").string() + " failed: "))
         << fell.display;
     EXPECT_TRUE(fell.software);
+    // A node that does not open: the fallback's answer, with the errno that may pass.
+    const GlProbeAnswer unopened = ask_web_display({dir.file("missing").string(), "told"});
+    EXPECT_TRUE(unopened.display.starts_with("surfaceless (GBM on " + dir.file("missing").string() +
+                                             " failed: cannot open it: "))
+        << unopened.display;
+    EXPECT_EQ(unopened.gbm_error, ENOENT);
+    EXPECT_TRUE(unopened.software);
 }
 
 // What the probe process writes is read back as it was; anything else is no answer.
@@ -149,8 +161,14 @@ TEST(GlRenderer, AnswersReadBackOnlyWhole)
     EXPECT_EQ(back->display, a.display);
     EXPECT_EQ(back->renderer, "AMD Radeon RX");  // one line
     EXPECT_FALSE(back->software);
+    EXPECT_EQ(back->gbm_error, 0);
+    const GlProbeAnswer busy{"surfaceless (GBM on /dev/dri/renderD128 failed: ...)", "llvmpipe", true, EBUSY};
+    const auto busy_back = parse_gl_answer(format_gl_answer(busy));
+    ASSERT_TRUE(busy_back);
+    EXPECT_EQ(busy_back->gbm_error, EBUSY);
     for (const char* bad : {"", "display x\n", "display x\nsoftware yes\n", "display x\nsoftware no",
-                            "display x\nfrobs 1\nsoftware no\n"})
+                            "display x\nfrobs 1\nsoftware no\n", "display x\nsoftware no\ngbm-error 0\n",
+                            "display x\nsoftware no\ngbm-error EBUSY\n", "display x\nsoftware no\ngbm-error \n"})
         EXPECT_FALSE(parse_gl_answer(bad)) << bad;
 }
 
@@ -158,13 +176,92 @@ TEST(GlRenderer, AnswersReadBackOnlyWhole)
 TEST(GlRenderer, FingerprintFollowsTheDriversVariables)
 {
     unsetenv("LIBGL_ALWAYS_SOFTWARE");
-    const std::string first = gl_fingerprint();
-    EXPECT_EQ(gl_fingerprint(), first);
+    const std::string first = gl_fingerprint("0.1.0");
+    EXPECT_EQ(gl_fingerprint("0.1.0"), first);
     EXPECT_NE(first.find("libEGL"), std::string::npos) << first;
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    EXPECT_NE(gl_fingerprint(), first);
+    EXPECT_NE(gl_fingerprint("0.1.0"), first);
     unsetenv("LIBGL_ALWAYS_SOFTWARE");
-    EXPECT_EQ(gl_fingerprint(), first);
+    EXPECT_EQ(gl_fingerprint("0.1.0"), first);
+    EXPECT_NE(gl_fingerprint("0.1.1"), first);  // a launcher whose probe may ask otherwise
+}
+
+// The fingerprint of a machine tree, read by a process of this user and these groups.
+std::string fingerprint_as(uid_t uid, const std::vector<gid_t>& groups, const std::filesystem::path& root)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return "pipe failed";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
+            ::_exit(1);
+        const std::string text = gl_fingerprint("0.1.0", root);
+        (void)!::write(fds[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "the reader failed";
+}
+
+// A user added to the render node's group, a session given the node, a library cache that
+// ldconfig rewrote after a driver was installed outside the system's folder: each is another
+// machine to the probe.
+TEST(GlRenderer, FingerprintFollowsWhatOpensTheNodesAndFindsTheDrivers)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "reads as another user and groups, which needs root";
+    namespace fs = std::filesystem;
+    vt::test::TempDir dir("vt-gl-fp");
+    ASSERT_TRUE(dir.ok());
+    const fs::path root = dir.path();
+    const fs::path sys = root / "sys/class/drm/renderD128";
+    fs::create_directories(sys / "device");
+    vt::test::write_file(sys / "dev", "226:128\n");
+    vt::test::write_file(sys / "uevent", "MAJOR=226\nMINOR=128\nDEVNAME=dri/renderD128\nDEVMODE=0666\n");
+    vt::test::write_file(sys / "device/vendor", "0x1002\n");
+    vt::test::write_file(sys / "device/device", "0x73ff\n");
+    fs::create_directories(root / "dev/dri");
+    const fs::path node = root / "dev/dri/renderD128";
+    vt::test::write_file(node, "");
+    fs::create_directories(root / "etc");
+    vt::test::write_file(root / "etc/ld.so.cache", "cache one");
+    // A fresh tree readable by the user that reads it; the node is the render group's.
+    constexpr uid_t Nobody = 65534;
+    constexpr gid_t Render = 64999;
+    for (const auto& p : fs::recursive_directory_iterator(root))
+        fs::permissions(p.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(root, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    ASSERT_EQ(::chown(node.c_str(), 0, Render), 0);
+    ::chmod(node.c_str(), 0660);
+
+    const std::string outside = fingerprint_as(Nobody, {}, root);
+    EXPECT_NE(outside.find("drm renderD128 226:128 0x1002:0x73ff  refused\n"), std::string::npos) << outside;
+    EXPECT_EQ(fingerprint_as(Nobody, {}, root), outside);
+
+    const std::string in_group = fingerprint_as(Nobody, {Render}, root);
+    EXPECT_NE(in_group.find(" open\n"), std::string::npos) << in_group;
+    EXPECT_NE(in_group, outside);
+
+    ::chmod(node.c_str(), 0666);  // the node granted to the session, the groups as they were
+    const std::string granted = fingerprint_as(Nobody, {}, root);
+    EXPECT_NE(granted, outside);
+    ::chmod(node.c_str(), 0660);
+    EXPECT_EQ(fingerprint_as(Nobody, {}, root), outside);
+
+    const fs::path cache = root / "etc/ld.so.cache";
+    vt::test::write_file(root / "etc/ld.so.cache.new", "cache two");
+    fs::rename(root / "etc/ld.so.cache.new", cache);  // as ldconfig writes it
+    ::chmod(cache.c_str(), 0644);
+    EXPECT_NE(fingerprint_as(Nobody, {}, root), outside);
 }
 
 // The threads of this process whose name starts so.

@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "x11_errors.h"
+
 namespace vt::test {
 
 Result<void> press_keys(unsigned long window, std::string_view keys, std::chrono::milliseconds gap)
@@ -19,8 +21,11 @@ Result<void> press_keys(unsigned long window, std::string_view keys, std::chrono
     int event = 0, error = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(d.get(), &event, &error, &major, &minor))
         return Error{"no XTest extension"};
+    // The window may be gone, or not (yet) mapped.
+    XErrorTrap trap(d.get());
     XSetInputFocus(d.get(), window, RevertToParent, CurrentTime);
-    XSync(d.get(), False);
+    if (trap.failed())
+        return Error{"the window takes no focus (gone, or not mapped)"};
     const KeyCode shift = XKeysymToKeycode(d.get(), XK_Shift_L);
     for (char c : keys) {
         const unsigned char u = static_cast<unsigned char>(c);

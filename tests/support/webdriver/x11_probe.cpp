@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+#include "x11_errors.h"
+
 namespace vt::test {
 namespace {
 
@@ -73,6 +75,9 @@ std::vector<X11Window> find_x11_windows(pid_t pid, const std::string& title)
     if (!d)
         return found;
     Display* dpy = d.get();
+    // Other programs open and close windows meanwhile: one that is gone between the tree and
+    // the questions about it is skipped.
+    XErrorTrap trap(dpy);
     Window root = DefaultRootWindow(dpy);
     Window root_ret = 0, parent = 0;
     Window* children = nullptr;
@@ -82,7 +87,7 @@ std::vector<X11Window> find_x11_windows(pid_t pid, const std::string& title)
     for (unsigned int i = 0; i < count; ++i) {
         Window w = children[i];
         auto pids = cardinals(dpy, w, "_NET_WM_PID", XA_CARDINAL);
-        if (!pids || pids->empty() || static_cast<pid_t>((*pids)[0]) != pid)
+        if (trap.failed() || !pids || pids->empty() || static_cast<pid_t>((*pids)[0]) != pid)
             continue;
         X11Window info;
         info.id = w;
@@ -109,6 +114,8 @@ std::vector<X11Window> find_x11_windows(pid_t pid, const std::string& title)
                 info.motif_functions = static_cast<std::uint32_t>((*hints)[1]);
                 info.motif_decorations = static_cast<std::uint32_t>((*hints)[2]);
             }
+        if (trap.failed())
+            continue;
         found.push_back(std::move(info));
     }
     if (children)

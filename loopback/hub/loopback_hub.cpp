@@ -1,3 +1,6 @@
+// The loopback hub: its class, and the side the tests and the trial server call. Its HTTP and
+// WebSocket parts are defined in loopback_hub_http.cpp and loopback_hub_ws.cpp, which read the
+// class from here with VT_LOOPBACK_HUB_CLASS_ONLY defined.
 #include "hub/loopback_hub.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -31,7 +34,8 @@ using tcp = net::ip::tcp;
 using net::awaitable;
 constexpr auto use_tuple = net::as_tuple(net::use_awaitable);
 
-namespace {
+// Of the hub's own sources only.
+namespace loopback {
 
 using Ws = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
@@ -52,7 +56,7 @@ struct Session {
     std::uint64_t seq = 0;  // of the hub's own envelopes on this link
 };
 
-bool relayed(hub::Kind k)
+inline bool relayed(hub::Kind k)
 {
     using K = hub::Kind;
     switch (k) {
@@ -71,7 +75,8 @@ struct Record {
     bool open = true;
 };
 
-}  // namespace
+}  // namespace loopback
+using namespace loopback;
 
 struct LoopbackHub::Impl {
     explicit Impl(const CertPair& cert) : tls(server_context(cert)), acceptor(ioc) {}
@@ -185,158 +190,17 @@ struct LoopbackHub::Impl {
 
     // A request and its bytes as they came; none when the link ended or sent no HTTP.
     static awaitable<std::optional<std::pair<http::request<http::string_body>, std::string>>> read_request(
-        beast::ssl_stream<beast::tcp_stream>& stream, beast::flat_buffer& buffer)
-    {
-        http::request_parser<http::string_body> parser;
-        parser.eager(true);
-        parser.body_limit(64 * 1024 * 1024);
-        std::string raw;
-        for (;;) {
-            if (buffer.size() > 0) {
-                beast::error_code ec;
-                const std::size_t n = parser.put(buffer.data(), ec);
-                raw.append(static_cast<const char*>(buffer.data().data()), n);
-                buffer.consume(n);
-                if (ec && ec != http::error::need_more) co_return std::nullopt;
-                if (parser.is_done()) break;
-                if (!ec && n > 0) continue;
-            }
-            auto [ec, n] = co_await stream.async_read_some(buffer.prepare(16 * 1024), use_tuple);
-            if (ec) co_return std::nullopt;
-            buffer.commit(n);
-        }
-        co_return std::make_pair(parser.release(), std::move(raw));
-    }
+        beast::ssl_stream<beast::tcp_stream>& stream, beast::flat_buffer& buffer);
 
     // False when the connection is to end.
     awaitable<bool> answer_http(const std::shared_ptr<Session>& s, std::size_t link,
-                                const http::request<http::string_body>& req, std::string raw)
-    {
-        HttpRequest seen;
-        seen.connection = link;
-        seen.method = std::string(req.method_string());
-        seen.target = std::string(req.target());
-        for (const auto& field : req) seen.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-        seen.body = req.body();
-        seen.raw = std::move(raw);
-
-        HttpHandler handler;
-        {
-            std::lock_guard lock(mu);
-            std::size_t best = 0;
-            for (const auto& [prefix, h] : routes)
-                if (seen.target.starts_with(prefix) && prefix.size() >= best) {
-                    best = prefix.size();
-                    handler = h;
-                }
-        }
-        auto& stream = s->ws.next_layer();
-        if (!handler) {
-            http::response<http::string_body> res{http::status::not_found, req.version()};
-            res.body() = "not found";
-            res.prepare_payload();
-            co_await http::async_write(stream, res, use_tuple);
-            co_return false;
-        }
-        HttpAnswer answer = handler(seen);
-        changed([&] {
-            if (record) http_log.push_back(std::move(seen));
-        });
-        switch (answer.kind) {
-        case HttpAnswer::Kind::Close:
-            hard_close(s);
-            co_return false;
-        case HttpAnswer::Kind::BlackHole:
-            s->hold.expires_at(net::steady_timer::time_point::max());
-            co_await s->hold.async_wait(use_tuple);
-            co_return false;
-        case HttpAnswer::Kind::Reply:
-            break;
-        }
-        if (answer.delay.count() > 0) {
-            s->hold.expires_after(answer.delay);
-            if (auto [ec] = co_await s->hold.async_wait(use_tuple); ec) co_return false;
-        }
-        http::response<http::string_body> res;
-        res.version(req.version());
-        res.result(answer.status);
-        if (!answer.content_type.empty()) res.set(http::field::content_type, answer.content_type);
-        for (const auto& [k, v] : answer.headers) res.set(k, v);
-        res.body() = std::move(answer.body);
-        res.keep_alive(req.keep_alive());
-        res.prepare_payload();
-        if (answer.piece_size == 0 && !answer.drop_after && !answer.stall_after_head) {
-            auto [ec, n] = co_await http::async_write(stream, res, use_tuple);
-            co_return !ec;
-        }
-        co_return co_await write_in_pieces(s, res, answer);
-    }
+                                const http::request<http::string_body>& req, std::string raw);
 
     // The head, then the body as the answer says: in pieces, cut short, or held back.
     awaitable<bool> write_in_pieces(const std::shared_ptr<Session>& s, http::response<http::string_body>& res,
-                                    const HttpAnswer& answer)
-    {
-        auto& stream = s->ws.next_layer();
-        http::response_serializer<http::string_body> head(res);
-        if (auto [ec, n] = co_await http::async_write_header(stream, head, use_tuple); ec) co_return false;
-        if (answer.stall_after_head) {
-            s->hold.expires_at(net::steady_timer::time_point::max());
-            co_await s->hold.async_wait(use_tuple);
-            co_return false;
-        }
-        const std::string& body = res.body();
-        const std::size_t limit = std::min(body.size(), answer.drop_after.value_or(body.size()));
-        const std::size_t piece = answer.piece_size == 0 ? limit : answer.piece_size;
-        for (std::size_t at = 0; at < limit;) {
-            if (at > 0 && answer.piece_delay.count() > 0) {
-                s->hold.expires_after(answer.piece_delay);
-                if (auto [ec] = co_await s->hold.async_wait(use_tuple); ec) co_return false;
-            }
-            const std::size_t n = std::min(piece, limit - at);
-            if (auto [ec, w] = co_await net::async_write(stream, net::buffer(body.data() + at, n), use_tuple); ec)
-                co_return false;
-            at += n;
-        }
-        if (limit < body.size()) {
-            hard_close(s);
-            co_return false;
-        }
-        co_return true;
-    }
+                                    const HttpAnswer& answer);
 
-    awaitable<void> run_websocket(std::shared_ptr<Session> s, http::request<http::string_body> req)
-    {
-        s->ws.set_option(websocket::stream_base::timeout{std::chrono::seconds(10), websocket::stream_base::none(), false});
-        if (auto [ec] = co_await s->ws.async_accept(req, use_tuple); ec) co_return;
-
-        changed([&] {
-            s->id = records.size();
-            s->silent = silent;
-            records.emplace_back();
-        });
-        sessions[s->id] = s;
-        s->ws.control_callback([this, id = s->id](websocket::frame_type kind, beast::string_view) {
-            if (kind == websocket::frame_type::ping) changed([&] { ++records[id].pings; });
-        });
-
-        if (s->silent) {
-            s->hold.expires_at(net::steady_timer::time_point::max());
-            co_await s->hold.async_wait(use_tuple);
-        } else {
-            beast::flat_buffer in;
-            for (;;) {
-                auto [ec, n] = co_await s->ws.async_read(in, use_tuple);
-                if (ec) break;
-                if (s->ws.got_text()) on_text(s, beast::buffers_to_string(in.data()));
-                in.consume(in.size());
-            }
-        }
-        s->gone = true;
-        sessions.erase(s->id);
-        peers.erase(s->id);
-        changed([&] { records[s->id].open = false; });
-        if (auto hook = locked(closed_hook)) hook(s->id);
-    }
+    awaitable<void> run_websocket(std::shared_ptr<Session> s, http::request<http::string_body> req);
 
     void on_text(const std::shared_ptr<Session>& s, std::string text)
     {
@@ -429,24 +293,7 @@ struct LoopbackHub::Impl {
     }
 
     // One write in flight per link; a requested close goes after what is queued.
-    awaitable<void> write_loop(std::shared_ptr<Session> s)
-    {
-        while (!s->out.empty() && !s->gone) {
-            std::string text = std::move(s->out.front());
-            s->out.pop_front();
-            s->ws.text(true);
-            auto [ec, n] = co_await s->ws.async_write(net::buffer(text), use_tuple);
-            if (ec) {
-                s->writing = false;
-                co_return;
-            }
-        }
-        if (s->close_requested && !s->gone) {
-            s->close_requested = false;
-            co_await s->ws.async_close(websocket::close_code::normal, use_tuple);
-        }
-        s->writing = false;
-    }
+    awaitable<void> write_loop(std::shared_ptr<Session> s);
 
     void hard_close(const std::shared_ptr<Session>& s)
     {
@@ -490,6 +337,7 @@ struct LoopbackHub::Impl {
     }
 };
 
+#ifndef VT_LOOPBACK_HUB_CLASS_ONLY
 LoopbackHub::LoopbackHub(const TestCa& ca) : LoopbackHub(ca, Options{}) {}
 
 namespace {
@@ -763,5 +611,7 @@ void LoopbackHub::drop_all()
         for (auto& [id, s] : impl->sessions) impl->hard_close(s);
     });
 }
+
+#endif  // VT_LOOPBACK_HUB_CLASS_ONLY
 
 }  // namespace vt::test
