@@ -116,3 +116,39 @@ describe('PlayersPanel with 300 players', () => {
     expect(panel.list.scrollHeight).toBe(panel.list.children.length * RowPx);
   });
 });
+
+describe('PlayersPanel when players come and go', () => {
+  // Each join or leave shifts the rows in view by one: the new list is drawn in one render, no row
+  // is measured for it, and only the rows that came into the drawn range are built.
+  it.each([
+    ['a player came in ahead of the others', (p) => [p[0], { peer_id: peer(500), name: 'Ahead' }, ...p.slice(1)]],
+    ['a player in view left', (p) => [...p.slice(0, 5), ...p.slice(6)]],
+    ['a far player left', (p) => [...p.slice(0, 200), ...p.slice(201)]],
+  ])('%s: no row is measured and at most two rows are built', (_, change) => {
+    const panel = mount();
+    const reads = { n: 0 };
+    const counted = ['offsetTop', 'offsetHeight', 'getBoundingClientRect'].map((prop) => {
+      const d = Object.getOwnPropertyDescriptor(HTMLLIElement.prototype, prop);
+      const wrap = d.get
+        ? { get() { reads.n += 1; return d.get.call(this); } }
+        : { value(...a) { reads.n += 1; return d.value.apply(this, a); } };
+      Object.defineProperty(HTMLLIElement.prototype, prop, { ...wrap, configurable: true });
+      return [prop, d];
+    });
+    const built = [];
+    const watch = new MutationObserver((records) => {
+      for (const r of records) for (const n of r.addedNodes) if (n.querySelector?.('.player-name')) built.push(n);
+    });
+    watch.observe(panel.list, { childList: true });
+    try {
+      panel.update({ players: change(base.players) });
+    } finally {
+      for (const [prop, d] of counted) Object.defineProperty(HTMLLIElement.prototype, prop, d);
+    }
+    act(() => {});
+    watch.disconnect();
+    expect(reads.n).toBe(0);
+    expect(built.length).toBeLessThanOrEqual(2);
+    expect(panel.blankInView()).toBe(0);
+  });
+});

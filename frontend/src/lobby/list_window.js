@@ -78,24 +78,26 @@ function focusedKeys(list) {
   return row ? [row.previousElementSibling, row, row.nextElementSibling].map((r) => r?.dataset.entryKey) : [];
 }
 
+// The rows of a list whose rows all stand at `rowHeight` px that lie within `margin` pixels of
+// the view `{top, height}`: the indices `first` to `last`, as `keysNear` finds them by measure.
+export function nearRowRange({ top, height }, rowHeight, margin) {
+  return { first: Math.ceil((top - margin) / rowHeight) - 1, last: Math.floor((top + height + margin) / rowHeight) };
+}
+
 // The drawn range of a list whose rows are all one height (the players panel, the rooms list).
 // A far row is drawn as an element of class `farClass` and `rowHeight` px high, keeping its key.
 // `isFar(key, index)` tells a row of this render which it is; until the list has been laid out
-// (under the splash) only the first row is drawn. After every commit one drawn row is measured,
-// and the boxes take its height before what is near is worked out; give `onScroll` and
-// `onFocus` to the list, which draw what came near before the frame is painted, as a change of
-// the list's size does.
+// (under the splash) only the first row is drawn. What is near follows from the row's index, the
+// view and the row height alone, so a new list (a player came or went) is drawn in one render,
+// and nothing of it is measured: the row height is read once a row is drawn, and again when the
+// list is scrolled, focused or changes its size. Give `onScroll` and `onFocus` to the list, which
+// draw what came near before the frame is painted, as a change of the list's size does.
 export function useNearRows(farClass) {
   const listRef = useRef(null);
+  // {first, last, keep, top, height, rowHeight}: the range drawn, the keys drawn wherever they
+  // are, and what the range was worked out from.
   const [near, setNear] = useState(null);
-  const [rowHeight, setRowHeight] = useState(null);
-  const farAtCommit = useRef(new Set());
-  const farNow = new Set();
-  const isFar = (key, index) => {
-    const far = rowHeight === null || near === null ? index > 0 : !near.has(key);
-    if (far) farNow.add(key);
-    return far;
-  };
+  const isFar = (key, index) => (near === null ? index > 0 : (index < near.first || index > near.last) && !near.keep.includes(key));
 
   // `sync` draws before the next paint (from a scroll, a focus or a resize, never a commit).
   const settle = (sync) => {
@@ -106,18 +108,29 @@ export function useNearRows(farClass) {
       const el = list.children[i];
       if (entryKeyOf(el) !== undefined && !el.classList.contains(farClass)) h = el.getBoundingClientRect().height;
     }
-    const set = (fn) => (sync ? flushSync(fn) : fn());
-    // The boxes take the new height first; what is near is seen once they stand at it.
-    if (h > 0 && h !== rowHeight) return set(() => setRowHeight(h));
-    if (rowHeight === null) return;
-    const next = nearForView(list, { keep: focusedKeys(list), far: farAtCommit.current, measured: () => true });
-    if (next) set(() => setNear(next));
+    if (h === 0) h = near?.rowHeight ?? 0;
+    if (h === 0) return;
+    const view = { top: list.scrollTop, height: list.clientHeight };
+    const keep = focusedKeys(list);
+    const range = nearRowRange(view, h, view.height * NearViews);
+    if (
+      near &&
+      near.rowHeight === h &&
+      near.first === range.first &&
+      near.last === range.last &&
+      near.keep.length === keep.length &&
+      near.keep.every((k, i) => k === keep[i])
+    )
+      return;
+    const next = { ...range, keep, rowHeight: h };
+    if (sync) flushSync(() => setNear(next));
+    else setNear(next);
   };
   const settleNow = useRef(null);
   settleNow.current = settle;
+  // Only until a row has been measured: a commit after that changes no row's height.
   useLayoutEffect(() => {
-    farAtCommit.current = farNow;
-    settle(false);
+    if (near === null) settle(false);
   });
   useEffect(() => {
     const list = listRef.current;
@@ -130,7 +143,7 @@ export function useNearRows(farClass) {
   return {
     listRef,
     isFar,
-    rowHeight: rowHeight ?? 0,
+    rowHeight: near?.rowHeight ?? 0,
     onScroll: () => settle(true),
     onFocus: () => settle(true),
   };
