@@ -570,11 +570,11 @@ export default function GlobalChat({
       const moved = held.offsetTop - list.scrollTop - anchor.current.offset;
       if (moved) list.scrollTop += moved;
     }
-    for (const kept of [heights.current, estimates.current]) {
+    // What is kept of lines that have left the channel is dropped once it has grown.
+    for (const kept of [heights.current, estimates.current, unmeasuredLines.current]) {
       if (kept.size <= 2 * list.children.length + 100) continue;
       const live = new Set(shown.map(lineKey));
       for (const key of kept.keys()) if (!live.has(key)) kept.delete(key);
-      for (const key of unmeasuredLines.current) if (!live.has(key)) unmeasuredLines.current.delete(key);
     }
     updateNear(false);
     if (unmeasured || measuring.current.size > 0) measureLater();
