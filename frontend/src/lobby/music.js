@@ -90,10 +90,12 @@ export class MusicEngine {
   }
 
   // The first user gesture: browsers may have refused the first play. False while there is
-  // no track yet, so the caller keeps waiting for a press after the start.
+  // no track yet, so the caller keeps waiting for a press after the start. A resting track is
+  // played inside the gesture all the same, for the permission it gives, and paused again.
   retry() {
     if (!this.cur) return false;
-    if (!this.resting) this.play(this.cur);
+    this.play(this.cur);
+    if (this.resting) this.cur.pause();
     return true;
   }
 
@@ -221,11 +223,16 @@ export class MusicEngine {
     c.pause();
   }
 
-  // The level is back: the paused track plays on from where it was.
+  // The level is back: the paused track plays on from where it was. It is told to play at
+  // volume 0 and brought up after, as the next track of a cross-fade is: web views may refuse
+  // to start sound outside a gesture, not a silent track.
   wake() {
     if (!this.resting || this.target === 0) return;
     this.resting = false;
+    const volume = this.cur.volume;
+    this.cur.volume = 0;
     this.play(this.cur);
+    this.cur.volume = volume;
   }
 
   onProgress() {

@@ -250,12 +250,14 @@ describe('music nobody hears', () => {
     expect(h.loads.length).toBe(loads + 1);
   });
 
-  it('a first press while the music rests plays nothing', () => {
+  it('a first press while the music rests leaves it paused', () => {
     const h = harness();
     h.engine.start(level({ soundOn: false }));
     const [a] = h.players;
     expect(h.engine.retry()).toBe(true);
-    expect([a.plays, a.paused]).toEqual([0, true]);
+    expect(a.paused).toBe(true);
+    h.engine.setLevel(level());
+    expect([a.paused, near(a.volume)]).toEqual([false, 0.35]);
   });
 });
 
