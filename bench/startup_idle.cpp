@@ -153,6 +153,16 @@ HiddenShare lobby_share(pid_t root, Clock::duration span)
     return h;
 }
 
+// Ends the started game, however the round ends.
+struct GameEnder {
+    std::optional<pid_t> pid;
+    ~GameEnder()
+    {
+        if (pid)
+            kill(*pid, SIGKILL);
+    }
+};
+
 bool run_in_page(vt::test::WebDriverSession& page, const char* variable, bool print)
 {
     const char* script = std::getenv(variable);
@@ -175,8 +185,8 @@ std::optional<HiddenShare> hidden_lobby_once(const fs::path& launcher_exe, const
     if (!in || !sign_up_into_lobby(*in, login))
         return std::nullopt;
     sleep_until(in->in_lobby + IdleSettle);
-    std::optional<pid_t> game;
-    if (with_game && !(game = start_solo_game(*in)))
+    GameEnder game;
+    if (with_game && !(game.pid = start_solo_game(*in)))
         return std::nullopt;
     if (!unmap_window(in->pid, LauncherTitle)) {
         std::fprintf(stderr, "the launcher's window could not be unmapped\n");
@@ -192,8 +202,6 @@ std::optional<HiddenShare> hidden_lobby_once(const fs::path& launcher_exe, const
     const HiddenShare share = lobby_share(in->pid, IdleSpan);
     (void)run_in_page(*in->page, "BENCH_IDLE_REPORT", true);
     (void)in->page->close();
-    if (game)
-        kill(*game, SIGKILL);
     return share;
 }
 

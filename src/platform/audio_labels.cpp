@@ -65,6 +65,19 @@ bool parent_pid(const fs::path& proc_dir, Pid& parent)
     return err == std::errc() && end != p;
 }
 
+// The process's entry, from its /proc folder; false for a process that ended meanwhile, which
+// is left out.
+bool add_entry(Pid pid, const fs::path& proc_dir, std::vector<ProcessEntry>& out)
+{
+    ProcessEntry e;
+    e.pid = pid;
+    if (!parent_pid(proc_dir, e.parent))
+        return false;
+    e.name = image_name(proc_dir);
+    out.push_back(std::move(e));
+    return true;
+}
+
 // The pids in a /proc/<pid>/task/<tid>/children file (space-separated).
 void read_children(const fs::path& file, std::vector<Pid>& out)
 {
@@ -203,13 +216,9 @@ bool ProcProcessSource::list(std::vector<ProcessEntry>& out)
         if (!seen.insert(pid).second)
             continue;
         const fs::path proc_dir = fs::path("/proc") / std::to_string(pid);
-        ProcessEntry e;
-        e.pid = pid;
-        // A process that ended meanwhile is simply left out, and so are its children.
-        if (!parent_pid(proc_dir, e.parent))
+        // A process that ended meanwhile is left out, and so are its children.
+        if (!add_entry(pid, proc_dir, out))
             continue;
-        e.name = image_name(proc_dir);
-        out.push_back(std::move(e));
         if (DIR* tasks = ::opendir((proc_dir / "task").c_str())) {
             while (dirent* t = ::readdir(tasks))
                 if (t->d_name[0] != '.')
@@ -231,14 +240,7 @@ bool ProcProcessSource::list_all(std::vector<ProcessEntry>& out)
         auto [end, err] = std::from_chars(name.data(), name.data() + name.size(), pid);
         if (err != std::errc() || end != name.data() + name.size() || pid == 0)
             continue;
-        fs::path proc_dir = fs::path("/proc") / name;
-        ProcessEntry e;
-        e.pid = pid;
-        // A process that ended meanwhile is simply left out.
-        if (!parent_pid(proc_dir, e.parent))
-            continue;
-        e.name = image_name(proc_dir);
-        out.push_back(std::move(e));
+        (void)add_entry(pid, fs::path("/proc") / name, out);
     }
     ::closedir(dir);
     return true;
