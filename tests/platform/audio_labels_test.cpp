@@ -140,8 +140,15 @@ TEST(ProcSource, ListsThisProcessWithItsParent)
 TEST(ProcSource, ListsThisProcessesTreeAndNothingElse)
 {
     const char* argv[] = {"sh", "-c", "sleep 30 & wait", nullptr};
+    // In a group of its own, so that the child's child ends with it.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
     pid_t child = 0;
-    ASSERT_EQ(::posix_spawn(&child, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    const int spawned = ::posix_spawn(&child, "/bin/sh", nullptr, &attr, const_cast<char**>(argv), environ);
+    posix_spawnattr_destroy(&attr);
+    ASSERT_EQ(spawned, 0);
     const Pid own = static_cast<Pid>(::getpid());
     ProcProcessSource source;
     std::vector<ProcessEntry> entries;
@@ -155,7 +162,7 @@ TEST(ProcSource, ListsThisProcessesTreeAndNothingElse)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ::kill(child, SIGKILL);
+    ::kill(-child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     ASSERT_NE(with_parent(static_cast<Pid>(child)), entries.end()) << "the child's child";
     EXPECT_EQ(with_parent(static_cast<Pid>(child))->name, "sleep");
