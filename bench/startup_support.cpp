@@ -268,9 +268,12 @@ TreeCpu tree_cpu_by_process(pid_t root)
     TreeCpu c;
     for (pid_t pid : tree_of(root)) {
         const ProcessKind kind = process_kind(pid, root);
-        double* into = kind == ProcessKind::Launcher ? &c.ui : kind == ProcessKind::Web ? &c.web : nullptr;
+        double* into = kind == ProcessKind::Launcher  ? &c.ui
+                       : kind == ProcessKind::Web     ? &c.web
+                       : kind == ProcessKind::Network ? &c.network
+                                                      : &c.other;
         auto f = stat_fields(pid);
-        if (into && f.size() > 14)
+        if (f.size() > 14)
             for (int i = 11; i <= 14; ++i)
                 *into += static_cast<double>(std::stol(f[static_cast<size_t>(i)])) / static_cast<double>(sysconf(_SC_CLK_TCK));
     }

@@ -72,10 +72,10 @@ double tree_pss_mib(pid_t root);
 // User and system CPU seconds of the tree, with what its ended children left to their parents.
 double tree_cpu_s(pid_t root);
 
-// CPU seconds of the launcher itself and of its web processes (with what their ended children
-// left them).
+// CPU seconds of the launcher itself, of its web processes and of its network process (with
+// what their ended children left them), and of the tree's other processes (a game it started).
 struct TreeCpu {
-    double ui = 0, web = 0;
+    double ui = 0, web = 0, network = 0, other = 0;
 };
 TreeCpu tree_cpu_by_process(pid_t root);
 

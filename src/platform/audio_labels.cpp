@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -62,6 +63,46 @@ bool parent_pid(const fs::path& proc_dir, Pid& parent)
     const char* p = stat.data() + close + 4;
     auto [end, err] = std::from_chars(p, stat.data() + stat.size(), parent);
     return err == std::errc() && end != p;
+}
+
+// The process's entry, from its /proc folder; false for a process that ended meanwhile, which
+// is left out.
+bool add_entry(Pid pid, const fs::path& proc_dir, std::vector<ProcessEntry>& out)
+{
+    ProcessEntry e;
+    e.pid = pid;
+    if (!parent_pid(proc_dir, e.parent))
+        return false;
+    e.name = image_name(proc_dir);
+    out.push_back(std::move(e));
+    return true;
+}
+
+// The pids in a /proc/<pid>/task/<tid>/children file (space-separated).
+void read_children(const fs::path& file, std::vector<Pid>& out)
+{
+    const std::string text = read_small_file(file);
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        Pid pid = 0;
+        auto [next, err] = std::from_chars(p, end, pid);
+        if (err == std::errc()) {
+            if (pid != 0)
+                out.push_back(pid);
+            p = next;
+        } else {
+            ++p;  // the space between two
+        }
+    }
+}
+
+// The kernel lists each thread's children (CONFIG_PROC_CHILDREN); asked once.
+bool kernel_lists_children()
+{
+    static const bool listed =
+        ::access(("/proc/self/task/" + std::to_string(::gettid()) + "/children").c_str(), R_OK) == 0;
+    return listed;
 }
 
 bool environ_holds(Pid pid, std::string_view entry)
@@ -159,7 +200,36 @@ void apply_lobby_audio_label()
 
 std::string game_audio_env_entry() { return pulse_prop_entry(game_prop_value()); }
 
+// This process and its descendants, walked down from it through the children the kernel lists
+// for each thread: a pass reads the few processes of the launcher's tree, not every process of
+// the system (it runs every few seconds for the life of the launcher). Where the kernel lists
+// no children, the whole of /proc is read and the scan picks the tree out of it.
 bool ProcProcessSource::list(std::vector<ProcessEntry>& out)
+{
+    if (!kernel_lists_children())
+        return list_all(out);
+    std::set<Pid> seen;
+    std::vector<Pid> todo{static_cast<Pid>(::getpid())};
+    while (!todo.empty()) {
+        const Pid pid = todo.back();
+        todo.pop_back();
+        if (!seen.insert(pid).second)
+            continue;
+        const fs::path proc_dir = fs::path("/proc") / std::to_string(pid);
+        // A process that ended meanwhile is left out, and so are its children.
+        if (!add_entry(pid, proc_dir, out))
+            continue;
+        if (DIR* tasks = ::opendir((proc_dir / "task").c_str())) {
+            while (dirent* t = ::readdir(tasks))
+                if (t->d_name[0] != '.')
+                    read_children(proc_dir / "task" / t->d_name / "children", todo);
+            ::closedir(tasks);
+        }
+    }
+    return true;
+}
+
+bool ProcProcessSource::list_all(std::vector<ProcessEntry>& out)
 {
     DIR* dir = ::opendir("/proc");
     if (!dir)
@@ -170,14 +240,7 @@ bool ProcProcessSource::list(std::vector<ProcessEntry>& out)
         auto [end, err] = std::from_chars(name.data(), name.data() + name.size(), pid);
         if (err != std::errc() || end != name.data() + name.size() || pid == 0)
             continue;
-        fs::path proc_dir = fs::path("/proc") / name;
-        ProcessEntry e;
-        e.pid = pid;
-        // A process that ended meanwhile is simply left out.
-        if (!parent_pid(proc_dir, e.parent))
-            continue;
-        e.name = image_name(proc_dir);
-        out.push_back(std::move(e));
+        (void)add_entry(pid, fs::path("/proc") / name, out);
     }
     ::closedir(dir);
     return true;

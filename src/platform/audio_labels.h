@@ -34,7 +34,7 @@ struct ProcessEntry {
     std::string name;  // executable file name without folder, lower-cased
 };
 
-// Lists the processes of the system (/proc in the real one).
+// Lists processes with their parents: at least the launcher and its descendants.
 class ProcessSource {
 public:
     virtual ~ProcessSource() = default;
@@ -79,10 +79,14 @@ void apply_lobby_audio_label();
 // the game's environment.
 std::string game_audio_env_entry();
 
-// The real process list from /proc.
+// The real process list from /proc: this process and its descendants, which is all a scan
+// of this process's tree takes from it.
 class ProcProcessSource : public ProcessSource {
 public:
     bool list(std::vector<ProcessEntry>& out) override;
+
+private:
+    static bool list_all(std::vector<ProcessEntry>& out);  // every process of the system
 };
 
 // The real sink: it cannot relabel running processes, so it counts the processes of the two

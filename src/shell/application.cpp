@@ -23,6 +23,7 @@ namespace {
 
 constexpr const char* MessageChannel = "vormu";
 constexpr int SetupFailedExitCode = 101;
+constexpr double WebMemoryPollSeconds = 120;  // WebKit's default is 30
 
 // `dir` and its missing parents, new ones readable by the user alone.
 Result<void> create_private_dirs(const fs::path& dir)
@@ -184,7 +185,15 @@ Result<void> Application::Impl::build()
                      made.error().text.c_str());
         data_manager = GObjectPtr<WebKitWebsiteDataManager>(webkit_website_data_manager_new_ephemeral());
     }
-    web_context = GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+    // WebKit's memory watch in the web process reads the whole of /proc/self/smaps every 30 s
+    // by default, for the life of the page, minimized or not: for the lobby's page about 50 ms
+    // of a core a time on a loaded machine, a third of what the hidden lobby costs. Its limits
+    // stay WebKit's own; only the look comes less often.
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_poll_interval(memory, WebMemoryPollSeconds);
+    web_context = GObjectPtr<WebKitWebContext>(WEBKIT_WEB_CONTEXT(g_object_new(
+        WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager.get(), "memory-pressure-settings", memory, nullptr)));
+    webkit_memory_pressure_settings_free(memory);
     WebKitWebContext* ctx = web_context.get();
 
     webkit_web_context_register_uri_scheme(

@@ -1,10 +1,15 @@
 #include "platform/audio_labels.h"
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace vt::platform {
 namespace {
@@ -128,6 +133,44 @@ TEST(ProcSource, ListsThisProcessWithItsParent)
     ASSERT_NE(it, entries.end());
     EXPECT_EQ(it->parent, static_cast<Pid>(::getppid()));
     EXPECT_EQ(it->name, "platform_test");
+}
+
+// A pass runs every few seconds for the launcher's life: it reads this process's tree, a child
+// and the child's child included, and no process outside it.
+TEST(ProcSource, ListsThisProcessesTreeAndNothingElse)
+{
+    const char* argv[] = {"sh", "-c", "sleep 30 & wait", nullptr};
+    // In a group of its own, so that the child's child ends with it.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    pid_t child = 0;
+    const int spawned = ::posix_spawn(&child, "/bin/sh", nullptr, &attr, const_cast<char**>(argv), environ);
+    posix_spawnattr_destroy(&attr);
+    ASSERT_EQ(spawned, 0);
+    const Pid own = static_cast<Pid>(::getpid());
+    ProcProcessSource source;
+    std::vector<ProcessEntry> entries;
+    auto with_parent = [&](Pid parent) {
+        return std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.parent == parent; });
+    };
+    for (int i = 0; i < 500; ++i) {
+        entries.clear();
+        ASSERT_TRUE(source.list(entries));
+        if (with_parent(static_cast<Pid>(child)) != entries.end())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(-child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_NE(with_parent(static_cast<Pid>(child)), entries.end()) << "the child's child";
+    EXPECT_EQ(with_parent(static_cast<Pid>(child))->name, "sleep");
+    ASSERT_NE(with_parent(own), entries.end());
+    EXPECT_EQ(with_parent(own)->pid, static_cast<Pid>(child));
+    for (const auto& e : entries)
+        EXPECT_TRUE(e.pid == own || e.parent == own || e.parent == static_cast<Pid>(child))
+            << e.pid << " " << e.name << " is outside this process's tree";
 }
 
 }  // namespace
