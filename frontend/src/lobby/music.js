@@ -1,8 +1,5 @@
 // Background music: two players that hand over with a cross-fade, a shuffled deck of tracks,
-// the fade-out when a game starts. Music at level 0 (the sound off, the volume at 0, a game
-// running) is heard by nobody, and a playing track's media pipeline keeps decoding all the
-// same: the current track is paused where it is once its volume has come down to 0, and plays
-// on from that place when the level comes back. The players, the clock, the frames and the timers are
+// the fade-out when a game starts. The players, the clock, the frames and the timers are
 // passed in, so the whole flow runs in tests without audio; the page gives it HTMLAudioElement
 // and the window's clock.
 
@@ -68,7 +65,6 @@ export class MusicEngine {
     this.retryId = null; // the pause before the next try after a failure
     this.retryMs = RetryFirstMs;
     this.held = false; // a try after a failure waits until someone can hear it
-    this.resting = false; // the current track is paused at level 0
     this.visible = true;
     this.finished = new Map();
     this.frameId = null;
@@ -85,17 +81,14 @@ export class MusicEngine {
     this.applyTarget(level);
     this.load(this.cur, this.takeTrack());
     this.cur.volume = clamp01(this.target);
-    if (this.target === 0) this.resting = true;
-    else this.play(this.cur);
+    this.play(this.cur);
   }
 
   // The first user gesture: browsers may have refused the first play. False while there is
-  // no track yet, so the caller keeps waiting for a press after the start. A resting track is
-  // played inside the gesture all the same, for the permission it gives, and paused again.
+  // no track yet, so the caller keeps waiting for a press after the start.
   retry() {
     if (!this.cur) return false;
     this.play(this.cur);
-    if (this.resting) this.cur.pause();
     return true;
   }
 
@@ -105,8 +98,6 @@ export class MusicEngine {
     if (!this.fading && this.cur) {
       this.cancelFadeOut();
       this.cur.volume = clamp01(this.target);
-      this.rest();
-      this.wake();
     }
     if (this.held && !this.unheard()) {
       this.held = false;
@@ -125,7 +116,6 @@ export class MusicEngine {
       const p = Math.min(1, (this.d.now() - t0) / GameFadeMs);
       this.cur.volume = clamp01(from * (1 - p));
       this.fadeOutId = p < 1 ? this.d.frame(step) : null;
-      this.rest();
     };
     this.fadeOutId = this.d.frame(step);
   }
@@ -215,26 +205,6 @@ export class MusicEngine {
     return this.target === 0 || !this.visible;
   }
 
-  // Pauses the current track once nothing can be heard of it: level 0, no fade running.
-  rest() {
-    const c = this.cur;
-    if (this.resting || !c || this.target !== 0 || c.volume !== 0 || this.fading || this.fadeOutId !== null) return;
-    this.resting = true;
-    c.pause();
-  }
-
-  // The level is back: the paused track plays on from where it was. It is told to play at
-  // volume 0 and brought up after, as the next track of a cross-fade is: web views may refuse
-  // to start sound outside a gesture, not a silent track.
-  wake() {
-    if (!this.resting || this.target === 0) return;
-    this.resting = false;
-    const volume = this.cur.volume;
-    this.cur.volume = 0;
-    this.play(this.cur);
-    this.cur.volume = volume;
-  }
-
   onProgress() {
     const c = this.cur;
     if (!this.idle() || !c || !Number.isFinite(c.duration) || c.duration <= 0) return;
@@ -296,7 +266,6 @@ export class MusicEngine {
 
   crossFade() {
     this.cancelFadeOut();
-    this.resting = false;
     this.fading = true;
     this.waiting = true;
     const p = this.next;
@@ -335,7 +304,6 @@ export class MusicEngine {
     this.fading = false;
     // The incoming track failed or ended during the ramp: its end was not acted on then.
     if (this.finished.get(this.cur)) this.advance();
-    else this.rest();
   }
 
   cancelFadeOut() {

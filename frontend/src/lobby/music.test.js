@@ -126,11 +126,9 @@ describe('music level', () => {
     h.engine.start(level({ soundOn: false, musicVolume: 0.5 }));
     const [cur, next] = h.players;
     expect(cur.src).toMatch(/^http:\/\/update\/audio\/music\/\d\d\.ogg$/);
-    // nobody hears the first track yet: it waits, loaded, for the switch
-    expect([cur.volume, cur.plays, cur.paused]).toEqual([0, 0, true]);
+    expect([cur.volume, cur.plays]).toEqual([0, 1]);
     h.engine.setLevel(level({ musicVolume: 0.5 }));
     expect(near(cur.volume)).toBe(0.175);
-    expect([cur.plays, cur.paused]).toEqual([1, false]);
     cur.nearEnd();
     h.engine.setLevel(level({ soundOn: false }));
     expect(near(cur.volume)).toBe(0.175);
@@ -185,15 +183,13 @@ describe('game started', () => {
     h.engine.gameStarted();
     h.run(1000);
     expect(near(a.volume)).toBeCloseTo(0.175, 1);
-    expect(a.paused).toBe(false);
     h.run(1100);
     expect(a.volume).toBe(0);
-    expect(a.paused).toBe(true);
+    expect(a.paused).toBe(false);
     h.engine.setLevel(level({ visible: false }));
     expect(a.volume).toBe(0);
     h.engine.setLevel(level({ visible: true }));
     expect(near(a.volume)).toBe(0.35);
-    expect(a.paused).toBe(false);
   });
 
   it('leaves a running ramp alone; a ramp that begins later fades in to silence', () => {
@@ -206,58 +202,11 @@ describe('game started', () => {
     h.engine.gameStarted();
     h.run(2600);
     expect(near(b.volume)).toBe(0.35);
-    expect(b.paused).toBe(false);
     b.fire('ended');
     a.fire('canplaythrough');
     h.run(3100);
     expect(h.engine.cur).toBe(a);
-    expect([a.volume, a.paused]).toEqual([0, true]);
-  });
-});
-
-describe('music nobody hears', () => {
-  // A track playing at level 0 keeps its media pipeline decoding for nobody: it is paused
-  // where it is, nothing else loads meanwhile, and the same track plays on from the same place
-  // when the level comes back. A hidden page with the level up may still be heard.
-  it.each([
-    ['the sound off', level({ soundOn: false }), level(), true],
-    ['the music volume at 0', level({ musicVolume: 0 }), level({ musicVolume: 0.5 }), true],
-    ['a game running, then the page seen again', 'game', level(), true],
-    ['a game running and the page hidden, then seen again', 'game hidden', level(), true],
-    ['the page hidden, the level up', level({ visible: false }), level(), false],
-  ])('%s', (what, silence, back, pauses) => {
-    const h = harness();
-    h.engine.start(level());
-    const [a] = h.players;
-    a.fire('canplaythrough');
-    a.duration = 200;
-    a.currentTime = 42;
-    if (silence.startsWith?.('game')) {
-      h.engine.gameStarted();
-      h.run(2100);
-      if (silence === 'game hidden') h.engine.setLevel(level({ visible: false }));
-    } else h.engine.setLevel(silence);
-    expect(a.paused).toBe(pauses);
-    const loads = h.loads.length;
-    h.run(10 * 60_000);
-    expect(h.loads.length).toBe(loads);
-    expect(h.pending()).toBe(0);
-    h.engine.setLevel(back);
-    expect([h.engine.cur, a.paused, a.currentTime, h.loads.length]).toEqual([a, false, 42, loads]);
-    expect(a.volume).toBeGreaterThan(0);
-    // and the rotation goes on from there
-    a.nearEnd();
-    expect(h.loads.length).toBe(loads + 1);
-  });
-
-  it('a first press while the music rests leaves it paused', () => {
-    const h = harness();
-    h.engine.start(level({ soundOn: false }));
-    const [a] = h.players;
-    expect(h.engine.retry()).toBe(true);
-    expect(a.paused).toBe(true);
-    h.engine.setLevel(level());
-    expect([a.paused, near(a.volume)]).toEqual([false, 0.35]);
+    expect(a.volume).toBe(0);
   });
 });
 
