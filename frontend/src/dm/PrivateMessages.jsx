@@ -63,7 +63,7 @@ export function MessagesButton() {
       onClick={() => runMessagesAction()}
     >
       <img src={iconMessages} alt="" />
-      {sum.total > 0 && <canvas ref={glow.canvasRef} className="btn-icon-glow" aria-hidden="true" />}
+      {sum.total > 0 && <span ref={glow.glowRef} className="btn-icon-glow" aria-hidden="true" />}
       {sum.total > 0 && (
         <span className="icon-badge">
           <BitmapText scale={1} color="#e8d8b8">

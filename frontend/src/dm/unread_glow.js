@@ -1,9 +1,11 @@
 // The messages button's glow while a letter is unread: a drop shadow from nothing to 5px
 // rgba(255,200,90,.9) and back every 1.6 s, eased in and out. Without the GL compositor a
 // style animation of the icon's filter blurs it again on every frame, 60 times a second, each
-// frame a whole rendering update of the page; here the shadow's steps are drawn once into one
-// sprite, and a canvas of the icon's box shows one of them GlowStepMs apart, none while the
-// page is hidden.
+// frame a whole rendering update of the page. Here the shadow's steps are drawn once into one
+// sprite, made a picture, and the background of a box over the icon shows one of them
+// GlowStepMs apart, none while the page is hidden. A step moves the background and nothing
+// else: a canvas drawn each step would cost its own readback and a fresh buffer each time
+// (WebKit draws canvases accelerated, on the software GL here, whatever paints the page).
 import { useEffect, useRef, useState } from 'react';
 
 export const GlowPeriodMs = 1600;
@@ -111,28 +113,50 @@ function drawSprite(icon, scale) {
   return { sprite, box };
 }
 
-// The glow of the messages button while `on`: a ref for its canvas, and whether the canvas
-// shows the icon (the picture beneath is hidden then).
+// A picture's address for the sprite, decoded and ready to draw; null where the page can make none.
+async function spritePicture(sprite) {
+  const blob = await new Promise((done) => (sprite.toBlob ? sprite.toBlob(done, 'image/png') : done(null)));
+  if (!blob) return null;
+  const url = URL.createObjectURL(blob);
+  const picture = new Image();
+  picture.src = url;
+  try {
+    await picture.decode();
+  } catch {
+    URL.revokeObjectURL(url);
+    return null;
+  }
+  return url;
+}
+
+// The glow of the messages button while `on`: a ref for the box over the icon, and whether the
+// box shows the icon (the picture beneath is hidden then).
 export function useUnreadGlow(on, iconSrc) {
-  const canvasRef = useRef(null);
+  const glowRef = useRef(null);
   const [drawn, setDrawn] = useState(false);
   useEffect(() => {
-    const canvas = canvasRef.current;
-    if (!on || !canvas) return undefined;
+    const box = glowRef.current;
+    if (!on || !box) return undefined;
     let stop = () => {};
     let gone = false;
+    let url = null;
     const icon = new Image();
-    icon.onload = () => {
+    icon.onload = async () => {
       if (gone) return;
       const scale = Math.max(1, Math.round(window.devicePixelRatio || 1));
       const made = drawSprite(icon, scale);
-      const ctx = made && canvas.getContext('2d');
-      if (!ctx) return;
-      canvas.width = made.box;
-      canvas.height = made.box;
+      const got = made && (await spritePicture(made.sprite));
+      if (!got) return;
+      if (gone) {
+        URL.revokeObjectURL(got);
+        return;
+      }
+      url = got;
+      const side = made.box / scale;
+      box.style.backgroundImage = `url("${url}")`;
+      box.style.backgroundSize = `${side * (GlowSteps + 1)}px ${side}px`;
       stop = runGlow((k) => {
-        ctx.clearRect(0, 0, made.box, made.box);
-        ctx.drawImage(made.sprite, k * made.box, 0, made.box, made.box, 0, 0, made.box, made.box);
+        box.style.backgroundPosition = `${-k * side}px 0`;
       }, pageClock);
       setDrawn(true);
     };
@@ -141,8 +165,10 @@ export function useUnreadGlow(on, iconSrc) {
       gone = true;
       icon.onload = null;
       stop();
+      if (url) URL.revokeObjectURL(url);
+      box.style.backgroundImage = '';
       setDrawn(false);
     };
   }, [on, iconSrc]);
-  return { canvasRef, drawn };
+  return { glowRef, drawn };
 }

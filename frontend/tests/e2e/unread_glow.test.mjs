@@ -1,6 +1,7 @@
 // The messages button's glow while a letter is unread, against the built page: it looks as
-// the icon's drop-shadow filter did at its peak, steps a canvas at most 10 times a second,
-// leaves no endless animation running, and draws nothing while the page is hidden.
+// the icon's drop-shadow filter did at its peak, steps at most 10 times a second by moving a
+// background (no canvas is drawn after the sprite), leaves no endless animation running, and
+// steps nothing while the page is hidden.
 import assert from 'node:assert/strict';
 import { after, test } from 'node:test';
 import { PNG } from 'pngjs';
@@ -12,12 +13,17 @@ after(() => closeBrowser());
 const T0 = new Date(2026, 5, 1, 12, 0, 0).getTime();
 const letter = { peer: 'Ann', peer_id: peer(2), from_self: false, text: 'привет', ts_ms: T0, peer_avatar_id: '', room_id: '', room_title: '' };
 
-// Counts the glow canvas's draws.
+// Counts the glow's steps (its box's background moved) and the draws into canvases that are
+// in the page, which a step must not need.
 function countGlowDraws() {
   window.__glowDraws = 0;
+  window.__pageCanvasDraws = 0;
+  new MutationObserver((records) => {
+    for (const r of records) if (r.target.classList?.contains('btn-icon-glow')) window.__glowDraws += 1;
+  }).observe(document, { subtree: true, attributes: true, attributeFilter: ['style'] });
   const draw = CanvasRenderingContext2D.prototype.drawImage;
   CanvasRenderingContext2D.prototype.drawImage = function (...args) {
-    if (this.canvas.classList?.contains('btn-icon-glow')) window.__glowDraws += 1;
+    if (this.canvas.isConnected) window.__pageCanvasDraws += 1;
     return draw.apply(this, args);
   };
 }
@@ -57,16 +63,19 @@ test('an unread letter glows by steps as the drop shadow did, with no endless an
     // The page's time stands but for the test's steps.
     await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 500);
 
-    // The frames of one period, and the one where the glow is strongest.
+    // The frames of one period, and the one where the glow is strongest (the sprite's last).
     const before = await draws();
-    let peak = { sum: -1, at: 0 };
+    const canvasDraws = await page.evaluate(() => window.__pageCanvasDraws);
+    let peak = { frame: -1, at: 0 };
     for (let i = 0; i < 16; i++) {
       await page.clock.runFor(100);
-      const sum = await page.$eval('.btn-icon-glow', (c) => c.getContext('2d').getImageData(0, 0, c.width, c.height).data.reduce((a, v, j) => (j % 4 === 3 ? a + v : a), 0));
-      if (sum > peak.sum) peak = { sum, at: i };
+      const frame = await page.$eval('.btn-icon-glow', (el) => -parseFloat(el.style.backgroundPosition) / 56);
+      if (frame > peak.frame) peak = { frame, at: i };
     }
     const perPeriod = (await draws()) - before;
-    assert.ok(perPeriod >= 15 && perPeriod <= 17, `${perPeriod} draws in 1.6 s`);
+    assert.ok(perPeriod >= 15 && perPeriod <= 17, `${perPeriod} steps in 1.6 s`);
+    assert.equal(peak.frame, 8);
+    assert.equal(await page.evaluate(() => window.__pageCanvasDraws), canvasDraws, 'a step draws into no canvas');
 
     // At the peak, the canvas against the icon drawn with the drop shadow it replaces.
     for (let i = 0; i < 16; i++) await page.clock.runFor(100);
