@@ -1,52 +1,57 @@
 // The messages button's glow while a letter is unread: a drop shadow from nothing to 5px
 // rgba(255,200,90,.9) and back every 1.6 s, eased in and out. Without the GL compositor a
 // style animation of the icon's filter blurs it again on every frame, 60 times a second, each
-// frame a whole rendering update of the page. Here the shadow's steps are drawn once into one
-// sprite, made a picture, and the background of a box over the icon shows one of them
-// GlowStepMs apart, none while the page is hidden. A step moves the background and nothing
-// else: a canvas drawn each step would cost its own readback and a fresh buffer each time
-// (WebKit draws canvases accelerated, on the software GL here, whatever paints the page).
+// frame a whole rendering update of the page. Here the shadow's levels are drawn once into one
+// sprite, made a picture, and the background of a box over the icon shows one of them at a
+// time, none while the page is hidden. A change moves the background and nothing else (a
+// canvas drawn at each change cost half as much again), and the pulse changes only where its
+// eased curve reaches the next level (eased_levels.js).
 import { useEffect, useRef, useState } from 'react';
+import { easeInOut, levelOf, levelStarts } from '../eased_levels.js';
 
+export { easeInOut };
 export const GlowPeriodMs = 1600;
-export const GlowSteps = 8; // frames from no glow to the full one; the way back shows them again
-export const GlowStepMs = GlowPeriodMs / (2 * GlowSteps);
+// The shadow's levels from none to the full one, equal steps of the eased pulse; the way back
+// shows them again. Four levels change the picture 8 times a period, 5 times a second, and
+// keep it within an eighth of the full glow of the smooth pulse at every moment.
+export const GlowLevels = 4;
 export const GlowBlurPx = 5;
 export const GlowAlpha = 0.9;
 export const GlowColor = '255, 200, 90';
 export const GlowIconPx = 40;
 export const GlowMarginPx = 8; // room for the shadow around the icon's 40 px
 
-// CSS "ease-in-out", cubic-bezier(0.42, 0, 0.58, 1), at x in 0..1.
-export function easeInOut(x) {
-  if (x <= 0) return 0;
-  if (x >= 1) return 1;
-  const curve = (t, a, b) => 3 * (1 - t) * (1 - t) * t * a + 3 * (1 - t) * t * t * b + t * t * t;
-  let lo = 0;
-  let hi = 1;
-  for (let i = 0; i < 40; i++) {
-    const mid = (lo + hi) / 2;
-    if (curve(mid, 0.42, 0.58) < x) lo = mid;
-    else hi = mid;
-  }
-  return curve((lo + hi) / 2, 0, 1);
-}
-
-// The shadow of frame k (0 none, GlowSteps the full one).
+// The shadow of level k (0 none, GlowLevels the full one).
 export function glowFrame(k) {
-  const u = easeInOut(k / GlowSteps);
+  const u = k / GlowLevels;
   return { blur: GlowBlurPx * u, alpha: GlowAlpha * u };
 }
 
-// The frame shown `ms` after the pulse began: up in GlowSteps steps, then down again.
+// Where each level begins on the way up, in ms from the pulse's start; the way down mirrors it.
+const rise = levelStarts(easeInOut, GlowLevels).map((x) => (x * GlowPeriodMs) / 2);
+// Every change of a period, in ms from its start.
+const changes = [...rise, ...rise.map((t) => GlowPeriodMs - t).reverse()];
+
+const inPeriod = (ms) => ((Math.max(0, ms) % GlowPeriodMs) + GlowPeriodMs) % GlowPeriodMs;
+
+// The level shown `ms` after the pulse began: up to GlowLevels and down again.
 export function glowFrameAt(ms) {
-  const i = Math.floor(Math.max(0, ms) / GlowStepMs) % (2 * GlowSteps);
-  return i <= GlowSteps ? i : 2 * GlowSteps - i;
+  const t = inPeriod(ms);
+  if (t < GlowPeriodMs / 2) return levelOf(rise, t);
+  // on the way down a level ends where it began on the way up
+  return rise.filter((start) => start < GlowPeriodMs - t).length;
 }
 
-// Shows the frames in turn through `show(k)`, one a step, on the steps' own times from the
-// start; nothing while the page is hidden (it takes up where the time has come to when shown
-// again). Answers the stop.
+// How long after `ms` the level next changes.
+export function glowNextChangeIn(ms) {
+  const t = inPeriod(ms);
+  const next = changes.find((c) => c > t);
+  return (next ?? GlowPeriodMs + changes[0]) - t;
+}
+
+// Shows the levels in turn through `show(k)`, each at its own time from the start; nothing
+// while the page is hidden (it takes up where the time has come to when shown again). Answers
+// the stop.
 export function runGlow(show, { now, later, cancel, visible, onVisibility }) {
   const start = now();
   let timer = null;
@@ -60,7 +65,7 @@ export function runGlow(show, { now, later, cancel, visible, onVisibility }) {
       shown = k;
       show(k);
     }
-    timer = later(tick, GlowStepMs - (elapsed % GlowStepMs));
+    timer = later(tick, Math.ceil(glowNextChangeIn(elapsed)));
   };
   const off = onVisibility(() => {
     if (timer !== null) cancel(timer);
@@ -91,12 +96,12 @@ const pageClock = {
 function drawSprite(icon, scale) {
   const box = (GlowIconPx + 2 * GlowMarginPx) * scale;
   const sprite = document.createElement('canvas');
-  sprite.width = box * (GlowSteps + 1);
+  sprite.width = box * (GlowLevels + 1);
   sprite.height = box;
   const ctx = sprite.getContext('2d');
   if (!ctx) return null;
   ctx.imageSmoothingEnabled = false;
-  for (let k = 0; k <= GlowSteps; k++) {
+  for (let k = 0; k <= GlowLevels; k++) {
     const { blur, alpha } = glowFrame(k);
     ctx.save();
     // The style sheet's own drop shadow where the canvas takes filters; else the canvas's
@@ -154,7 +159,7 @@ export function useUnreadGlow(on, iconSrc) {
       url = got;
       const side = made.box / scale;
       box.style.backgroundImage = `url("${url}")`;
-      box.style.backgroundSize = `${side * (GlowSteps + 1)}px ${side}px`;
+      box.style.backgroundSize = `${side * (GlowLevels + 1)}px ${side}px`;
       stop = runGlow((k) => {
         box.style.backgroundPosition = `${-k * side}px 0`;
       }, pageClock);
