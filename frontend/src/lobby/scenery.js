@@ -34,6 +34,15 @@ export function fadeOpacity(step) {
   return step >= BackgroundFadeSteps ? 0 : 1 - step / BackgroundFadeSteps;
 }
 
+// The same steps as keyframes of the layer's opacity, each held until the next.
+export function fadeKeyframes() {
+  return [
+    { offset: 0, opacity: 1, easing: 'step-end' },
+    ...fadeStarts.map((x, i) => ({ offset: x, opacity: fadeOpacity(i + 1), easing: 'step-end' })),
+    { offset: 1, opacity: 0 },
+  ];
+}
+
 // The band's inner shadows, the lowest first.
 export const BandShadows = [
   { dy: -8, blur: 24, color: 'rgba(0, 0, 0, 0.8)' },
