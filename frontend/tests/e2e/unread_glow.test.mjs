@@ -114,3 +114,46 @@ test('an unread letter glows by steps as the drop shadow did, with no endless an
     await w.close();
   }
 });
+
+test('the unread badge drawn once as a picture looks as the style sheet draws it, and is drawn again for a new count', async () => {
+  const w = await openLobby({
+    players: [player(SelfName, 0), player('Ann', 2), player('Bob', 3)],
+    answers: { get_private_history: [], game_chat_letter: null },
+  });
+  const { page } = w;
+  // The glow stands still beneath, the icon shown as it is.
+  const still = '.btn-icon-glow { visibility: hidden } .btn-icon-glow-drawn img { visibility: visible }';
+  const compare = async (count) => {
+    await page.locator('.icon-badge-drawn').waitFor();
+    assert.equal(await w.text('.icon-badge'), count);
+    const box = await page.locator('.icon-badge').boundingBox();
+    const clip = { x: Math.round(box.x) - 6, y: Math.round(box.y) - 6, width: Math.round(box.width) + 12, height: Math.round(box.height) + 12 };
+    await page.evaluate((css) => document.head.insertAdjacentHTML('beforeend', `<style id="probe">${css}</style>`), still);
+    const ours = PNG.sync.read(await page.screenshot({ clip }));
+    await page.evaluate(() => {
+      document.getElementById('probe').textContent += ' .icon-badge-picture { display: none } .icon-badge-drawn .bitmap-text { visibility: visible }';
+      document.querySelector('.icon-badge').classList.remove('icon-badge-drawn');
+    });
+    const theirs = PNG.sync.read(await page.screenshot({ clip }));
+    await page.evaluate(() => document.getElementById('probe').remove());
+    let worst = 0;
+    let total = 0;
+    for (let i = 0; i < ours.data.length; i++) {
+      if (i % 4 === 3) continue;
+      const d = Math.abs(ours.data[i] - theirs.data[i]);
+      worst = Math.max(worst, d);
+      total += d;
+    }
+    const mean = total / ((ours.data.length / 4) * 3);
+    assert.ok(mean < 2 && worst <= 64, `badge ${count}: off by ${mean.toFixed(2)} on average, ${worst} at worst`);
+  };
+  try {
+    await w.emit('lobby:private', letter);
+    await compare('1');
+    await w.emit('lobby:private', { ...letter, peer: 'Bob', peer_id: peer(3), ts_ms: T0 + 1000 });
+    await eventually(async () => (await w.text('.icon-badge')) === '2', 'the count of two');
+    await compare('2');
+  } finally {
+    await w.close();
+  }
+});
