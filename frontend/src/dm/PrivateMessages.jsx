@@ -18,6 +18,7 @@ import { registerMessagesAction, useEscapeRow, useLobbyNameReaction, runMessages
 import { readDmRead, writeDmRead } from '../storage.js';
 import { hotkeyLabel, uiText } from '../texts.js';
 import iconMessages from '../assets/art/icon-messages.png';
+import { useBadgePicture } from './badge_picture.js';
 import { useUnreadGlow } from './unread_glow.js';
 import roomBanner from '../assets/art/room-banner-bg.png';
 import { raisedMark, shownDialogs, unreadSummary } from './dm_rules.js';
@@ -53,6 +54,7 @@ export function MessagesButton() {
   const sum = unreadSummary(unread, blacklist);
   const tip = sum.total > 0 ? `${t('topbar.messages_new')}: ${sum.names.join(', ')}` : `${t('topbar.messages')} (${hotkeyLabel(f.hotkey)})`;
   const glow = useUnreadGlow(sum.total > 0, iconMessages);
+  const badge = useBadgePicture(sum.total > 0 ? sum.badge : '');
   const cls = ['btn-icon', sum.total > 0 && 'btn-icon-unread', sum.total > 0 && glow.drawn && 'btn-icon-glow-drawn'];
   return (
     <button
@@ -63,9 +65,10 @@ export function MessagesButton() {
       onClick={() => runMessagesAction()}
     >
       <img src={iconMessages} alt="" />
-      {sum.total > 0 && <canvas ref={glow.canvasRef} className="btn-icon-glow" aria-hidden="true" />}
+      {sum.total > 0 && <span ref={glow.glowRef} className="btn-icon-glow" aria-hidden="true" />}
       {sum.total > 0 && (
-        <span className="icon-badge">
+        <span ref={badge.badgeRef} className={badge.drawn ? 'icon-badge icon-badge-drawn' : 'icon-badge'}>
+          <span ref={badge.pictureRef} className="icon-badge-picture" aria-hidden="true" />
           <BitmapText scale={1} color="#e8d8b8">
             {sum.badge}
           </BitmapText>

@@ -1,50 +1,57 @@
 // The messages button's glow while a letter is unread: a drop shadow from nothing to 5px
 // rgba(255,200,90,.9) and back every 1.6 s, eased in and out. Without the GL compositor a
 // style animation of the icon's filter blurs it again on every frame, 60 times a second, each
-// frame a whole rendering update of the page; here the shadow's steps are drawn once into one
-// sprite, and a canvas of the icon's box shows one of them GlowStepMs apart, none while the
-// page is hidden.
+// frame a whole rendering update of the page. Here the shadow's levels are drawn once into one
+// sprite, made a picture, and the background of a box over the icon shows one of them at a
+// time, none while the page is hidden. A change moves the background and nothing else (a
+// canvas drawn at each change cost half as much again), and the pulse changes only where its
+// eased curve reaches the next level (eased_levels.js).
 import { useEffect, useRef, useState } from 'react';
+import { easeInOut, levelOf, levelStarts } from '../eased_levels.js';
 
+export { easeInOut };
 export const GlowPeriodMs = 1600;
-export const GlowSteps = 8; // frames from no glow to the full one; the way back shows them again
-export const GlowStepMs = GlowPeriodMs / (2 * GlowSteps);
+// The shadow's levels from none to the full one, equal steps of the eased pulse; the way back
+// shows them again. Four levels change the picture 8 times a period, 5 times a second, and
+// keep it within an eighth of the full glow of the smooth pulse at every moment.
+export const GlowLevels = 4;
 export const GlowBlurPx = 5;
 export const GlowAlpha = 0.9;
 export const GlowColor = '255, 200, 90';
 export const GlowIconPx = 40;
 export const GlowMarginPx = 8; // room for the shadow around the icon's 40 px
 
-// CSS "ease-in-out", cubic-bezier(0.42, 0, 0.58, 1), at x in 0..1.
-export function easeInOut(x) {
-  if (x <= 0) return 0;
-  if (x >= 1) return 1;
-  const curve = (t, a, b) => 3 * (1 - t) * (1 - t) * t * a + 3 * (1 - t) * t * t * b + t * t * t;
-  let lo = 0;
-  let hi = 1;
-  for (let i = 0; i < 40; i++) {
-    const mid = (lo + hi) / 2;
-    if (curve(mid, 0.42, 0.58) < x) lo = mid;
-    else hi = mid;
-  }
-  return curve((lo + hi) / 2, 0, 1);
-}
-
-// The shadow of frame k (0 none, GlowSteps the full one).
+// The shadow of level k (0 none, GlowLevels the full one).
 export function glowFrame(k) {
-  const u = easeInOut(k / GlowSteps);
+  const u = k / GlowLevels;
   return { blur: GlowBlurPx * u, alpha: GlowAlpha * u };
 }
 
-// The frame shown `ms` after the pulse began: up in GlowSteps steps, then down again.
+// Where each level begins on the way up, in ms from the pulse's start; the way down mirrors it.
+const rise = levelStarts(easeInOut, GlowLevels).map((x) => (x * GlowPeriodMs) / 2);
+// Every change of a period, in ms from its start.
+const changes = [...rise, ...rise.map((t) => GlowPeriodMs - t).reverse()];
+
+const inPeriod = (ms) => ((Math.max(0, ms) % GlowPeriodMs) + GlowPeriodMs) % GlowPeriodMs;
+
+// The level shown `ms` after the pulse began: up to GlowLevels and down again.
 export function glowFrameAt(ms) {
-  const i = Math.floor(Math.max(0, ms) / GlowStepMs) % (2 * GlowSteps);
-  return i <= GlowSteps ? i : 2 * GlowSteps - i;
+  const t = inPeriod(ms);
+  if (t < GlowPeriodMs / 2) return levelOf(rise, t);
+  // on the way down a level ends where it began on the way up
+  return rise.filter((start) => start < GlowPeriodMs - t).length;
 }
 
-// Shows the frames in turn through `show(k)`, one a step, on the steps' own times from the
-// start; nothing while the page is hidden (it takes up where the time has come to when shown
-// again). Answers the stop.
+// How long after `ms` the level next changes.
+export function glowNextChangeIn(ms) {
+  const t = inPeriod(ms);
+  const next = changes.find((c) => c > t);
+  return (next ?? GlowPeriodMs + changes[0]) - t;
+}
+
+// Shows the levels in turn through `show(k)`, each at its own time from the start; nothing
+// while the page is hidden (it takes up where the time has come to when shown again). Answers
+// the stop.
 export function runGlow(show, { now, later, cancel, visible, onVisibility }) {
   const start = now();
   let timer = null;
@@ -58,7 +65,7 @@ export function runGlow(show, { now, later, cancel, visible, onVisibility }) {
       shown = k;
       show(k);
     }
-    timer = later(tick, GlowStepMs - (elapsed % GlowStepMs));
+    timer = later(tick, Math.ceil(glowNextChangeIn(elapsed)));
   };
   const off = onVisibility(() => {
     if (timer !== null) cancel(timer);
@@ -89,12 +96,12 @@ const pageClock = {
 function drawSprite(icon, scale) {
   const box = (GlowIconPx + 2 * GlowMarginPx) * scale;
   const sprite = document.createElement('canvas');
-  sprite.width = box * (GlowSteps + 1);
+  sprite.width = box * (GlowLevels + 1);
   sprite.height = box;
   const ctx = sprite.getContext('2d');
   if (!ctx) return null;
   ctx.imageSmoothingEnabled = false;
-  for (let k = 0; k <= GlowSteps; k++) {
+  for (let k = 0; k <= GlowLevels; k++) {
     const { blur, alpha } = glowFrame(k);
     ctx.save();
     // The style sheet's own drop shadow where the canvas takes filters; else the canvas's
@@ -111,28 +118,50 @@ function drawSprite(icon, scale) {
   return { sprite, box };
 }
 
-// The glow of the messages button while `on`: a ref for its canvas, and whether the canvas
-// shows the icon (the picture beneath is hidden then).
+// A picture's address for the sprite, decoded and ready to draw; null where the page can make none.
+async function spritePicture(sprite) {
+  const blob = await new Promise((done) => (sprite.toBlob ? sprite.toBlob(done, 'image/png') : done(null)));
+  if (!blob) return null;
+  const url = URL.createObjectURL(blob);
+  const picture = new Image();
+  picture.src = url;
+  try {
+    await picture.decode();
+  } catch {
+    URL.revokeObjectURL(url);
+    return null;
+  }
+  return url;
+}
+
+// The glow of the messages button while `on`: a ref for the box over the icon, and whether the
+// box shows the icon (the picture beneath is hidden then).
 export function useUnreadGlow(on, iconSrc) {
-  const canvasRef = useRef(null);
+  const glowRef = useRef(null);
   const [drawn, setDrawn] = useState(false);
   useEffect(() => {
-    const canvas = canvasRef.current;
-    if (!on || !canvas) return undefined;
+    const box = glowRef.current;
+    if (!on || !box) return undefined;
     let stop = () => {};
     let gone = false;
+    let url = null;
     const icon = new Image();
-    icon.onload = () => {
+    icon.onload = async () => {
       if (gone) return;
       const scale = Math.max(1, Math.round(window.devicePixelRatio || 1));
       const made = drawSprite(icon, scale);
-      const ctx = made && canvas.getContext('2d');
-      if (!ctx) return;
-      canvas.width = made.box;
-      canvas.height = made.box;
+      const got = made && (await spritePicture(made.sprite));
+      if (!got) return;
+      if (gone) {
+        URL.revokeObjectURL(got);
+        return;
+      }
+      url = got;
+      const side = made.box / scale;
+      box.style.backgroundImage = `url("${url}")`;
+      box.style.backgroundSize = `${side * (GlowLevels + 1)}px ${side}px`;
       stop = runGlow((k) => {
-        ctx.clearRect(0, 0, made.box, made.box);
-        ctx.drawImage(made.sprite, k * made.box, 0, made.box, made.box, 0, 0, made.box, made.box);
+        box.style.backgroundPosition = `${-k * side}px 0`;
       }, pageClock);
       setDrawn(true);
     };
@@ -141,8 +170,10 @@ export function useUnreadGlow(on, iconSrc) {
       gone = true;
       icon.onload = null;
       stop();
+      if (url) URL.revokeObjectURL(url);
+      box.style.backgroundImage = '';
       setDrawn(false);
     };
   }, [on, iconSrc]);
-  return { canvasRef, drawn };
+  return { glowRef, drawn };
 }

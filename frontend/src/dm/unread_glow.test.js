@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { GlowPeriodMs, GlowStepMs, GlowSteps, easeInOut, glowFrame, glowFrameAt, runGlow } from './unread_glow.js';
+import { GlowLevels, GlowPeriodMs, easeInOut, glowFrame, glowFrameAt, runGlow } from './unread_glow.js';
 
 // A page clock the test steps by hand, with its timers and its visibility.
 function fakePage() {
@@ -42,43 +42,47 @@ function fakePage() {
 }
 
 describe('the unread glow', () => {
-  it('eases from no shadow to 5px at .9 and back over 1.6 s', () => {
+  it('stays within half a level of the eased pulse at every moment, changing 8 times a period', () => {
     expect(glowFrame(0)).toEqual({ blur: 0, alpha: 0 });
-    expect(glowFrame(GlowSteps)).toEqual({ blur: 5, alpha: 0.9 });
-    expect(easeInOut(0.5)).toBeCloseTo(0.5, 6);
+    expect(glowFrame(GlowLevels)).toEqual({ blur: 5, alpha: 0.9 });
     expect(easeInOut(0.25)).toBeCloseTo(0.1291, 3); // CSS ease-in-out at a quarter
-    expect([0, GlowPeriodMs / 4, GlowPeriodMs / 2 - 1, GlowPeriodMs / 2, GlowPeriodMs - 1, GlowPeriodMs].map(glowFrameAt)).toEqual([
-      0,
-      GlowSteps / 2,
-      GlowSteps - 1,
-      GlowSteps,
-      1,
-      0,
-    ]);
+    let changes = 0;
+    let worst = 0;
+    for (let t = 0; t < GlowPeriodMs; t += 0.5) {
+      const x = t < GlowPeriodMs / 2 ? (2 * t) / GlowPeriodMs : 2 - (2 * t) / GlowPeriodMs;
+      worst = Math.max(worst, Math.abs(glowFrameAt(t) / GlowLevels - easeInOut(x)));
+      if (glowFrameAt(t) !== glowFrameAt(t - 0.5)) changes += 1;
+    }
+    expect(worst).toBeLessThanOrEqual(0.5 / GlowLevels + 0.01);
+    expect(changes).toBe(2 * GlowLevels);
+    expect(glowFrameAt(GlowPeriodMs / 2)).toBe(GlowLevels);
+    expect(glowFrameAt(GlowPeriodMs)).toBe(0);
+    expect(glowFrameAt(3 * GlowPeriodMs + 1)).toBe(0);
   });
 
-  it('shows one frame a step, each on its own time, and nothing while the page is hidden', () => {
+  it('shows each level once, at the time it begins, and nothing while the page is hidden', () => {
     const page = fakePage();
     const shown = [];
-    const stop = runGlow((k) => shown.push(k), page.env);
+    const stop = runGlow((k) => shown.push([k, page.env.now()]), page.env);
     page.advance(GlowPeriodMs);
-    const up = Array.from({ length: GlowSteps + 1 }, (_, k) => k);
-    expect(shown).toEqual([...up, ...up.slice(0, -1).reverse()]);
-    expect(1000 / GlowStepMs).toBeLessThanOrEqual(10);
+    expect(shown.map(([k]) => k)).toEqual([0, 1, 2, 3, 4, 3, 2, 1, 0]);
+    for (const [k, at] of shown) expect(glowFrameAt(at)).toBe(k);
+    for (const [k, at] of shown.slice(1)) expect(glowFrameAt(at - 1)).not.toBe(k); // not late
+    expect(page.pending()).toBe(1);
 
     shown.length = 0;
     page.setVisible(false);
     expect(page.pending()).toBe(0);
-    page.advance(10 * GlowPeriodMs + 5.5 * GlowStepMs);
+    page.advance(10 * GlowPeriodMs + GlowPeriodMs / 2);
     expect(shown).toEqual([]);
-    // Shown again mid-step: the frame whose time it is, then on the steps' own times.
+    // Shown again at the peak: the level whose time it is, then on the levels' own times.
     page.setVisible(true);
-    page.advance(GlowStepMs / 2);
-    expect(shown).toEqual([5, 6]);
+    page.advance(GlowPeriodMs / 2);
+    expect(shown.map(([k]) => k)).toEqual([4, 3, 2, 1, 0]);
 
     stop();
     expect(page.pending()).toBe(0);
     page.advance(GlowPeriodMs);
-    expect(shown).toEqual([5, 6]);
+    expect(shown).toHaveLength(5);
   });
 });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { BandPainter, PrepareAfterFadeMs, PrepareBeforeFadeMs } from './band.js';
-import { BackgroundFadeMs, BackgroundFadeSteps, BackgroundPeriodMs, fadeOpacity } from './scenery.js';
+import { BackgroundFadeMs, BackgroundFadeSteps, BackgroundPeriodMs, fadeOpacity, fadeStep } from './scenery.js';
 
 // From the current picture's coming up to when the next fade's composites are due.
 const DueMs = BackgroundPeriodMs - PrepareBeforeFadeMs;
@@ -148,7 +148,7 @@ describe('the band painter', () => {
     expect(b.tasks.every((t) => t.composed <= 1)).toBe(true);
   });
 
-  it('steps the fade 30 times a second along its ease: the incoming composite, then the outgoing at the step\'s opacity', async () => {
+  it('steps the fade along its ease, each step in the first frame after it begins: the incoming composite, then the outgoing at the step\'s opacity', async () => {
     const b = await atRest();
     const composites = new Set(b.draws.filter((d) => d.on === 'band').map((d) => d.src));
     b.set(1, 2, 0);
@@ -156,9 +156,9 @@ describe('the band painter', () => {
     const steps = frames.filter((f) => f.draws.length > 0);
     expect(steps).toHaveLength(BackgroundFadeSteps + 1);
     steps.forEach((f, k) => {
-      // each step at its time, in the first frame after it
-      expect(f.t).toBeGreaterThanOrEqual((k * 2000) / BackgroundFadeSteps - 1e-6);
-      expect(f.t).toBeLessThan((k * 2000) / BackgroundFadeSteps + 1000 / 60);
+      // each step in the first frame after it begins
+      expect(fadeStep(f.t)).toBe(k);
+      expect(fadeStep(f.t - 1000 / 60)).toBe(Math.max(0, k - 1));
       expect(f.draws.every((d) => d.on === 'band')).toBe(true);
       const a = fadeOpacity(k);
       const want = [];
@@ -305,7 +305,8 @@ describe('the band painter', () => {
     const last = b.draws.slice(-2);
     expect(last.map((d) => d.on)).toEqual(['band', 'band']);
     const after = b.frames(1100, 2000).filter((f) => f.draws.length);
-    expect(after.length).toBeGreaterThan(20);
+    // the fade goes on at the new size, to its last step
+    expect(after.length).toBe(BackgroundFadeSteps - fadeStep(1000));
     expect(b.drawn).toBe(true);
   });
 });

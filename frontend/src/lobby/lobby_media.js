@@ -9,7 +9,6 @@ import { MusicEngine } from './music.js';
 import { pixelRatio, watchPixelRatio } from './pixel_ratio.js';
 import {
   BackgroundFadeMs,
-  BackgroundFadeSteps,
   BackgroundPeriodMs,
   Backgrounds,
   ClickPath,
@@ -18,6 +17,7 @@ import {
   NotificationPath,
   UnmeasuredWidth,
   clickVolume,
+  fadeKeyframes,
   marbleBackingScale,
   marblePicture,
   marbleTiles,
@@ -243,7 +243,7 @@ export function useBackgrounds(mediaReady) {
 }
 
 // The outgoing band picture's fade: the style sheet's 2 s ease, its opacity changed only at
-// the fade's steps (each change repaints the band). The layer also takes a fade over from the
+// the fade's steps (each change repaints the band), the same steps the band's canvas shows. The layer also takes a fade over from the
 // band's canvas in its middle (at a new size the canvas cannot show), so it goes on from the
 // time since the fade's start (useBackgrounds' `fade`) and ends when the fade does. Where the
 // page cannot animate from script the style sheet's own animation runs, set back as far.
@@ -257,11 +257,7 @@ export function fadeOutLayer(el, fade) {
     return;
   }
   for (const a of el.getAnimations?.() ?? []) a.cancel();
-  const a = el.animate([{ opacity: 1, easing: 'ease' }, { opacity: 0 }], {
-    duration: BackgroundFadeMs,
-    easing: `steps(${BackgroundFadeSteps}, end)`,
-    fill: 'forwards',
-  });
+  const a = el.animate(fadeKeyframes(), { duration: BackgroundFadeMs, fill: 'forwards' });
   a.currentTime = elapsed;
 }
 

@@ -1,6 +1,7 @@
 // The lobby's pictures and short sounds: the rotating band pictures, the marble overlay, the
 // notification and click levels and the room-line check. Pure rules; the hooks in
 // lobby_media.js run them.
+import { ease, levelOf, levelStarts } from '../eased_levels.js';
 
 export const Backgrounds = [
   { src: 'backgrounds/vormu.png', position: '50% 50%', zoom: 0.76 },
@@ -13,34 +14,33 @@ export const Backgrounds = [
 ];
 export const BackgroundPeriodMs = 45_000;
 export const BackgroundFadeMs = 2_000;
-// The fade's opacity moves in 30 steps a second: without the GL compositor every step repaints
-// the whole band, and more steps look no smoother.
-export const BackgroundFadeSteps = 60;
+// The fade's opacity moves in 30 equal steps along its ease, each shown from the moment the
+// eased curve comes nearer to it than to the step before: without the GL compositor every step
+// repaints the whole band, and no step is larger than one of 60 equal times was (3.8 % of the
+// way, where the ease is steepest).
+export const BackgroundFadeSteps = 30;
 
-// CSS `ease`, cubic-bezier(0.25, 0.1, 0.25, 1), at time share `x` (0 to 1).
-export function ease(x) {
-  if (x <= 0) return 0;
-  if (x >= 1) return 1;
-  const bez = (t, a, b) => 3 * a * t * (1 - t) ** 2 + 3 * b * t * t * (1 - t) + t ** 3;
-  let lo = 0;
-  let hi = 1;
-  for (let i = 0; i < 40; i += 1) {
-    const mid = (lo + hi) / 2;
-    if (bez(mid, 0.25, 0.25) < x) lo = mid;
-    else hi = mid;
-  }
-  return bez((lo + hi) / 2, 0.1, 1);
-}
+export { ease };
+
+const fadeStarts = levelStarts(ease, BackgroundFadeSteps);
 
 // The step of the fade `ms` after its start (BackgroundFadeSteps once it is over), and the
-// outgoing picture's opacity at that step: the 2 s ease from opaque to transparent sampled as
-// `steps(n, end)` samples it.
+// outgoing picture's opacity at that step.
 export function fadeStep(ms) {
-  return Math.max(0, Math.min(BackgroundFadeSteps, Math.floor((ms * BackgroundFadeSteps) / BackgroundFadeMs)));
+  return ms >= BackgroundFadeMs ? BackgroundFadeSteps : levelOf(fadeStarts, ms / BackgroundFadeMs);
 }
 
 export function fadeOpacity(step) {
-  return step >= BackgroundFadeSteps ? 0 : 1 - ease(step / BackgroundFadeSteps);
+  return step >= BackgroundFadeSteps ? 0 : 1 - step / BackgroundFadeSteps;
+}
+
+// The same steps as keyframes of the layer's opacity, each held until the next.
+export function fadeKeyframes() {
+  return [
+    { offset: 0, opacity: 1, easing: 'step-end' },
+    ...fadeStarts.map((x, i) => ({ offset: x, opacity: fadeOpacity(i + 1), easing: 'step-end' })),
+    { offset: 1, opacity: 0 },
+  ];
 }
 
 // The band's inner shadows, the lowest first.

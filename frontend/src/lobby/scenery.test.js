@@ -1,10 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import { readMarbleSettings } from '../storage.js';
 import {
+  BackgroundFadeMs,
+  BackgroundFadeSteps,
   Backgrounds,
   backgroundSize,
   clickVolume,
   coversBox,
+  ease,
   fadeOpacity,
   fadeStep,
   marbleLayerStyle,
@@ -33,20 +36,22 @@ describe('band pictures', () => {
 });
 
 describe('the band fade', () => {
-  // CSS `ease` at these time shares, from the curve's own parametric form solved elsewhere.
-  it.each([
-    [0, 0, 1],
-    [20, 0, 1],
-    [40, 1, 1 - 0.008],
-    [510, 15, 1 - 0.4085],
-    [1010, 30, 1 - 0.8024],
-    [1510, 45, 1 - 0.9605],
-    [1990, 59, 1 - 0.9999],
-    [2000, 60, 0],
-    [2600, 60, 0],
-  ])('%i ms in: step %i, opacity %f', (ms, step, opacity) => {
-    expect(fadeStep(ms)).toBe(step);
-    expect(fadeOpacity(fadeStep(ms))).toBeCloseTo(opacity, 3);
+  it('moves the opacity in equal steps, each within half a step of the ease and none larger than 60 equal times gave', () => {
+    let worst = 0;
+    let changes = 0;
+    for (let ms = 0; ms <= BackgroundFadeMs; ms += 1) {
+      const step = fadeStep(ms);
+      worst = Math.max(worst, Math.abs(fadeOpacity(step) - (1 - ease(ms / BackgroundFadeMs))));
+      if (ms > 0 && step !== fadeStep(ms - 1)) {
+        changes += 1;
+        expect(step).toBe(fadeStep(ms - 1) + 1);
+      }
+    }
+    expect(worst).toBeLessThanOrEqual(0.5 / BackgroundFadeSteps + 0.002);
+    expect(changes).toBe(BackgroundFadeSteps);
+    const steepest = Math.max(...Array.from({ length: 60 }, (_, k) => ease((k + 1) / 60) - ease(k / 60)));
+    expect(1 / BackgroundFadeSteps).toBeLessThan(steepest); // the largest step of 60 equal times
+    expect([0, 20, BackgroundFadeMs, 2600].map((ms) => fadeOpacity(fadeStep(ms)))).toEqual([1, 1, 0, 0]);
   });
 
   it('covers the band only with a picture reaching past all four edges', () => {

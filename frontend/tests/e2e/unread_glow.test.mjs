@@ -1,6 +1,7 @@
 // The messages button's glow while a letter is unread, against the built page: it looks as
-// the icon's drop-shadow filter did at its peak, steps a canvas at most 10 times a second,
-// leaves no endless animation running, and draws nothing while the page is hidden.
+// the icon's drop-shadow filter did at its peak, changes 8 times a period (5 times a second)
+// by moving a background (no canvas is drawn after the sprite), leaves no endless animation
+// running, and changes nothing while the page is hidden.
 import assert from 'node:assert/strict';
 import { after, test } from 'node:test';
 import { PNG } from 'pngjs';
@@ -12,12 +13,17 @@ after(() => closeBrowser());
 const T0 = new Date(2026, 5, 1, 12, 0, 0).getTime();
 const letter = { peer: 'Ann', peer_id: peer(2), from_self: false, text: 'привет', ts_ms: T0, peer_avatar_id: '', room_id: '', room_title: '' };
 
-// Counts the glow canvas's draws.
+// Counts the glow's steps (its box's background moved) and the draws into canvases that are
+// in the page, which a step must not need.
 function countGlowDraws() {
   window.__glowDraws = 0;
+  window.__pageCanvasDraws = 0;
+  new MutationObserver((records) => {
+    for (const r of records) if (r.target.classList?.contains('btn-icon-glow')) window.__glowDraws += 1;
+  }).observe(document, { subtree: true, attributes: true, attributeFilter: ['style'] });
   const draw = CanvasRenderingContext2D.prototype.drawImage;
   CanvasRenderingContext2D.prototype.drawImage = function (...args) {
-    if (this.canvas.classList?.contains('btn-icon-glow')) window.__glowDraws += 1;
+    if (this.canvas.isConnected) window.__pageCanvasDraws += 1;
     return draw.apply(this, args);
   };
 }
@@ -57,16 +63,19 @@ test('an unread letter glows by steps as the drop shadow did, with no endless an
     // The page's time stands but for the test's steps.
     await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 500);
 
-    // The frames of one period, and the one where the glow is strongest.
+    // The frames of one period, and the one where the glow is strongest (the sprite's last).
     const before = await draws();
-    let peak = { sum: -1, at: 0 };
+    const canvasDraws = await page.evaluate(() => window.__pageCanvasDraws);
+    let peak = { frame: -1, at: 0 };
     for (let i = 0; i < 16; i++) {
       await page.clock.runFor(100);
-      const sum = await page.$eval('.btn-icon-glow', (c) => c.getContext('2d').getImageData(0, 0, c.width, c.height).data.reduce((a, v, j) => (j % 4 === 3 ? a + v : a), 0));
-      if (sum > peak.sum) peak = { sum, at: i };
+      const frame = await page.$eval('.btn-icon-glow', (el) => -parseFloat(el.style.backgroundPosition) / 56);
+      if (frame > peak.frame) peak = { frame, at: i };
     }
     const perPeriod = (await draws()) - before;
-    assert.ok(perPeriod >= 15 && perPeriod <= 17, `${perPeriod} draws in 1.6 s`);
+    assert.ok(perPeriod >= 7 && perPeriod <= 9, `${perPeriod} changes in 1.6 s`);
+    assert.equal(peak.frame, 4);
+    assert.equal(await page.evaluate(() => window.__pageCanvasDraws), canvasDraws, 'a step draws into no canvas');
 
     // At the peak, the canvas against the icon drawn with the drop shadow it replaces.
     for (let i = 0; i < 16; i++) await page.clock.runFor(100);
@@ -101,6 +110,49 @@ test('an unread letter glows by steps as the drop shadow did, with no endless an
     await setHidden(false);
     await page.clock.runFor(400);
     await eventually(async () => (await draws()) > hiddenAt, 'drawn again once shown');
+  } finally {
+    await w.close();
+  }
+});
+
+test('the unread badge drawn once as a picture looks as the style sheet draws it, and is drawn again for a new count', async () => {
+  const w = await openLobby({
+    players: [player(SelfName, 0), player('Ann', 2), player('Bob', 3)],
+    answers: { get_private_history: [], game_chat_letter: null },
+  });
+  const { page } = w;
+  // The glow stands still beneath, the icon shown as it is.
+  const still = '.btn-icon-glow { visibility: hidden } .btn-icon-glow-drawn img { visibility: visible }';
+  const compare = async (count) => {
+    await page.locator('.icon-badge-drawn').waitFor();
+    assert.equal(await w.text('.icon-badge'), count);
+    const box = await page.locator('.icon-badge').boundingBox();
+    const clip = { x: Math.round(box.x) - 6, y: Math.round(box.y) - 6, width: Math.round(box.width) + 12, height: Math.round(box.height) + 12 };
+    await page.evaluate((css) => document.head.insertAdjacentHTML('beforeend', `<style id="probe">${css}</style>`), still);
+    const ours = PNG.sync.read(await page.screenshot({ clip }));
+    await page.evaluate(() => {
+      document.getElementById('probe').textContent += ' .icon-badge-picture { display: none } .icon-badge-drawn .bitmap-text { visibility: visible }';
+      document.querySelector('.icon-badge').classList.remove('icon-badge-drawn');
+    });
+    const theirs = PNG.sync.read(await page.screenshot({ clip }));
+    await page.evaluate(() => document.getElementById('probe').remove());
+    let worst = 0;
+    let total = 0;
+    for (let i = 0; i < ours.data.length; i++) {
+      if (i % 4 === 3) continue;
+      const d = Math.abs(ours.data[i] - theirs.data[i]);
+      worst = Math.max(worst, d);
+      total += d;
+    }
+    const mean = total / ((ours.data.length / 4) * 3);
+    assert.ok(mean < 2 && worst <= 64, `badge ${count}: off by ${mean.toFixed(2)} on average, ${worst} at worst`);
+  };
+  try {
+    await w.emit('lobby:private', letter);
+    await compare('1');
+    await w.emit('lobby:private', { ...letter, peer: 'Bob', peer_id: peer(3), ts_ms: T0 + 1000 });
+    await eventually(async () => (await w.text('.icon-badge')) === '2', 'the count of two');
+    await compare('2');
   } finally {
     await w.close();
   }
