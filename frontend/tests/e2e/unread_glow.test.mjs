@@ -28,6 +28,19 @@ function countGlowDraws() {
   };
 }
 
+// How far two screenshots of one size are apart, in levels of 255 of their colour channels.
+function gap(ours, theirs) {
+  let worst = 0;
+  let total = 0;
+  for (let i = 0; i < ours.data.length; i++) {
+    if (i % 4 === 3) continue;
+    const d = Math.abs(ours.data[i] - theirs.data[i]);
+    worst = Math.max(worst, d);
+    total += d;
+  }
+  return { mean: total / ((ours.data.length / 4) * 3), worst };
+}
+
 // The icon with the style sheet's drop shadow at its peak in place of the canvas, or back.
 const showIconFiltered = (page, on) =>
   page.evaluate((filtered) => {
@@ -85,15 +98,7 @@ test('an unread letter glows by steps as the drop shadow did, with no endless an
     const ours = PNG.sync.read(await page.screenshot({ clip }));
     await showIconFiltered(page, true);
     const theirs = PNG.sync.read(await page.screenshot({ clip }));
-    let worst = 0;
-    let total = 0;
-    for (let i = 0; i < ours.data.length; i++) {
-      if (i % 4 === 3) continue;
-      const d = Math.abs(ours.data[i] - theirs.data[i]);
-      worst = Math.max(worst, d);
-      total += d;
-    }
-    const mean = total / ((ours.data.length / 4) * 3);
+    const { mean, worst } = gap(ours, theirs);
     assert.ok(mean < 0.5 && worst <= 6, `peak frame off by ${mean.toFixed(2)} on average, ${worst} at worst`);
     await showIconFiltered(page, false);
 
@@ -136,15 +141,7 @@ test('the unread badge drawn once as a picture looks as the style sheet draws it
     });
     const theirs = PNG.sync.read(await page.screenshot({ clip }));
     await page.evaluate(() => document.getElementById('probe').remove());
-    let worst = 0;
-    let total = 0;
-    for (let i = 0; i < ours.data.length; i++) {
-      if (i % 4 === 3) continue;
-      const d = Math.abs(ours.data[i] - theirs.data[i]);
-      worst = Math.max(worst, d);
-      total += d;
-    }
-    const mean = total / ((ours.data.length / 4) * 3);
+    const { mean, worst } = gap(ours, theirs);
     assert.ok(mean < 2 && worst <= 64, `badge ${count}: off by ${mean.toFixed(2)} on average, ${worst} at worst`);
   };
   try {
