@@ -15,14 +15,18 @@ set(VT_PCH_GTK <gtk/gtk.h> <webkit2/webkit2.h>)
 set(VT_PCH_TEST <gtest/gtest.h> <gmock/gmock.h>)
 
 # GCC 12 keeps neither the `#pragma GCC diagnostic` settings of the headers it precompiles nor
-# their standing as system headers: the flow warnings that libstdc++ and Asio keep quiet in their
-# own code (string copies, coroutine frames' allocation) would be printed in the units using the
-# header. They are off in those units; a build without precompiled headers still gives them.
-set(VT_PCH_QUIET "")
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13
-   AND NOT CMAKE_DISABLE_PRECOMPILE_HEADERS)
-  set(VT_PCH_QUIET -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread
+# their standing as system headers, and takes a source included in a unity unit (VtUnity.cmake)
+# for a header: the flow warnings that libstdc++ and Asio keep quiet in their own code (string
+# copies, coroutine frames' allocation, an optional's value) would be printed in the units that
+# use them. They are off in those units; a build without either still gives them.
+set(VT_GCC12_QUIET "")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  set(VT_GCC12_QUIET -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread
     -Wno-maybe-uninitialized -Wno-mismatched-new-delete)
+endif()
+set(VT_PCH_QUIET "")
+if(NOT CMAKE_DISABLE_PRECOMPILE_HEADERS)
+  set(VT_PCH_QUIET ${VT_GCC12_QUIET})
 endif()
 
 # vt_precompile(TARGET header...): TARGET's units are compiled with these headers precompiled.
