@@ -1,6 +1,6 @@
 # Unity units: a library's sources compiled a few to a unit, so that the Asio and JSON templates
-# they all use are instantiated once per unit rather than once per source (the commands: 142 s
-# of compiler time in 19 units, 72 s in 4). CMake's own UNITY_BUILD would name each source by
+# they all use are instantiated once per unit rather than once per source (the commands' 20
+# sources: 154 s of compiler time alone, 75 s in 6 units). CMake's own UNITY_BUILD names a source by
 # its absolute path, which differs between checkouts and would miss the shared compiler cache;
 # these units name them relative to themselves. -DVORMU_UNITY=OFF compiles every source alone
 # (with -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON: a check that each includes what it uses).
