@@ -1,6 +1,15 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# GoogleTest's and the JSON headers, precompiled once for every test executable. The tests are
+# threaded: each is compiled with -pthread, as GTK's flags bring it to some, so that the one
+# header fits them all.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/vt_test_pch.cpp CONTENT "")
+add_library(vt_test_pch OBJECT ${CMAKE_BINARY_DIR}/vt_test_pch.cpp)
+target_link_libraries(vt_test_pch PRIVATE GTest::gmock nlohmann_json::nlohmann_json Boost::headers)
+target_compile_options(vt_test_pch PRIVATE -pthread)
+vt_precompile(vt_test_pch ${VT_PCH_JSON} ${VT_PCH_TEST})
+
 # vt_add_test(NAME SOURCES a.cpp b.cpp LIBS lib... [LABELS gui ...] [LOCKS e2e_port ...] [TIMEOUT s])
 # LOCKS names resources that no two tests may hold at once (e2e_port: the end-to-end build's
 # fixed server port). TIMEOUT (120 s by default) only bounds a test that hangs.
@@ -9,6 +18,8 @@ function(vt_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  target_precompile_headers(${name} REUSE_FROM vt_test_pch)
+  target_compile_options(${name} PRIVATE -pthread ${VT_PCH_QUIET})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()

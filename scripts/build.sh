@@ -15,6 +15,10 @@ bash "$here/scripts/setup.sh"
 # Several checkouts of the tree share one compiler cache: paths relative to the checkout.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+# The precompiled headers (cmake/VtPch.cmake): ccache caches a unit that uses one only when told
+# that the header's macros and __DATE__/__TIME__ need not be checked, and that the header,
+# built a moment before the unit, is not too new to be trusted.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}pch_defines,time_macros,include_file_mtime,include_file_ctime"
 cmake -S "$here" -B "$here/build" -G Ninja "$@"
 # A compiler job of the test sources (Boost.Beast, GoogleTest) takes up to 1.5 GiB: no more jobs
 # than the free memory holds, so a full build never drives the machine into thrashing.
