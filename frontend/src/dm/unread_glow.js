@@ -12,9 +12,10 @@ import { easeInOut, levelOf, levelStarts } from '../eased_levels.js';
 export { easeInOut };
 export const GlowPeriodMs = 1600;
 // The shadow's levels from none to the full one, equal steps of the eased pulse; the way back
-// shows them again. Four levels change the picture 8 times a period, 5 times a second, and
-// keep it within an eighth of the full glow of the smooth pulse at every moment.
-export const GlowLevels = 4;
+// shows them again. Three levels change the picture 6 times a period, under 4 times a second,
+// and keep it within a sixth of the full glow of the smooth pulse at every moment (16 equal
+// times a period were up to a fifth off).
+export const GlowLevels = 3;
 export const GlowBlurPx = 5;
 export const GlowAlpha = 0.9;
 export const GlowColor = '255, 200, 90';

@@ -42,7 +42,7 @@ function fakePage() {
 }
 
 describe('the unread glow', () => {
-  it('stays within half a level of the eased pulse at every moment, changing 8 times a period', () => {
+  it('stays within half a level of the eased pulse at every moment, changing 6 times a period', () => {
     expect(glowFrame(0)).toEqual({ blur: 0, alpha: 0 });
     expect(glowFrame(GlowLevels)).toEqual({ blur: 5, alpha: 0.9 });
     expect(easeInOut(0.25)).toBeCloseTo(0.1291, 3); // CSS ease-in-out at a quarter
@@ -65,7 +65,7 @@ describe('the unread glow', () => {
     const shown = [];
     const stop = runGlow((k) => shown.push([k, page.env.now()]), page.env);
     page.advance(GlowPeriodMs);
-    expect(shown.map(([k]) => k)).toEqual([0, 1, 2, 3, 4, 3, 2, 1, 0]);
+    expect(shown.map(([k]) => k)).toEqual([0, 1, 2, 3, 2, 1, 0]);
     for (const [k, at] of shown) expect(glowFrameAt(at)).toBe(k);
     for (const [k, at] of shown.slice(1)) expect(glowFrameAt(at - 1)).not.toBe(k); // not late
     expect(page.pending()).toBe(1);
@@ -78,11 +78,11 @@ describe('the unread glow', () => {
     // Shown again at the peak: the level whose time it is, then on the levels' own times.
     page.setVisible(true);
     page.advance(GlowPeriodMs / 2);
-    expect(shown.map(([k]) => k)).toEqual([4, 3, 2, 1, 0]);
+    expect(shown.map(([k]) => k)).toEqual([3, 2, 1, 0]);
 
     stop();
     expect(page.pending()).toBe(0);
     page.advance(GlowPeriodMs);
-    expect(shown).toHaveLength(5);
+    expect(shown).toHaveLength(4);
   });
 });

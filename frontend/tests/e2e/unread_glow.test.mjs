@@ -1,7 +1,7 @@
 // The messages button's glow while a letter is unread, against the built page: it looks as
-// the icon's drop-shadow filter did at its peak, changes 8 times a period (5 times a second)
-// by moving a background (no canvas is drawn after the sprite), leaves no endless animation
-// running, and changes nothing while the page is hidden.
+// the icon's drop-shadow filter did at its peak, changes 6 times a period (under 4 times a
+// second) by moving a background (no canvas is drawn after the sprite), leaves no endless
+// animation running, and changes nothing while the page is hidden.
 import assert from 'node:assert/strict';
 import { after, test } from 'node:test';
 import { PNG } from 'pngjs';
@@ -86,8 +86,8 @@ test('an unread letter glows by steps as the drop shadow did, with no endless an
       if (frame > peak.frame) peak = { frame, at: i };
     }
     const perPeriod = (await draws()) - before;
-    assert.ok(perPeriod >= 7 && perPeriod <= 9, `${perPeriod} changes in 1.6 s`);
-    assert.equal(peak.frame, 4);
+    assert.ok(perPeriod >= 5 && perPeriod <= 7, `${perPeriod} changes in 1.6 s`);
+    assert.equal(peak.frame, 3);
     assert.equal(await page.evaluate(() => window.__pageCanvasDraws), canvasDraws, 'a step draws into no canvas');
 
     // At the peak, the canvas against the icon drawn with the drop shadow it replaces.
