@@ -92,7 +92,9 @@ std::vector<X11Window> find_x11_windows(pid_t pid, const std::string& title)
         X11Window info;
         info.id = w;
         info.title = title_of(dpy, w);
-        if (info.title != title)
+        // Asked here too, so that a window gone while its title was read is not taken for the
+        // next one's failure.
+        if (trap.failed() || info.title != title)
             continue;
         XWindowAttributes attrs{};
         if (XGetWindowAttributes(dpy, w, &attrs)) {

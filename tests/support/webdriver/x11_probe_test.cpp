@@ -20,7 +20,8 @@ namespace vt::test {
 namespace {
 using namespace std::chrono_literals;
 
-// Top-level windows of this process that come and go as fast as the server takes them.
+// Top-level windows of this process that come and go as fast as the server takes them, each
+// made below the others, and one that stays above them all.
 class WindowChurn {
 public:
     WindowChurn()
@@ -28,12 +29,20 @@ public:
               Display* d = XOpenDisplay(nullptr);
               const Atom pid_atom = XInternAtom(d, "_NET_WM_PID", False);
               const unsigned long pid = static_cast<unsigned long>(getpid());
-              std::deque<Window> alive;
-              while (!stop_) {
+              auto make = [&](const char* title) {
                   Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
                   XChangeProperty(d, w, pid_atom, XA_CARDINAL, 32, PropModeReplace,
                                   reinterpret_cast<const unsigned char*>(&pid), 1);
-                  XStoreName(d, w, "churn");
+                  XStoreName(d, w, title);
+                  return w;
+              };
+              const Window steady = make("steady");
+              XSync(d, False);
+              ready_ = true;
+              std::deque<Window> alive;
+              while (!stop_) {
+                  Window w = make("churn");
+                  XLowerWindow(d, w);
                   alive.push_back(w);
                   if (alive.size() > 20) {
                       XDestroyWindow(d, alive.front());
@@ -44,9 +53,12 @@ public:
               }
               for (Window w : alive)
                   XDestroyWindow(d, w);
+              XDestroyWindow(d, steady);
               XCloseDisplay(d);
           })
     {
+        while (!ready_)
+            std::this_thread::sleep_for(1ms);
     }
     ~WindowChurn()
     {
@@ -57,6 +69,7 @@ public:
 
 private:
     std::atomic<bool> stop_{false};
+    std::atomic<bool> ready_{false};
     std::atomic<unsigned long> made_{0};
     std::thread thread_;
 };
@@ -66,13 +79,14 @@ TEST(X11Probe, WindowsThatGoAwayDuringTheWalkAreSkipped)
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs an X display";
     WindowChurn churn;
-    size_t seen = 0;
-    const auto until = std::chrono::steady_clock::now() + 2s;
+    // Every walk passes the churning windows, gone or not, and still finds the one that stays.
     int walks = 0;
+    int found = 0;
+    const auto until = std::chrono::steady_clock::now() + 2s;
     for (; std::chrono::steady_clock::now() < until; ++walks)
-        seen += find_x11_windows(getpid(), "churn").size();
+        found += static_cast<int>(find_x11_windows(getpid(), "steady").size());
     EXPECT_GT(churn.made(), 100u);
-    EXPECT_GT(seen, 0u) << walks << " walks";
+    EXPECT_EQ(found, walks);
 
     // Focus for a window that has gone: an error, not the end of the process.
     Display* d = XOpenDisplay(nullptr);
