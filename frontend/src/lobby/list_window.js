@@ -1,8 +1,9 @@
 // A long list draws only the entries near what is seen: every entry keeps an element with its
-// key (`data-entry-key`), but an entry far from the view is an empty box of the height it had
-// when last drawn. The global chat's lines, the players panel's rows and the rooms list's rows
-// use it: a full chat is about 11,000 elements drawn in full, 300 players about 8 MiB of rows;
-// this keeps a few views' worth.
+// key (`data-entry-key`), but an entry far from the view is an empty box, of the height it had
+// when last drawn (the global chat's lines, found near by their measure) or of the one row
+// height (the players panel's and the rooms list's rows, found near by their index,
+// `useNearRows`). A full chat is about 11,000 elements drawn in full, 300 players about 8 MiB of
+// rows; this keeps a few views' worth.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { flushSync } from 'react-dom';
 
