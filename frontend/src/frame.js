@@ -3,7 +3,7 @@
 import { createContext, useContext } from 'react';
 import { nativeWindow, openUrl } from './bridge.js';
 import { accountLogout, quitApp } from './commands.js';
-import { closeMenu, gameStarted as setGameStarted } from './registries.js';
+import { closeMenu, pageLeaving, gameStarted as setGameStarted } from './registries.js';
 
 export const FrameContext = createContext(null);
 
@@ -57,6 +57,7 @@ export function startWindowDrag() {
 }
 
 export function quit() {
+  pageLeaving();
   return quitApp().catch(() => {});
 }
 

@@ -1,5 +1,6 @@
 // Places where views plug into the frame: the Escape order, the messages action, the menu,
-// the reactions to a new lobby name, and the game-running flag with the page's visibility.
+// the reactions to a new lobby name, the game-running flag with the page's visibility, and what
+// is saved before the page goes.
 import { useEffect, useRef } from 'react';
 
 // ---- Escape order: the first open row closes; with nothing open the menu opens ----
@@ -161,6 +162,23 @@ export function onVisibilityChange(fn) {
 export function handleVisibilityChange(visible) {
   if (visible) gameRunning = false;
   for (const fn of Array.from(visibilityListeners)) fn(visible);
+}
+
+// ---- before the page goes ----
+
+// What must be written before the program ends (the page's `pagehide` comes for a window the
+// native side closes; a quit from the page says so itself first).
+const leaveListeners = new Set();
+export function onPageLeave(fn) {
+  leaveListeners.add(fn);
+  if (typeof window !== 'undefined') window.addEventListener('pagehide', fn);
+  return () => {
+    leaveListeners.delete(fn);
+    if (typeof window !== 'undefined') window.removeEventListener('pagehide', fn);
+  };
+}
+export function pageLeaving() {
+  for (const fn of leaveListeners) fn();
 }
 
 export function resetRegistriesForTests() {

@@ -28,6 +28,7 @@ export const UiTexts = Object.freeze({
   'games.host': ['Имя игрока', 'Host'],
   'games.title': ['Название', 'Title'],
   'games.filled': ['Н/Н', 'Filled'],
+  'games.empty': ['Нет открытых игр', 'No open games'],
 
   'players.online': ['Игроков онлайн:', 'Players online:'],
   'players.search': ['Поиск', 'Search'],

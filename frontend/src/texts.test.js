@@ -3,9 +3,9 @@ import { UiTexts, formatUiDate, hotkeyLabel, matchesHotkey, monthName, uiText } 
 import { DefaultHotkey } from './storage.js';
 
 describe('interface texts', () => {
-  it('holds 108 keys in 17 families, each with both texts', () => {
+  it('holds 109 keys in 17 families, each with both texts', () => {
     const keys = Object.keys(UiTexts);
-    expect(keys).toHaveLength(108);
+    expect(keys).toHaveLength(109);
     const families = {};
     for (const k of keys) {
       expect(k).toMatch(/^[a-z]+\.[a-z_]+$/);
@@ -14,7 +14,7 @@ describe('interface texts', () => {
       UiTexts[k].forEach((t) => expect(t).not.toBe(''));
     }
     expect(families).toEqual({
-      topbar: 6, menu: 9, actions: 3, resume: 1, games: 3, players: 2, chat: 2, settings: 8, common: 3,
+      topbar: 6, menu: 9, actions: 3, resume: 1, games: 4, players: 2, chat: 2, settings: 8, common: 3,
       room: 3, update: 4, install: 4, load: 28, opponent: 11, private: 17, mention: 2, history: 2,
     });
   });

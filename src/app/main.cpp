@@ -7,6 +7,7 @@
 #include "platform/audio_labels.h"
 #include "platform/folders.h"
 #include "platform/gl_renderer.h"
+#include "platform/session_bus.h"
 
 #ifndef VORMU_SERVER_HOST
 #error "VORMU_SERVER_HOST must be defined by the build"
@@ -29,6 +30,7 @@ int main(int argc, char** argv)
         vt::platform::gl_probe_main();
     vt::platform::capture_executable_path();
     vt::platform::apply_lobby_audio_label();
+    vt::platform::close_unknown_session_bus();
 
     vt::app::RunConfig config;
     config.server_host = VORMU_SERVER_HOST;

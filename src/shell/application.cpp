@@ -372,10 +372,20 @@ Result<void> Application::Impl::build_window()
                      }),
                      this);
     g_signal_connect(win, "delete-event", to_callback(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                         auto* impl = static_cast<Impl*>(self);
                          WindowEvent e;
                          e.kind = WindowEventKind::CloseRequested;
-                         static_cast<Impl*>(self)->window_event(e);
-                         return FALSE;  // the close is not intercepted
+                         impl->window_event(e);
+                         if (impl->page_left || !impl->core->view)
+                             return FALSE;
+                         // The window goes once the page has been told.
+                         impl->page_left = true;
+                         std::weak_ptr<detail::ShellCore> alive = impl->core;
+                         impl->core->leave_page([impl, alive] {
+                             if (alive.lock() && impl->window)
+                                 gtk_widget_destroy(impl->window);
+                         });
+                         return TRUE;
                      }),
                      this);
     g_signal_connect(win, "destroy", to_callback(+[](GtkWidget*, gpointer self) {

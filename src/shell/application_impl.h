@@ -1,4 +1,6 @@
 #pragma once
+
+#include <functional>
 // What the shell's own sources share: the real window, the state deliveries reach, and the
 // application's inner state. Only src/shell includes it.
 
@@ -78,7 +80,13 @@ struct ShellCore {
     ~ShellCore();
     void finish(std::uint64_t id, const std::string& envelope);
     void deliver_event(const std::string& name, const nlohmann::ordered_json& payload);
+    // Tells the page it goes (its `pagehide`, as a page that is left hears it) before the window
+    // or the program does: what it keeps in local storage it writes there first. `then` runs
+    // once, when the page has run its handlers or after PageLeaveDeadlineMs should it not answer.
+    void leave_page(std::function<void()> then);
 };
+
+inline constexpr unsigned PageLeaveDeadlineMs = 1000;
 
 }  // namespace detail
 
@@ -101,6 +109,7 @@ struct Application::Impl {
     int exit_code = 0;
     bool loop_running = false;
     bool exit_requested = false;
+    bool page_left = false;  // the page has been told it goes
 
     Result<void> build();
     Result<void> build_window();
@@ -119,8 +128,18 @@ struct Application::Impl {
     {
         exit_code = code;
         exit_requested = true;
-        if (loop_running)
-            gtk_main_quit();
+        if (!loop_running)
+            return;
+        if (core->view && !page_left) {
+            page_left = true;
+            std::weak_ptr<detail::ShellCore> alive = core;
+            core->leave_page([this, alive] {
+                if (alive.lock() && loop_running)
+                    gtk_main_quit();
+            });
+            return;
+        }
+        gtk_main_quit();
     }
 };
 

@@ -84,6 +84,58 @@ void ShellCore::deliver_event(const std::string& name, const nlohmann::ordered_j
     g_variant_unref(arguments);
 }
 
+namespace {
+
+struct PageLeave {
+    std::function<void()> then;
+    guint deadline = 0;
+    bool done = false;
+
+    void finish()
+    {
+        if (done)
+            return;
+        done = true;
+        if (deadline)
+            g_source_remove(deadline);
+        deadline = 0;
+        then();
+    }
+};
+
+}  // namespace
+
+void ShellCore::leave_page(std::function<void()> then)
+{
+    if (!view || !is_page_uri(webkit_web_view_get_uri(view))) {
+        then();
+        return;
+    }
+    auto leave = std::make_shared<PageLeave>();
+    leave->then = std::move(then);
+    // Each callback holds the state until GLib or WebKit lets it go.
+    using Held = std::shared_ptr<PageLeave>;
+    leave->deadline = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, PageLeaveDeadlineMs,
+        [](gpointer held) -> gboolean {
+            auto& l = *static_cast<Held*>(held);
+            l->deadline = 0;
+            l->finish();
+            return G_SOURCE_REMOVE;
+        },
+        new Held(leave), [](gpointer held) { delete static_cast<Held*>(held); });
+    static constexpr std::string_view Script = "window.dispatchEvent(new PageTransitionEvent('pagehide', { persisted: false }))";
+    webkit_web_view_evaluate_javascript(
+        view, Script.data(), static_cast<gssize>(Script.size()), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer held) {
+            std::unique_ptr<Held> h(static_cast<Held*>(held));
+            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr))
+                g_object_unref(value);
+            (*h)->finish();
+        },
+        new Held(leave));
+}
+
 }  // namespace detail
 
 Result<void> Emitter::emit(const std::string& name, const nlohmann::ordered_json& payload) const

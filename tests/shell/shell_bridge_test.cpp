@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <fstream>
 
 #include "fs/temp_dir.h"
 #include "shell/media_scope.h"
 #include "webdriver.h"
+#include "x11_probe.h"
 
 namespace vt::test {
 namespace {
@@ -35,6 +38,11 @@ protected:
                                               {"XDG_DATA_HOME", (dir_.path() / "data").string()}});
         ASSERT_TRUE(server) << server.error().text;
         server_ = std::move(server.value());
+        start_host();
+    }
+
+    void start_host()
+    {
         auto session = WebDriverSession::create(*server_, SHELL_HOST_BINARY,
                                                 {"--automation", "--media-root", media_.string()});
         ASSERT_TRUE(session) << session.error().text;
@@ -145,6 +153,30 @@ TEST_F(ShellBridge, DeliveredEventsLeaveNothingBehind)
     const double anon = (after["anon"].get<double>() - before["anon"].get<double>()) / MiB;
     EXPECT_LT(heap, 4.0) << "heap in use grew " << heap << " MiB over " << 20 * Batch << " events";
     EXPECT_LT(anon, 16.0) << "anonymous memory grew " << anon << " MiB over " << 20 * Batch << " events";
+}
+
+// A window closed from outside, as by its close button: the page hears `pagehide` before the
+// window goes, so what it writes to local storage then is there at the next start.
+TEST_F(ShellBridge, AWindowClosedFromOutsideTellsItsPageFirst)
+{
+    ASSERT_TRUE(page_->execute("localStorage.removeItem('left');"
+                               "window.addEventListener('pagehide', () => localStorage.setItem('left', 'told'));"));
+    const std::string marker = "XDG_DATA_HOME=" + (dir_.path() / "data").string();
+    const auto hosts = find_processes(SHELL_HOST_BINARY, marker);
+    ASSERT_EQ(hosts.size(), 1u);
+    bool asked = false;
+    for (const auto& w : find_x11_windows(hosts[0], "shell host"))
+        if (w.viewable)
+            asked = close_x11_window(w.id) || asked;
+    ASSERT_TRUE(asked);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!find_processes(SHELL_HOST_BINARY, marker).empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(find_processes(SHELL_HOST_BINARY, marker).empty()) << "the host did not end with its window";
+    page_.reset();
+    start_host();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(call("Promise.resolve(localStorage.getItem('left'))"), json({{"ok", "told"}}));
 }
 
 TEST_F(ShellBridge, FramesOtherThanThePageCannotCommand)

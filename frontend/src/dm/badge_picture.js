@@ -5,6 +5,7 @@
 // for whoever reads it); once the picture shows, its own background, border, shadow and glyphs
 // are not painted. Drawn again when its text changes.
 import { useLayoutEffect, useRef, useState } from 'react';
+import { usePixelRatio } from '../lobby/pixel_ratio.js';
 
 // The style sheet's badge, which the picture repeats: 0 1px 3px #000c, and room for it.
 export const BadgeShadow = { dy: 1, blur: 3, color: 'rgba(0, 0, 0, 0.8)' };
@@ -88,18 +89,19 @@ async function pictureOf(canvas) {
 }
 
 // The badge's picture while `text` shows: refs for the badge and for the box that shows its
-// picture, and whether it shows (the badge's own painting is off then).
+// picture, and whether it shows (the badge's own painting is off then). Drawn again at a new
+// pixel ratio.
 export function useBadgePicture(text) {
   const badgeRef = useRef(null);
   const pictureRef = useRef(null);
   const [drawn, setDrawn] = useState(false);
+  const scale = Math.max(1, Math.round(usePixelRatio()));
   useLayoutEffect(() => {
     const badge = badgeRef.current;
     const picture = pictureRef.current;
     if (!text || !badge || !picture) return undefined;
     let gone = false;
     let url = null;
-    const scale = Math.max(1, Math.round(window.devicePixelRatio || 1));
     drawBadge(badge, scale)
       .then((canvas) => canvas && pictureOf(canvas))
       .then((got) => {
@@ -119,6 +121,6 @@ export function useBadgePicture(text) {
       picture.style.backgroundImage = '';
       setDrawn(false);
     };
-  }, [text]);
+  }, [text, scale]);
   return { badgeRef, pictureRef, drawn };
 }

@@ -109,6 +109,7 @@ async function loadHistory(owner, peer) {
 // ---- operations ----
 
 export function openConversation({ name, peerId }) {
+  takeLetters();
   const owner = ctx.owner;
   if (!name || (owner && sameName(name, owner))) return;
   unhide(name);
@@ -218,6 +219,7 @@ export function hideInviteToast() {
 }
 
 export function openFromLetterToast() {
+  takeLetters();
   const toast = dmStore.get().letterToast;
   if (!toast) return;
   hideLetterToast();
@@ -226,27 +228,64 @@ export function openFromLetterToast() {
 
 // ---- reactions ----
 
+// Letters that come together are taken in together: a burst of them (anyone can send many at
+// once) changes the conversations, the unread counts and the toasts twice at most, and sounds
+// once, where one by one each would draw the page, its toast and its sound again. The first
+// letter after a quiet spell is taken at once; those that follow within LetterGatherMs wait
+// for its end and are taken together, and sound only where the first did not (a blacklisted
+// sender's). Whatever reads the conversations takes the waiting letters in first.
+export const LetterGatherMs = 150;
+const waiting = [];
+let gather = null;
+let sounded = false;
+
 export function onPrivateMessage(p) {
   if (!p || typeof p.peer !== 'string' || !p.peer) return;
-  const peer = p.peer;
-  if (blacklisted(peer)) return;
-  unhide(peer);
-  const roomId = typeof p.room_id === 'string' ? p.room_id : '';
-  const roomTitle = typeof p.room_title === 'string' ? p.room_title : '';
-  const ts = Number(p.ts_ms) || 0;
-  append(peer, { from_self: false, text: String(p.text ?? ''), ts_ms: ts, room_id: roomId, room_title: roomTitle });
-  if (roomId) raiseInviteToast({ from: peer, roomId, roomTitle });
-  gameChatLetter({ fromName: peer }).catch(() => {});
+  waiting.push(p);
+  if (gather !== null) return;
+  sounded = false;
+  gather = setTimeout(() => {
+    gather = null;
+    takeLetters();
+  }, LetterGatherMs);
+  takeLetters();
+}
+
+function takeLetters() {
+  if (waiting.length === 0) return;
+  const letters = waiting.splice(0);
   const s = dmStore.get();
-  if (!s.active || s.active.name !== peer || s.roomMode) {
-    patch((x) => {
-      const unread = new Map(x.unread);
+  let hidden = s.hidden;
+  let dialogs = s.dialogs;
+  const messages = new Map(s.messages);
+  const unread = new Map(s.unread);
+  let letterFrom = null;
+  let invite = null;
+  let taken = 0;
+  for (const p of letters) {
+    const peer = p.peer;
+    if (blacklisted(peer)) continue;
+    taken += 1;
+    if (hidden.includes(peer)) hidden = hidden.filter((n) => n !== peer);
+    const roomId = typeof p.room_id === 'string' ? p.room_id : '';
+    const roomTitle = typeof p.room_title === 'string' ? p.room_title : '';
+    const ts = Number(p.ts_ms) || 0;
+    messages.set(peer, appendMessage(messages.get(peer), { from_self: false, text: String(p.text ?? ''), ts_ms: ts, room_id: roomId, room_title: roomTitle }));
+    dialogs = dialogToTop(dialogs, peer, ts);
+    if (roomId) invite = { from: peer, roomId, roomTitle };
+    gameChatLetter({ fromName: peer }).catch(() => {});
+    if (!s.active || s.active.name !== peer || s.roomMode) {
       unread.set(peer, (unread.get(peer) ?? 0) + 1);
-      return { unread };
-    });
-    if (!roomId) raiseLetterToast(peer);
+      if (!roomId) letterFrom = peer;
+    }
   }
-  playNotification();
+  if (taken === 0) return;
+  if (hidden !== s.hidden) setHidden(hidden);
+  patch(() => ({ messages, dialogs, unread }));
+  if (invite) raiseInviteToast(invite);
+  if (letterFrom !== null) raiseLetterToast(letterFrom);
+  if (!sounded) playNotification();
+  sounded = true;
 }
 
 async function offlineLetters(owner, dialogs) {
@@ -291,6 +330,7 @@ export function onLobbyName(name) {
 }
 
 export function onNickChanged(change) {
+  takeLetters();
   const oldName = change?.old_name;
   const newName = change?.new_name;
   if (typeof oldName !== 'string' || typeof newName !== 'string' || !oldName || !newName || oldName === newName) return;
@@ -310,11 +350,13 @@ export function onNickChanged(change) {
 
 // The account reset: the conversations go; the hidden list follows the lobby name.
 export function resetConversations() {
+  waiting.length = 0;
   patch(() => ({ messages: new Map(), dialogs: [], unread: new Map(), loaded: new Set() }));
 }
 
 // The top bar's messages button and the hotkey.
 export function messagesAction() {
+  takeLetters();
   const s = dmStore.get();
   const hasRoom = ctx.hasRoom();
   const step = messagesActionStep({
@@ -333,6 +375,10 @@ export function messagesAction() {
 }
 
 export function resetDmForTests() {
+  waiting.length = 0;
+  clearTimeout(gather);
+  gather = null;
+  sounded = false;
   clearTimeout(timers.letter);
   clearTimeout(timers.invite);
   dmStore.reset();

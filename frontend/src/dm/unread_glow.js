@@ -8,6 +8,7 @@
 // eased curve reaches the next level (eased_levels.js).
 import { useEffect, useRef, useState } from 'react';
 import { easeInOut, levelOf, levelStarts } from '../eased_levels.js';
+import { usePixelRatio } from '../lobby/pixel_ratio.js';
 
 export { easeInOut };
 export const GlowPeriodMs = 1600;
@@ -92,6 +93,79 @@ const pageClock = {
   },
 };
 
+// The weights of a blur of standard deviation `sigma` along one line, from -reach to reach, as
+// the filter effects draw `feGaussianBlur` (and the style sheet's drop shadow with it): from a
+// deviation of 2 on, three box blurs of width d in a row, which come near the Gaussian; below
+// it, the Gaussian itself.
+export function blurKernel(sigma) {
+  if (sigma < 2) {
+    const reach = Math.ceil(3 * sigma);
+    const kernel = [];
+    for (let i = -reach; i <= reach; i++) kernel.push(Math.exp(-(i * i) / (2 * sigma * sigma)));
+    const sum = kernel.reduce((x, y) => x + y, 0);
+    return { reach, kernel: kernel.map((w) => w / sum) };
+  }
+  const d = Math.floor((sigma * 3 * Math.sqrt(2 * Math.PI)) / 4 + 0.5);
+  // {width, first}: a box's width and the offset of its first tap. An even width has no centre:
+  // one box leans left, one right, and the third is one wider.
+  const boxes =
+    d % 2 === 1
+      ? [0, 1, 2].map(() => ({ width: d, first: -(d - 1) / 2 }))
+      : [
+          { width: d, first: -d / 2 },
+          { width: d, first: -d / 2 + 1 },
+          { width: d + 1, first: -d / 2 },
+        ];
+  let weights = [1];
+  let first = 0;
+  for (const box of boxes) {
+    const next = new Array(weights.length + box.width - 1).fill(0);
+    for (let i = 0; i < weights.length; i++) for (let j = 0; j < box.width; j++) next[i + j] += weights[i] / box.width;
+    weights = next;
+    first += box.first;
+  }
+  const reach = Math.max(-first, weights.length - 1 + first);
+  const kernel = new Array(2 * reach + 1).fill(0);
+  for (let i = 0; i < weights.length; i++) kernel[i + first + reach] = weights[i];
+  return { reach, kernel };
+}
+
+// The shadow of the icon, whose alpha is `alphaOf` (a square of `side` px), as
+// `drop-shadow(0 0 blurPx color)` draws it: that alpha blurred by a deviation of blurPx, as
+// `alpha` of the glow's colour, put into `ctx`. Worked out here rather than by the canvas:
+// WebKitGTK's canvas has no `filter`, and its shadow blur draws a narrower and fainter glow
+// than the style sheet's.
+function drawShadow(ctx, alphaOf, side, blurPx, alpha) {
+  const { reach, kernel } = blurKernel(blurPx);
+  // Two passes of one dimension each: across the rows, then down the columns.
+  const across = new Float32Array(side * side);
+  for (let y = 0; y < side; y++)
+    for (let x = 0; x < side; x++) {
+      let v = 0;
+      for (let i = -reach; i <= reach; i++) {
+        const xx = x + i;
+        if (xx >= 0 && xx < side) v += kernel[i + reach] * alphaOf[y * side + xx];
+      }
+      across[y * side + x] = v;
+    }
+  const out = ctx.createImageData(side, side);
+  const [r, g, b] = GlowColor.split(',').map(Number);
+  for (let y = 0; y < side; y++)
+    for (let x = 0; x < side; x++) {
+      let v = 0;
+      for (let i = -reach; i <= reach; i++) {
+        const yy = y + i;
+        if (yy >= 0 && yy < side) v += kernel[i + reach] * across[yy * side + x];
+      }
+      const at = (y * side + x) * 4;
+      out.data[at] = r;
+      out.data[at + 1] = g;
+      out.data[at + 2] = b;
+      out.data[at + 3] = Math.round(v * alpha);
+    }
+  ctx.putImageData(out, 0, 0);
+}
+
 // Every frame of the pulse side by side in one canvas, drawn from the icon once; null where
 // the page has no canvas.
 function drawSprite(icon, scale) {
@@ -100,22 +174,27 @@ function drawSprite(icon, scale) {
   sprite.width = box * (GlowLevels + 1);
   sprite.height = box;
   const ctx = sprite.getContext('2d');
-  if (!ctx) return null;
-  ctx.imageSmoothingEnabled = false;
+  const frame = document.createElement('canvas');
+  frame.width = box;
+  frame.height = box;
+  const fctx = frame.getContext('2d', { willReadFrequently: true });
+  if (!ctx || !fctx) return null;
+  // The icon is drawn pixelated, as the style sheet draws it.
+  fctx.imageSmoothingEnabled = false;
+  const placeIcon = (g) => g.drawImage(icon, GlowMarginPx * scale, GlowMarginPx * scale, GlowIconPx * scale, GlowIconPx * scale);
+  placeIcon(fctx);
+  const pixels = fctx.getImageData(0, 0, box, box).data;
+  const alphaOf = new Float32Array(box * box);
+  for (let i = 0; i < alphaOf.length; i++) alphaOf[i] = pixels[i * 4 + 3];
   for (let k = 0; k <= GlowLevels; k++) {
     const { blur, alpha } = glowFrame(k);
-    ctx.save();
-    // The style sheet's own drop shadow where the canvas takes filters; else the canvas's
-    // shadow, whose blur engines draw more or less alike.
-    const shadow = `drop-shadow(0 0 ${blur * scale}px rgba(${GlowColor}, ${alpha}))`;
-    if (typeof ctx.filter === 'string') ctx.filter = shadow;
-    if (ctx.filter !== shadow) {
-      ctx.shadowColor = `rgba(${GlowColor}, ${alpha})`;
-      ctx.shadowBlur = blur * scale;
-    }
-    ctx.drawImage(icon, k * box + GlowMarginPx * scale, GlowMarginPx * scale, GlowIconPx * scale, GlowIconPx * scale);
-    ctx.restore();
+    fctx.clearRect(0, 0, box, box);
+    if (alpha > 0) drawShadow(fctx, alphaOf, box, blur * scale, alpha);
+    placeIcon(fctx);
+    ctx.drawImage(frame, k * box, 0);
   }
+  frame.width = 0;
+  frame.height = 0;
   return { sprite, box };
 }
 
@@ -136,10 +215,11 @@ async function spritePicture(sprite) {
 }
 
 // The glow of the messages button while `on`: a ref for the box over the icon, and whether the
-// box shows the icon (the picture beneath is hidden then).
+// box shows the icon (the picture beneath is hidden then). Drawn again at a new pixel ratio.
 export function useUnreadGlow(on, iconSrc) {
   const glowRef = useRef(null);
   const [drawn, setDrawn] = useState(false);
+  const scale = Math.max(1, Math.round(usePixelRatio()));
   useEffect(() => {
     const box = glowRef.current;
     if (!on || !box) return undefined;
@@ -149,7 +229,6 @@ export function useUnreadGlow(on, iconSrc) {
     const icon = new Image();
     icon.onload = async () => {
       if (gone) return;
-      const scale = Math.max(1, Math.round(window.devicePixelRatio || 1));
       const made = drawSprite(icon, scale);
       const got = made && (await spritePicture(made.sprite));
       if (!got) return;
@@ -175,6 +254,6 @@ export function useUnreadGlow(on, iconSrc) {
       box.style.backgroundImage = '';
       setDrawn(false);
     };
-  }, [on, iconSrc]);
+  }, [on, iconSrc, scale]);
   return { glowRef, drawn };
 }

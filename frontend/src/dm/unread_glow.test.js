@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { GlowLevels, GlowPeriodMs, easeInOut, glowFrame, glowFrameAt, runGlow } from './unread_glow.js';
+import { GlowLevels, GlowPeriodMs, blurKernel, easeInOut, glowFrame, glowFrameAt, runGlow } from './unread_glow.js';
 
 // A page clock the test steps by hand, with its timers and its visibility.
 function fakePage() {
@@ -84,5 +84,22 @@ describe('the unread glow', () => {
     expect(page.pending()).toBe(0);
     page.advance(GlowPeriodMs);
     expect(shown).toHaveLength(4);
+  });
+});
+
+describe('the shadow blur', () => {
+  it('weighs a line as a blur of the deviation asked for, centred, with nothing lost', () => {
+    // Below 2 the Gaussian, from 2 on three boxes of odd and of even widths.
+    for (const sigma of [0.8, 1.7, 2, 3.3, 5, 6.7, 10]) {
+      const { reach, kernel } = blurKernel(sigma);
+      expect(kernel).toHaveLength(2 * reach + 1);
+      const sum = kernel.reduce((a, w) => a + w, 0);
+      const mean = kernel.reduce((a, w, i) => a + w * (i - reach), 0);
+      const variance = kernel.reduce((a, w, i) => a + w * (i - reach - mean) ** 2, 0);
+      expect(sum, `sigma ${sigma}`).toBeCloseTo(1, 9);
+      expect(Math.abs(mean), `sigma ${sigma}`).toBeLessThan(0.5);
+      expect(Math.sqrt(variance) / sigma, `sigma ${sigma}`).toBeGreaterThan(0.85);
+      expect(Math.sqrt(variance) / sigma, `sigma ${sigma}`).toBeLessThan(1.1);
+    }
   });
 });

@@ -100,7 +100,7 @@ function Marble({ mediaReady }) {
 
 // One band layer as its CSS background shows it: what the band shows until its canvas is
 // drawn (band.js). The outgoing layer fades by its opacity only while the layers show the band,
-// from where its `fade` has come to.
+// from where its `fade` has come to; it keeps the size it had as the current layer.
 function BandLayer({ index, size, outgoing, fades, fade }) {
   const entry = Backgrounds[index];
   const src = mediaPath(entry.src);
@@ -110,7 +110,7 @@ function BandLayer({ index, size, outgoing, fades, fade }) {
       <div
         ref={fades ? fadeRef : undefined}
         className="hero-layer hero-layer-out"
-        style={{ backgroundImage: `url("${src}")`, backgroundPosition: entry.position }}
+        style={{ backgroundImage: `url("${src}")`, backgroundPosition: entry.position, backgroundSize: size, backgroundRepeat: 'no-repeat' }}
       />
     );
   }
@@ -135,7 +135,9 @@ function Hero({ mediaReady }) {
   return (
     <div className="hero" data-band-drawn={drawn ? '' : undefined}>
       <BandLayer key={`in-${current}`} index={current} size={backgroundSize(Backgrounds[current], widths.get(current))} />
-      {outgoing !== null && <BandLayer key={`out-${outgoing}`} index={outgoing} size="cover" outgoing fades={!drawn} fade={fade} />}
+      {outgoing !== null && (
+        <BandLayer key={`out-${outgoing}`} index={outgoing} size={backgroundSize(Backgrounds[outgoing], widths.get(outgoing))} outgoing fades={!drawn} fade={fade} />
+      )}
       <canvas ref={shadows} className="hero-shadows" aria-hidden="true" />
       <div className="hero-shade hero-shade-left" />
       <div className="hero-shade hero-shade-right" />

@@ -74,7 +74,7 @@ function RoomsList({ rooms, selfPeerId, selectedRoomId, uiLang }) {
       <ul ref={listRef} className="games-list" onScroll={onScroll} onFocus={onFocus}>
         {rooms.length === 0 ? (
           <li className="game-row game-row-empty">
-            <Label color="#806848">Нет открытых игр</Label>
+            <Label color="#806848">{t('games.empty')}</Label>
           </li>
         ) : (
           rows

@@ -5,10 +5,10 @@
 // the fade is then one draw of the incoming composite and one of the outgoing at the step's
 // opacity into the band's canvas. The composites of the next fade are made a few seconds before
 // it and dropped right after it, so between fades the band's canvas is the only one held at the
-// band's size and ratio. They are made at one pixel a CSS px at most (FadeScale): on a screen of
-// scale 2 the two of them then cost what the band's canvas alone costs beyond scale 1, so a
-// fade holds no more than the rest between fades; the pictures are a little softer for the
-// fade's 2 s, and the band is drawn from the picture itself at its full ratio as it ends.
+// band's size and ratio. They are made at the band's own ratio, so that a step copies them pixel
+// for pixel: a composite made coarser and drawn scaled up costs twenty times as much a step at
+// a ratio of 2 and shows the pictures soft until the fade ends. The outgoing picture keeps the
+// size it had while it was the current one.
 //
 // The CSS layers, their shadows canvas and the shades stay in the band and show it instead
 // (`drawn` false) until the current picture's composite exists, for a fade whose composites
@@ -39,7 +39,6 @@ import {
 export const PrepareBeforeFadeMs = 5000;
 export const PrepareAfterFadeMs = 1000;
 export const ShadowsScale = 1;
-export const FadeScale = 1;
 
 // Paints the band's inner shadows into `canvas` at the band's size: a blur of that size drawn
 // for every step of a fade cost more than the rest of the band. Each shadow is that of the
@@ -165,7 +164,7 @@ function release(canvas) {
 // outgoing one does (`out`, covering the band).
 const roles = {
   in: (entry, img) => backgroundSize(entry, img.naturalWidth),
-  out: () => 'cover',
+  out: (entry, img) => backgroundSize(entry, img.naturalWidth),
 };
 
 // The band's canvas, its shadows canvas and the composites, fed the band's size and the
@@ -255,8 +254,7 @@ export class BandPainter {
       this.fading = false;
       const fade = this.fade;
       this.stopFade();
-      // The band at its full ratio again, from the picture (the composites may be coarser).
-      if (fade && !(this.box.scale > FadeScale && this.showCurrent())) this.drawStep(BackgroundFadeSteps, fade);
+      if (fade) this.drawStep(BackgroundFadeSteps, fade);
       this.forget();
       this.schedule(PrepareAfterFadeMs);
       return;
@@ -296,7 +294,7 @@ export class BandPainter {
       img,
       roles[role](entry, img),
       entry.position,
-      { ...this.box, scale: Math.min(this.box.scale, FadeScale) },
+      this.box,
       this.shadowsPainted ? this.shadows : null,
       this.host.makeCanvas,
     );

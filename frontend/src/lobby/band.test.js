@@ -18,8 +18,10 @@ function scriptedBand({ context = true, hidden = false } = {}) {
     const g = {
       globalAlpha: 1,
       globalCompositeOperation: 'source-over',
-      drawImage(src) {
-        draws.push({ on: canvas.name, src: src.name ?? src.src, alpha: g.globalAlpha, op: g.globalCompositeOperation });
+      drawImage(src, ...at) {
+        // 1:1 when a canvas is drawn at its own size into one of that size
+        const oneToOne = src.name !== undefined && at.length === 4 && at[2] === src.width && at[3] === src.height && src.width === canvas.width;
+        draws.push({ on: canvas.name, src: src.name ?? src.src, alpha: g.globalAlpha, op: g.globalCompositeOperation, oneToOne });
       },
       createLinearGradient: () => ({ addColorStop() {} }),
     };
@@ -154,11 +156,12 @@ describe('the band painter', () => {
     b.set(1, 2, 0);
     const frames = b.frames(2100);
     const steps = frames.filter((f) => f.draws.length > 0);
-    expect(steps).toHaveLength(BackgroundFadeSteps + 1);
-    steps.forEach((f, k) => {
-      // each step in the first frame after it begins
-      expect(fadeStep(f.t)).toBe(k);
-      expect(fadeStep(f.t - 1000 / 60)).toBe(Math.max(0, k - 1));
+    // A frame draws where the step has moved since the frame before (where two begin within a
+    // frame, the later), and the fade ends on its last.
+    expect(steps.map((f) => f.t)).toEqual(frames.filter((f, i) => i === 0 || fadeStep(f.t) !== fadeStep(frames[i - 1].t)).map((f) => f.t));
+    expect(fadeStep(steps.at(-1).t)).toBe(BackgroundFadeSteps);
+    steps.forEach((f) => {
+      const k = fadeStep(f.t);
       expect(f.draws.every((d) => d.on === 'band')).toBe(true);
       const a = fadeOpacity(k);
       const want = [];
@@ -188,20 +191,19 @@ describe('the band painter', () => {
     await b.run(1);
     expect(b.waiting).toBe(2 * composite);
     // a new size at rest makes them again at it, and nothing else is left held; at a ratio
-    // of 2 the band is drawn at it, the fade's composites at one pixel a CSS px, so a fade
-    // holds no more than the band's canvas alone adds to a ratio of 1
+    // of 2 the band and the fade's composites are drawn at it, so that every step of the fade
+    // copies them pixel for pixel, the last one too
     b.painter.resize({ ...box, scale: 2 });
     await b.run(100);
     expect([b.band.width, b.band.height]).toEqual([2 * box.width, 2 * box.height]);
-    expect(b.waiting).toBe(2 * composite);
-    // and the fade ends on the picture drawn at the full ratio again
+    expect(b.waiting).toBe(2 * 4 * composite);
+    const before = b.draws.length;
     b.set(1, 2, 0);
     b.frames(2100);
     b.set(1, 2);
-    expect(b.draws.slice(-2).map((d) => [d.on, d.src, d.op])).toEqual([
-      ['band', 'bg1.png', 'copy'],
-      ['band', 'shadows', 'source-over'],
-    ]);
+    const steps = b.draws.slice(before);
+    expect(steps.length).toBeGreaterThan(BackgroundFadeSteps / 2);
+    expect(steps.every((d) => d.on === 'band' && d.oneToOne)).toBe(true);
     expect(b.waiting).toBe(0);
   });
 
@@ -306,7 +308,9 @@ describe('the band painter', () => {
     expect(last.map((d) => d.on)).toEqual(['band', 'band']);
     const after = b.frames(1100, 2000).filter((f) => f.draws.length);
     // the fade goes on at the new size, to its last step
-    expect(after.length).toBe(BackgroundFadeSteps - fadeStep(1000));
+    expect(after.length).toBeGreaterThan(0);
+    expect(fadeStep(after.at(-1).t + 1000)).toBe(BackgroundFadeSteps);
+    expect(after.at(-1).draws.map((d) => d.alpha)).toEqual([1]);
     expect(b.drawn).toBe(true);
   });
 });

@@ -39,24 +39,30 @@ function playOnce(player) {
   }
 }
 
-// The notification sound, from the media base of this moment.
+// The notification sound, from the media base of this moment, in one media element for the
+// page's life: an element made for each sound would be one more for the collector and, in the
+// web view, one more media session each. A sound asked for while one plays is the same sound:
+// a burst of letters sounds once.
+let notification = null;
 export function playNotification() {
   const volume = notificationVolume(sound.on, sound.sfx);
   if (volume === null || typeof Audio === 'undefined') return;
-  const a = new Audio(mediaPath(NotificationPath));
-  a.volume = volume;
-  // A sound that has ended gives its media pipeline back at once: left to the collector, the
-  // pipeline's threads keep part of a core busy while the lobby idles after a letter.
-  let released = false;
-  const release = () => {
-    if (released) return;
-    released = true;
-    a.removeAttribute('src');
-    a.load();
-  };
-  a.addEventListener('ended', release, { once: true });
-  a.addEventListener('error', release, { once: true });
-  playOnce(a);
+  if (notification && notification.getAttribute('src') && !notification.paused && !notification.ended) return;
+  if (!notification) {
+    notification = new Audio();
+    // A sound that has ended gives its media pipeline back at once: left to the collector, the
+    // pipeline's threads keep part of a core busy while the lobby idles after a letter.
+    const release = () => {
+      if (!notification.getAttribute('src')) return;
+      notification.removeAttribute('src');
+      notification.load();
+    };
+    notification.addEventListener('ended', release);
+    notification.addEventListener('error', release);
+  }
+  notification.src = mediaPath(NotificationPath);
+  notification.volume = volume;
+  playOnce(notification);
 }
 
 const isVisible = () => typeof document === 'undefined' || document.visibilityState !== 'hidden';
@@ -112,8 +118,8 @@ export function useMusic({ soundOn, musicVolume, mediaReady }) {
   }, [mediaReady]);
 }
 
-// The click sound on buttons, links, room rows and player rows; one loaded player, copied
-// for each click, loaded again whenever the switch changes. Its first load waits for the
+// The click sound on buttons, links, room rows and player rows; one loaded player, played
+// from its start for each click, loaded again whenever the switch changes. Its first load waits for the
 // first view's first frames, as the music's does.
 export function useClickSound({ soundOn, sfxVolume }) {
   const playerRef = useRef(null);
@@ -149,9 +155,10 @@ export function useClickSound({ soundOn, sfxVolume }) {
       if (!(t instanceof Element) || !t.closest(ClickTargets)) return;
       const volume = clickVolume(levelRef.current.soundOn, levelRef.current.sfxVolume);
       if (volume === null || !playerRef.current) return;
-      const copy = playerRef.current.cloneNode();
-      copy.volume = volume;
-      playOnce(copy);
+      const p = playerRef.current;
+      p.volume = volume;
+      p.currentTime = 0;
+      playOnce(p);
     };
     document.addEventListener('click', onClick, true);
     return () => document.removeEventListener('click', onClick, true);

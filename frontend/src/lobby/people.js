@@ -4,6 +4,7 @@
 // usePeople; other parts call the operations below.
 import { getFriendCount, getPeerProfile, getRelations, setRelation } from '../commands.js';
 import { lobbyStore } from '../lobby_store.js';
+import { onPageLeave } from '../registries.js';
 import { readPeerIdentityCache, writePeerIdentityCache } from '../storage.js';
 import { relationStep, renameInList } from './players_rules.js';
 import { renameInCache, updateIdentityCache } from './peer_caches.js';
@@ -86,7 +87,7 @@ export async function ensurePeerProfile(name) {
 // The identity cache keeps the names the page may show while their players are offline:
 // friends, conversations (the private messages add theirs here), the senders of the lines the
 // chats hold, and the open card. It is written at most every IdentityWriteMs, and at once when
-// the page is hidden or goes.
+// the page is hidden or goes (a quit from the menu, a window closed).
 export const IdentityWriteMs = 5000;
 const identityNameSources = new Set();
 let identityWrite = null;
@@ -124,7 +125,7 @@ function saveIdentitiesSoon() {
 }
 
 if (typeof window !== 'undefined') {
-  window.addEventListener('pagehide', flushPeerIdentities);
+  onPageLeave(flushPeerIdentities);
   document.addEventListener('visibilitychange', () => {
     if (document.visibilityState === 'hidden') flushPeerIdentities();
   });

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installScriptedBridge } from '../../tests/support/scripted_bridge.js';
 import { resetPageState } from '../../tests/support/page_state.js';
+import { quit } from '../frame.js';
 import { lobbyStore } from '../lobby_store.js';
 import { IdentityWriteMs, flushPeerIdentities, learnIdentities, loadRelations, peopleStore, registerIdentityNames } from './people.js';
 
@@ -72,5 +73,16 @@ describe('peer identity cache', () => {
     vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('hidden');
     document.dispatchEvent(new Event('visibilitychange'));
     expect(stored().B.avatar_id).toBe('hidden');
+  });
+
+  it('is written before the menu\'s quit reaches the native side', async () => {
+    lobbyStore.dispatch({ type: 'chat', payload: line('A', 1) });
+    learnIdentities([player('A', 'before')]);
+    vi.advanceTimersByTime(IdentityWriteMs);
+    learnIdentities([player('A', 'just before quitting')]);
+    let atQuit = null;
+    installScriptedBridge({ answers: { quit_app: () => ((atQuit = stored().A?.avatar_id), null) } });
+    await quit();
+    expect(atQuit).toBe('just before quitting');
   });
 });

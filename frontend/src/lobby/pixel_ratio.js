@@ -1,3 +1,5 @@
+import { useEffect, useState } from 'react';
+
 // The device pixel ratio of the moment, and a watch on its changes: a window moved to a screen of
 // another scale, or a scale changed in the desktop's settings, keeps its CSS size, so a canvas
 // sized by its box alone would keep its old backing store and be drawn scaled.
@@ -34,4 +36,11 @@ export function watchPixelRatio(onChange) {
     query?.removeEventListener('change', changed);
     window.removeEventListener('resize', compared);
   };
+}
+
+// The device pixel ratio, for a component that draws at it: rendered again when it changes.
+export function usePixelRatio() {
+  const [ratio, setRatio] = useState(pixelRatio);
+  useEffect(() => watchPixelRatio(() => setRatio(pixelRatio())), []);
+  return ratio;
 }

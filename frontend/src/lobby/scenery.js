@@ -14,11 +14,14 @@ export const Backgrounds = [
 ];
 export const BackgroundPeriodMs = 45_000;
 export const BackgroundFadeMs = 2_000;
-// The fade's opacity moves in 30 equal steps along its ease, each shown from the moment the
-// eased curve comes nearer to it than to the step before: without the GL compositor every step
-// repaints the whole band, and no step is larger than one of 60 equal times was (3.8 % of the
-// way, where the ease is steepest).
-export const BackgroundFadeSteps = 30;
+// The fade's opacity moves in 96 equal steps along its ease, each shown from the moment the
+// eased curve comes nearer to it than to the step before: no step is larger than what the
+// smooth fade moves in one frame of 60 where the ease is steepest (2 % of the way), and where it
+// moves slowly, at its ends, a step is about 1 % (under 3 levels of 255 between the darkest and
+// the brightest picture), held no longer than it takes to get there. Without the GL compositor
+// every step repaints the whole band, so the steps change the screen only where the curve has
+// moved: about 76 times a fade, under one a frame.
+export const BackgroundFadeSteps = 96;
 
 export { ease };
 

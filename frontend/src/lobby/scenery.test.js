@@ -36,7 +36,7 @@ describe('band pictures', () => {
 });
 
 describe('the band fade', () => {
-  it('moves the opacity in equal steps, each within half a step of the ease and none larger than 60 equal times gave', () => {
+  it('moves the opacity in equal steps, each within half a step of the ease and none a player sees as a jump', () => {
     let worst = 0;
     let changes = 0;
     for (let ms = 0; ms <= BackgroundFadeMs; ms += 1) {
@@ -49,8 +49,24 @@ describe('the band fade', () => {
     }
     expect(worst).toBeLessThanOrEqual(0.5 / BackgroundFadeSteps + 0.002);
     expect(changes).toBe(BackgroundFadeSteps);
-    const steepest = Math.max(...Array.from({ length: 60 }, (_, k) => ease((k + 1) / 60) - ease(k / 60)));
-    expect(1 / BackgroundFadeSteps).toBeLessThan(steepest); // the largest step of 60 equal times
+    // Shown on frames of 60 a second: no change larger than about what the smooth fade moves in
+    // the frame where it is steepest, none at the ends over 3 levels of 255, and fewer changes
+    // than frames.
+    const frame = 1000 / 60;
+    const steepest = Math.max(...Array.from({ length: 120 }, (_, k) => ease(((k + 1) * frame) / BackgroundFadeMs) - ease((k * frame) / BackgroundFadeMs)));
+    let shown = 1;
+    let largest = 0;
+    let drawn = 0;
+    for (let t = 0; t <= BackgroundFadeMs + frame; t += frame) {
+      const a = fadeOpacity(fadeStep(t));
+      if (a === shown) continue;
+      largest = Math.max(largest, shown - a);
+      if (a === 0) expect(shown * 255).toBeLessThan(3);
+      shown = a;
+      drawn += 1;
+    }
+    expect(largest).toBeLessThanOrEqual(steepest * 1.1);
+    expect(drawn).toBeLessThan(BackgroundFadeMs / frame);
     expect([0, 20, BackgroundFadeMs, 2600].map((ms) => fadeOpacity(fadeStep(ms)))).toEqual([1, 1, 0, 0]);
   });
 

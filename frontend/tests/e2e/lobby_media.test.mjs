@@ -6,6 +6,7 @@ import { after, before, test } from 'node:test';
 import { PNG } from 'pngjs';
 import { BackgroundFadeMs, BackgroundFadeSteps, Backgrounds, ease, fadeOpacity, fadeStep } from '../../src/lobby/scenery.js';
 import { SelfName, SelfPeer, closeBrowser, eventually, openLobby, peer, player, room } from './support/lobby_world.mjs';
+import { noteMediaLists, setPixelRatio } from './support/pixel_ratio.mjs';
 
 const T0 = new Date(2026, 5, 1, 12, 0, 0).getTime();
 
@@ -134,8 +135,10 @@ test('the notification: at 0.6 × sfx, silent with the switch off', async () => 
   await w.page.keyboard.press('Escape');
 });
 
-test('the click sound: a copy at 0.7 × sfx for buttons, rows and player rows only', async () => {
+test('the click sound: the one loaded player at 0.7 × sfx for buttons, rows and player rows only', async () => {
   await w.emit('lobby:rooms', [room('r1', 1, 'Ann', [{ peer_id: peer(1), name: 'Ann' }])]);
+  const elements = await w.page.evaluate(() => window.__audio.made.length);
+  const players = new Set();
   const cases = [
     ['a button', () => w.page.getByRole('button', { name: 'Новая игра' }).click(), 1],
     ['a rooms list row', () => w.page.locator('.games-list .game-row').first().click(), 1],
@@ -150,11 +153,14 @@ test('the click sound: a copy at 0.7 × sfx for buttons, rows and player rows on
     assert.equal(clicks.length, want, what);
     for (const c of clicks) {
       assert.equal(c.volume, 0.7, what);
-      assert.equal(c.made, -1, 'a copy of the loaded player, not a new Audio');
+      players.add(c.made);
     }
     await w.page.keyboard.press('Escape');
     if (await w.page.locator('.menu-modal').count()) await w.page.keyboard.press('Escape');
   }
+  assert.equal(players.size, 1, 'every click plays one player');
+  assert.ok([...players][0] >= 0);
+  assert.equal(await w.page.evaluate(() => window.__audio.made.length), elements, 'no media element made for a click');
   await w.emit('lobby:rooms', []);
 });
 
@@ -183,6 +189,8 @@ test('the room-line check: new lines from others in our online room only', async
     [peer(1), T0],
   );
   await w.page.waitForTimeout(150);
+  // A line that comes while the notification still sounds has it already: the next comes after.
+  await eventually(() => w.page.evaluate(() => window.__audio.made.every((a) => !a.src.includes('notification') || a.paused)), 'the sound over');
   const n = (await plays()).length;
   await w.emit('lobby:chat', line('mine', peer(1), T0 + 1000));
   await eventually(async () => (await playsSince(n, 'audio/notification.ogg')).length === 1, 'at the limit');
@@ -416,9 +424,17 @@ for (const [kind, close] of bandLooks)
       );
       await compare(`at rest at ${width} px`, '');
     }
-    // Into the next fade: its composites are made only a few seconds before it.
+    // Into the next fade: its composites are made only a few seconds before it. The picture
+    // going out stands where it stood at rest: nothing jumps as the fade begins.
+    await v.page.evaluate(setProbeStyle, '.topbar { visibility: hidden }');
+    const atRest = PNG.sync.read(await band.screenshot());
     const before = await v.page.evaluate(() => window.__bandDraws.length);
     await intoFade(v.page);
+    await v.page.evaluate(setProbeStyle, '.topbar { visibility: hidden } .hero-layer-out { animation: none !important; opacity: 1 }');
+    await band.evaluate((e) => e.removeAttribute('data-band-drawn'));
+    const goingOut = differ(atRest, PNG.sync.read(await band.screenshot()));
+    await band.evaluate((e) => e.setAttribute('data-band-drawn', ''));
+    assert.ok(close(goingOut), `the outgoing picture off by ${goingOut.mean.toFixed(2)} levels on average, ${goingOut.worst} at worst`);
     await v.page.clock.runFor(1000);
     assert.equal(await drawn(), true, 'the fade runs on the canvas');
     const draws = (await v.page.evaluate(() => window.__bandDraws)).slice(before);
@@ -435,8 +451,7 @@ for (const [kind, close] of bandLooks)
     const stepOf = (t) => fadeStep(t - start);
     assert.ok(Math.abs(last[1].alpha - fadeOpacity(stepOf(last[1].t))) < 0.002, `opacity ${last[1].alpha}`);
     const steps = new Set(draws.map((d) => stepOf(d.t)));
-    assert.equal(steps.size, stepOf(last[1].t) + 1, 'each step drawn once');
-    assert.equal(draws.length, 2 * steps.size - 1, 'two draws a step, one at the start');
+    assert.equal(draws.length, 2 * steps.size - 1, 'two draws a step, each step once, one at the start');
     const opacity = last[1].alpha;
     await compare('mid-fade', `.hero-layer-out { animation: none !important; opacity: ${opacity} }`);
     await v.page.clock.runFor(1100);
@@ -490,34 +505,6 @@ test('marble settings: the stored object over the defaults, read at start', asyn
   }
   assert.equal(await w.page.evaluate(() => localStorage.getItem('marbleSettings_v2')), '{"variant": 0, "mode": "tile", "scale": 2, "dark": 0.5}');
 });
-
-// The device pixel ratio changed under the page, the CSS size kept: a window moved to a screen
-// of another scale. Headless Chromium changes the ratio and what media queries match, but
-// tells no media query list of the change, so the page's lists are noted as they are made and
-// told here, as a browser tells them.
-function noteMediaLists() {
-  const lists = [];
-  const make = window.matchMedia.bind(window);
-  window.matchMedia = (query) => {
-    const list = make(query);
-    lists.push({ list, matched: list.matches });
-    return list;
-  };
-  window.__tellMediaLists = () => {
-    for (const l of lists)
-      if (l.list.matches !== l.matched) {
-        l.matched = l.list.matches;
-        l.list.dispatchEvent(new MediaQueryListEvent('change', { matches: l.matched, media: l.list.media }));
-      }
-  };
-}
-
-// The emulation holds while its session is open.
-async function setPixelRatio(page, ratio) {
-  page.__cdp ??= await page.context().newCDPSession(page);
-  await page.__cdp.send('Emulation.setDeviceMetricsOverride', { width: 1280, height: 720, deviceScaleFactor: ratio, mobile: false });
-  await page.evaluate(() => window.__tellMediaLists());
-}
 
 // The canvases' backing stores in device pixels: the band's at the ratio, its soft shadows and
 // the stretched marble no finer than one pixel a CSS px; a marble tiled finer than its own

@@ -30,6 +30,16 @@ test('an empty rooms list shows one inert row', async () => {
   assert.equal(await w.page.locator('.game-row.selected').count(), 0);
 });
 
+test('in English the empty rooms list says so in English', async () => {
+  const en = await openLobby({ storage: { uiLang: 'en' } });
+  try {
+    await en.emit('lobby:rooms', []);
+    assert.deepEqual(await en.texts('.games-list .game-row'), ['No open games']);
+  } finally {
+    await en.close();
+  }
+});
+
 test('rooms list rows, clicks and joins', async () => {
   const rooms = [
     room('r-full', 1, 'Ann', [them(1, 'Ann'), them(3)]),

@@ -28,20 +28,21 @@ const SendEcho = {
   $fn: `(a) => ({ peer: a.toName, from_self: true, text: a.text.trim(), ts_ms: ${T0} + 500 + (window.__sent = (window.__sent || 0) + 1), peer_avatar_id: '', room_id: a.roomId || '', room_title: a.roomTitle || '' })`,
 };
 
-// Counts the notification sounds the page starts.
+// Counts the notification sounds the page starts and the media elements it makes.
 async function countSounds(page) {
   await page.addInitScript(() => {
     window.__sounds = 0;
+    window.__mediaElements = 0;
     const Real = window.Audio;
     window.Audio = function (src) {
-      const a = new Real(src);
-      if (String(src).includes('notification')) {
-        a.play = () => {
-          window.__sounds++;
-          return Promise.resolve();
-        };
-      }
-      return a;
+      window.__mediaElements++;
+      return new Real(src);
+    };
+    const play = HTMLMediaElement.prototype.play;
+    HTMLMediaElement.prototype.play = function () {
+      if (!String(this.src).includes('notification')) return play.call(this);
+      window.__sounds++;
+      return Promise.resolve();
     };
   });
 }
@@ -386,16 +387,59 @@ test('a rename merges conversation, unread count, read mark and hidden list; pan
   }
 });
 
+test('89 letters at once from many peers: one sound, one toast, the conversations drawn twice at most', async () => {
+  const w = await world({ clock: false, answers: { list_private_dialogs: [{ peer: 'Bob', last_ts_ms: T0 }] } });
+  const { page } = w;
+  try {
+    await w.emit('lobby:private', letter('Bob', 'открой', T0));
+    await w.letterToast().click();
+    await w.win().waitFor();
+    await eventually(async () => (await w.dialogs()).length === 1, 'the conversation with Bob');
+    await eventually(async () => (await w.sounds()) === 1, 'the first letter sounds');
+    const elements = await page.evaluate(() => window.__mediaElements);
+    // Each letter in a task of its own, as the native side's events come; every change drawn
+    // into the conversations counted.
+    const draws = await page.evaluate(
+      ([t0, peers]) =>
+        new Promise((done) => {
+          let draws = 0;
+          const list = document.querySelector('.dm-dialogs');
+          new MutationObserver(() => (draws += 1)).observe(list, { subtree: true, childList: true, characterData: true });
+          const channel = new MessageChannel();
+          let i = 0;
+          channel.port1.onmessage = () => {
+            const name = `Гость ${i % 30}`;
+            window.__vormuScript.emit('lobby:private', { peer: name, peer_id: peers[i % 30], from_self: false, text: `${i}`, ts_ms: t0 + 1 + i, peer_avatar_id: '', room_id: '', room_title: '' });
+            if (++i < 89) channel.port2.postMessage(0);
+            else setTimeout(() => done(draws), 1000);
+          };
+          channel.port2.postMessage(0);
+        }),
+      [T0, Array.from({ length: 30 }, (_, i) => peer(100 + i))],
+    );
+    assert.equal(await w.badge(), '89');
+    assert.equal((await w.dialogs()).length, 31);
+    // The first letter at once, the others together: two commits, each with its glyphs after it.
+    assert.ok(draws <= 4, `the conversations changed in ${draws} steps`);
+    assert.equal(await w.sounds(), 2, 'one sound for the burst');
+    assert.equal(await w.letterToast().count(), 1);
+    assert.equal(await page.evaluate(() => window.__mediaElements), elements, 'no media element made for a sound');
+  } finally {
+    await w.close();
+  }
+});
+
 test('the badge: 99+, blacklisted letters left out, the tooltip names who wrote', async () => {
   const w = await world({ clock: false });
   try {
     assert.equal(await w.tip(), 'Личные сообщения (Ctrl+M)');
+    // Letters that follow one another closely are taken in together: the count shows once they are.
     for (let i = 0; i < 99; i++) await w.emit('lobby:private', letter('Ann', `${i}`, T0 + i));
-    assert.equal(await w.badge(), '99');
+    await eventually(async () => (await w.badge()) === '99', 'the badge at 99');
     await w.emit('lobby:private', letter('Troll', 'спам', T0 + 200));
     assert.equal(await w.badge(), '99');
     await w.emit('lobby:private', letter('Bob', 'эй', T0 + 300));
-    assert.equal(await w.badge(), '99+');
+    await eventually(async () => (await w.badge()) === '99+', 'the badge at 99+');
     assert.equal(await w.tip(), 'Новые письма от: Ann, Bob');
     assert.equal(await w.page.locator('.btn-icon-unread').count(), 1);
   } finally {

@@ -7,6 +7,7 @@ import { after, test } from 'node:test';
 import { PNG } from 'pngjs';
 import { SelfName, eventually, openLobby, peer, player } from './support/lobby_world.mjs';
 import { closeBrowser } from './support/page_fixture.mjs';
+import { noteMediaLists, setPixelRatio } from './support/pixel_ratio.mjs';
 
 after(() => closeBrowser());
 
@@ -150,6 +151,44 @@ test('the unread badge drawn once as a picture looks as the style sheet draws it
     await w.emit('lobby:private', { ...letter, peer: 'Bob', peer_id: peer(3), ts_ms: T0 + 1000 });
     await eventually(async () => (await w.text('.icon-badge')) === '2', 'the count of two');
     await compare('2');
+  } finally {
+    await w.close();
+  }
+});
+
+test('the glow and the badge are drawn again at a new pixel ratio', async () => {
+  const w = await openLobby({
+    players: [player(SelfName, 0), player('Ann', 2)],
+    answers: { get_private_history: [], game_chat_letter: null },
+    beforeGoto: (page) => page.addInitScript(noteMediaLists),
+  });
+  const { page } = w;
+  // The widths of the glow's and the badge's pictures, in their pixels.
+  const pictureWidths = () =>
+    page.evaluate(() =>
+      Promise.all(
+        ['.btn-icon-glow', '.icon-badge-picture'].map((selector) => {
+          const url = /url\("?([^")]+)"?\)/.exec(document.querySelector(selector)?.style.backgroundImage ?? '')?.[1];
+          if (!url) return null;
+          const img = new Image();
+          img.src = url;
+          return img.decode().then(
+            () => img.naturalWidth,
+            () => null,
+          );
+        }),
+      ),
+    );
+  try {
+    await w.emit('lobby:private', letter);
+    await page.locator('.btn-icon-glow-drawn .icon-badge-drawn').waitFor();
+    const [glow, badge] = await pictureWidths();
+    assert.equal(glow, 56 * 4);
+    await setPixelRatio(page, 2);
+    await eventually(async () => {
+      const [g, b] = await pictureWidths();
+      return g === 2 * glow && b === 2 * badge;
+    }, 'both drawn at twice the pixels');
   } finally {
     await w.close();
   }

@@ -138,6 +138,35 @@ test('the rooms list draws the rows near its view alone, each row in view, at a 
   }
 });
 
+test('a first row holding something taller stands at the height of the others, and so does every box', async () => {
+  await w.page.setViewportSize(Small);
+  for (const list of [Players, Rooms]) {
+    await scrollTo(list, '0');
+    // What the list measures its rows by grows: the lists must not take it for every row's height.
+    await w.page.$eval(list, (el) => {
+      const tall = document.createElement('div');
+      tall.className = 'probe-tall';
+      tall.style.height = '120px';
+      el.querySelector('li[data-entry-key]').append(tall);
+    });
+    await scrollTo(list, 'el.clientHeight / 2');
+    const seen = await w.page.$eval(
+      list,
+      (el, read) => {
+        const heights = new Set(Array.from(el.children, (c) => c.getBoundingClientRect().height));
+        const rows = el.children.length;
+        el.querySelector('.probe-tall').remove();
+        return { ...(0, eval)(read)(el), heights: [...heights], rows, scrollHeight: el.scrollHeight };
+      },
+      ReadView,
+    );
+    const what = `${list}: ${JSON.stringify(seen)}`;
+    assert.equal(seen.heights.length, 1, what);
+    assert.equal(seen.scrollHeight, seen.rows * seen.heights[0], what);
+    assert.equal(seen.blank, 0, what);
+  }
+});
+
 test('after a width change, in the language shown or the other, the line boxes stand at their lines heights', async () => {
   const wider = '.main { grid-template-columns: 1fr 760px 280px !important; }';
   const tab = (name) => w.page.getByRole('tab', { name });

@@ -135,6 +135,23 @@ bool unmap_x11_window(unsigned long id)
     return true;
 }
 
+bool close_x11_window(unsigned long id)
+{
+    DisplayPtr d(XOpenDisplay(nullptr), XCloseDisplay);
+    if (!d)
+        return false;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = static_cast<Window>(id);
+    e.xclient.message_type = XInternAtom(d.get(), "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d.get(), "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d.get(), static_cast<Window>(id), False, NoEventMask, &e);
+    XSync(d.get(), False);
+    return true;
+}
+
 bool system_tray_present()
 {
     DisplayPtr d(XOpenDisplay(nullptr), XCloseDisplay);

@@ -32,6 +32,10 @@ std::vector<X11Window> find_x11_windows(pid_t pid, const std::string& title);
 // Unmaps a top-level window from outside, as a window manager unmaps a window it minimizes.
 bool unmap_x11_window(unsigned long id);
 
+// Asks a top-level window to close, as a window manager does for its close button
+// (WM_DELETE_WINDOW).
+bool close_x11_window(unsigned long id);
+
 // Whether some client owns the system tray selection of screen 0 (a tray host runs).
 bool system_tray_present();
 
