@@ -22,6 +22,6 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 cmake -S "$here" -B "$tree" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORMU_FUZZ=ON -DVT_FUZZ_SECONDS="${VT_FUZZ_SECONDS:-30}" >/dev/null
-cmake --build "$tree" --parallel "$(nproc)" --target net_hub_envelope_fuzz cmds_args_fuzz
+cmake --build "$tree" --parallel "${VORMU_BUILD_JOBS:-$(nproc)}" --target net_hub_envelope_fuzz cmds_args_fuzz
 # The targets run side by side: the step takes one run's time.
 ctest --test-dir "$tree" --output-on-failure --parallel 2 -L fuzz

@@ -24,6 +24,13 @@ log=$(mktemp)
 trap 'kill $xvfb_pid 2>/dev/null || true; rm -f "$log"' EXIT
 status=0
 ctest --output-on-failure --parallel "${VORMU_TEST_JOBS:-$(nproc)}" --repeat until-pass:3 "$@" 2>&1 | tee "$log" || status=$?
+
+# A run of chosen tests (arguments for ctest) leaves the fuzz targets out.
+if [ "$status" -eq 0 ] && [ $# -eq 0 ]; then
+  bash "$here/scripts/fuzz.sh" || status=$?
+fi
+
+# The last lines, where a reader sees them.
 failed_once=$(sed -n 's/^.*Test *#[0-9]*: \([^ ]*\) .*\*\*\*.*$/\1/p' "$log" | sort -u)
 failed_last=$(sed -n '/^The following tests FAILED:/,$ s/^[[:space:]]*[0-9]* - \([^ ]*\) .*$/\1/p' "$log" | sort -u)
 rerun=$(comm -23 <(printf '%s\n' "$failed_once") <(printf '%s\n' "$failed_last") | sed '/^$/d')
@@ -33,9 +40,4 @@ if [ -n "$rerun" ]; then
 else
   echo "No test needed a rerun."
 fi
-[ "$status" -eq 0 ] || exit "$status"
-
-# A run of chosen tests (arguments for ctest) leaves the fuzz targets out.
-if [ $# -eq 0 ]; then
-  bash "$here/scripts/fuzz.sh"
-fi
+exit "$status"

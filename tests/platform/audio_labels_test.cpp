@@ -2,14 +2,13 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 namespace vt::platform {
 namespace {
@@ -139,33 +138,43 @@ TEST(ProcSource, ListsThisProcessWithItsParent)
 // and the child's child included, and no process outside it.
 TEST(ProcSource, ListsThisProcessesTreeAndNothingElse)
 {
-    const char* argv[] = {"sh", "-c", "sleep 30 & wait", nullptr};
+    // The child's child is cat on a socket: a byte sent through it comes back only once cat runs
+    // its own program, not while it is still the shell that forked it. (An asynchronous list's
+    // stdin is /dev/null, hence fd 3.)
+    int sock[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sock), 0);
+    const char* argv[] = {"sh", "-c", "cat <&3 >&3 & wait", nullptr};
+    posix_spawn_file_actions_t fds;
+    posix_spawn_file_actions_init(&fds);
+    posix_spawn_file_actions_adddup2(&fds, sock[1], 3);
     // In a group of its own, so that the child's child ends with it.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attr, 0);
     pid_t child = 0;
-    const int spawned = ::posix_spawn(&child, "/bin/sh", nullptr, &attr, const_cast<char**>(argv), environ);
+    const int spawned = ::posix_spawn(&child, "/bin/sh", &fds, &attr, const_cast<char**>(argv), environ);
     posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&fds);
+    ::close(sock[1]);
     ASSERT_EQ(spawned, 0);
+    // Ends with the echo, or at end of file if cat could not start.
+    char echoed = 0;
+    const bool running = ::send(sock[0], "x", 1, MSG_NOSIGNAL) == 1 && ::recv(sock[0], &echoed, 1, 0) == 1;
     const Pid own = static_cast<Pid>(::getpid());
     ProcProcessSource source;
     std::vector<ProcessEntry> entries;
+    const bool listed = source.list(entries);
+    ::kill(-child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(sock[0]);
+    ASSERT_TRUE(running) << "cat never echoed";
+    ASSERT_TRUE(listed);
     auto with_parent = [&](Pid parent) {
         return std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.parent == parent; });
     };
-    for (int i = 0; i < 500; ++i) {
-        entries.clear();
-        ASSERT_TRUE(source.list(entries));
-        if (with_parent(static_cast<Pid>(child)) != entries.end())
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(-child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
     ASSERT_NE(with_parent(static_cast<Pid>(child)), entries.end()) << "the child's child";
-    EXPECT_EQ(with_parent(static_cast<Pid>(child))->name, "sleep");
+    EXPECT_EQ(with_parent(static_cast<Pid>(child))->name, "cat");
     ASSERT_NE(with_parent(own), entries.end());
     EXPECT_EQ(with_parent(own)->pid, static_cast<Pid>(child));
     for (const auto& e : entries)

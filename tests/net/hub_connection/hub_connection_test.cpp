@@ -414,20 +414,29 @@ TEST_F(HubConnection, ASilentHubIsDroppedAfterTheSilenceLimitWithOneLogLine)
 TEST_F(HubConnection, AWriteTheHubNeverTakesEndsTheLinkAtTheSilenceLimit)
 {
     auto& h = hub();
-    h.set_silent(true);  // never read: the socket's buffers fill and the writes stall
+    h.set_silent(true);  // never read: the socket's buffers fill and the write stalls
+    // The message is queued before the link comes up and is more than the socket buffers hold,
+    // so the link's first write stalls: no write finishes in between, where the silence check
+    // could end the link instead, however slowly the machine runs.
+    h.set_refuse_connects(true);
     Timings t = fast();
     t.silence_limit = 1s;
     testing::internal::CaptureStderr();
     auto [transport, events] = start(h.host(), config(), t);
-    ASSERT_TRUE(h.wait_for_clients(1));
-    const std::string block(1 << 20, 'x');
-    for (int i = 0; i < 64; ++i)
-        ASSERT_TRUE(transport->send(chat(block)));
-    auto e = events.recv_for(5s);
+    ASSERT_TRUE(h.wait_until([&] { return h.refused_count() >= 1; }));
+    ASSERT_TRUE(transport->send(chat(std::string(std::size_t(16) << 20, 'x'))));
+    h.set_refuse_connects(false);
+    std::vector<std::string> names;
+    while (names.size() < 3) {
+        auto e = events.recv_for(10s);
+        if (!e)
+            break;
+        names.push_back(event_name(*e));
+    }
     transport.reset();  // no second stalled link
     const std::string log = testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(e);
-    EXPECT_EQ(event_name(*e), "Disconnected");
+    // The refused connect, the link, and its end.
+    EXPECT_EQ(names, (std::vector<std::string>{"Disconnected", "Connected", "Disconnected"}));
     EXPECT_EQ(log, "");  // the stalled write ended it, not the silence check between writes
 }
 
