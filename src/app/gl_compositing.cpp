@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -210,18 +211,21 @@ void run_probe(std::shared_ptr<GlCompositing::Job> job, GlStart start, std::opti
                 job->pid = child.value().pid();
             }
             const auto deadline = SteadyClock::now() + start.probe_limit;
+            // max(): the window does not wait for the probe (any more). A plain time point: GCC 12
+            // warns of the optional's value as maybe uninitialised where it is compared.
+            auto window_until = window_deadline.value_or(SteadyClock::time_point::max());
             std::string text;
             bool closed = false;
             while (!closed) {
                 const auto now = SteadyClock::now();
                 if (now >= deadline)
                     break;
-                if (window_deadline && now >= *window_deadline) {
+                if (now >= window_until) {
                     remember(start, before, std::nullopt);
                     remembered = true;
-                    window_deadline.reset();
+                    window_until = SteadyClock::time_point::max();
                 }
-                const auto until = window_deadline ? std::min(deadline, *window_deadline) : deadline;
+                const auto until = std::min(deadline, window_until);
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
                 pollfd p{fds[0], POLLIN, 0};
                 const int r = ::poll(&p, 1, static_cast<int>(left.count()) + 1);
@@ -278,11 +282,13 @@ void run_probe(std::shared_ptr<GlCompositing::Job> job, GlStart start, std::opti
     job->changed.notify_all();
 }
 
+// Read before the window, on its thread: anything but a small regular file is no record.
 std::optional<GlRecord> read_record(const fs::path& file)
 {
+    constexpr std::size_t RecordLimit = 16 * 1024;
     if (file.empty())
         return std::nullopt;
-    auto text = platform::detail::read_whole_file(file.c_str());
+    auto text = platform::detail::read_small_regular_file(file.c_str(), RecordLimit);
     return text ? parse_gl_record(*text) : std::nullopt;
 }
 
@@ -303,8 +309,12 @@ std::shared_ptr<GlCompositing> GlCompositing::start(GlStart start)
                                                          "): the page keeps WebKit's default policy"};
         c->from_record_ = choice.compositing;
         c->record_line_ = choice.log_line;
-        // A clock set back by more than a day counts as stale too.
-        ask = age >= record->life_s.value_or(start.stale_after.count()) || age < -86400;
+        // A clock set back by more than a day counts as stale too. No record lives longer
+        // than the longest life this launcher writes.
+        const std::int64_t life =
+            record->life_s ? std::min(*record->life_s, static_cast<std::int64_t>(start.no_answer_life.count()))
+                           : static_cast<std::int64_t>(start.stale_after.count());
+        ask = age >= life || age < -86400;
         if (ask && record->life_s)
             c->record_line_ += "\n[shell] that answer counts only for a short while: asking again for the next start";
         else if (ask)

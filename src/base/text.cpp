@@ -128,23 +128,25 @@ std::size_t count_scalars(std::string_view s)
 bool cut_text(std::string& s, std::size_t limit, TextCount count)
 {
     std::size_t used = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
+    for (std::size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
-        if ((c & 0xC0) == 0x80)
-            continue;  // a continuation byte belongs to the character before it
+        // A lead byte takes the continuation bytes it announces; any other byte (a stray
+        // continuation byte among them) stands alone.
+        const std::size_t expected = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        std::size_t bytes = 1;
+        while (bytes < expected && i + bytes < s.size() && (static_cast<unsigned char>(s[i + bytes]) & 0xC0) == 0x80)
+            ++bytes;
         std::size_t len = 1;
-        if (count == TextCount::Bytes) {
-            len = 1;
-            while (i + len < s.size() && (static_cast<unsigned char>(s[i + len]) & 0xC0) == 0x80)
-                ++len;
-        } else if (count == TextCount::Utf16Units && c >= 0xF0) {
+        if (count == TextCount::Bytes)
+            len = bytes;
+        else if (count == TextCount::Utf16Units && c >= 0xF0)
             len = 2;  // a character past U+FFFF is a surrogate pair
-        }
         if (used + len > limit) {
             s.resize(i);
             return true;
         }
         used += len;
+        i += bytes;
     }
     return false;
 }

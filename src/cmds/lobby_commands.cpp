@@ -88,6 +88,12 @@ lobby::OwnProfile own_profile(const profile::Profile& p, std::string name)
     return own;
 }
 
+// GCC 12 pairs the coroutine frame's allocation with Asio's own sized operator delete of the
+// frame (its recycling allocator) and calls them mismatched: they are the frame's own pair.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 boost::asio::awaitable<Result<profile::Profile>> lobby_start(AppState& state, std::string nickname,
                                                              std::vector<std::string> avatar_ids)
 {
@@ -146,6 +152,9 @@ boost::asio::awaitable<Result<profile::Profile>> lobby_start(AppState& state, st
     std::fprintf(stderr, "[lobby_start] profile applied from server for '%s'\n", nick.c_str());
     co_return std::move(updated).value();
 }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic pop
+#endif
 
 Result<void> lobby_send_chat(AppState& state, const std::string& text, const std::optional<hub::Uuid>& room_id,
                              std::optional<hub::ChatLang> lang)

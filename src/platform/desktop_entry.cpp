@@ -1,5 +1,7 @@
 #include "platform/desktop_entry.h"
 
+#include <unistd.h>
+
 #include <system_error>
 
 #include "base/system_error.h"
@@ -13,8 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // One Exec argument: always quoted, with the characters that stay special inside double
-// quotes escaped, then the backslashes doubled for the string value, and "%" (a field code)
-// written "%%".
+// quotes escaped, then the backslashes doubled for the string value.
 std::string exec_argument(std::string_view arg)
 {
     std::string quoted = "\"";
@@ -28,8 +29,6 @@ std::string exec_argument(std::string_view arg)
     for (char c : quoted) {
         if (c == '\\')
             out += "\\\\";
-        else if (c == '%')
-            out += "%%";
         else
             out += c;
     }
@@ -38,8 +37,8 @@ std::string exec_argument(std::string_view arg)
 
 Result<void> keep_file(const fs::path& target, std::string_view content, std::vector<fs::path>& written)
 {
-    int err = 0;
-    if (auto now = detail::read_whole_file(target.c_str(), err); now && *now == content)
+    // What stands there is read only as far as it could still be the same.
+    if (auto now = detail::read_small_regular_file(target.c_str(), content.size()); now && *now == content)
         return {};
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
@@ -51,6 +50,50 @@ Result<void> keep_file(const fs::path& target, std::string_view content, std::ve
     return {};
 }
 
+// A path a desktop starts as it stands: UTF-8 with no control character and no "%" (GLib
+// takes a quoted "%%" for the program's own name and finds no such program).
+bool plain_path(const std::string& path)
+{
+    if (path.empty() || !is_valid_utf8(path))
+        return false;
+    for (unsigned char c : path)
+        if (c < 0x20 || c == 0x7f || c == '%')
+            return false;
+    return true;
+}
+
+std::string shown_path(const fs::path& path) { return lossy_utf8(escape_debug(path.string())); }
+
+// The link through which the entry starts an executable whose own path it cannot name, in the
+// launcher's data folder, named after the executable where that name is plain; made again
+// (a new link renamed over it) where it is missing or points elsewhere.
+Result<fs::path> keep_exec_link(const fs::path& data_home, const DesktopIdentity& identity,
+                                std::vector<fs::path>& written)
+{
+    const std::string own_name = identity.exec.filename().string();
+    const fs::path link = data_home / identity.id / (plain_path(own_name) ? own_name : identity.id);
+    if (identity.exec.empty() || !plain_path(link.string()))
+        return Error{"the executable's path cannot stand in a desktop entry: " + shown_path(identity.exec)};
+    std::error_code ec;
+    if (fs::read_symlink(link, ec) == identity.exec && !ec)
+        return link;
+    fs::create_directories(link.parent_path(), ec);
+    if (ec)
+        return Error{link.parent_path().string() + ": " + ec.message()};
+    const fs::path made = link.string() + ".new-" + std::to_string(::getpid());
+    fs::remove(made, ec);
+    fs::create_symlink(identity.exec, made, ec);
+    if (!ec)
+        fs::rename(made, link, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(made, ignored);
+        return Error{link.string() + ": " + ec.message()};
+    }
+    written.push_back(link);
+    return link;
+}
+
 }  // namespace
 
 fs::path icon_theme_dir(const fs::path& data_home) { return data_home / "icons"; }
@@ -58,11 +101,8 @@ fs::path icon_theme_dir(const fs::path& data_home) { return data_home / "icons";
 Result<std::string> desktop_entry_text(const DesktopIdentity& identity)
 {
     const std::string exec = identity.exec.string();
-    if (exec.empty() || !is_valid_utf8(exec))
-        return Error{"the executable's path cannot stand in a desktop entry: " + lossy_utf8(exec)};
-    for (unsigned char c : exec)
-        if (c < 0x20 || c == 0x7f)
-            return Error{"the executable's path cannot stand in a desktop entry: " + lossy_utf8(exec)};
+    if (!plain_path(exec))
+        return Error{"the executable's path cannot stand in a desktop entry: " + shown_path(identity.exec)};
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=" + identity.name + "\n"
@@ -82,8 +122,15 @@ Result<std::vector<fs::path>> keep_desktop_entry(const fs::path& data_home, cons
         if (auto r = keep_file(file, icon.png, written); !r)
             return r.error();
     }
-    // The entry last: once it is there, its icon is too.
-    auto text = desktop_entry_text(identity);
+    // The entry last: once it is there, its icon (and its link) is too.
+    DesktopIdentity named = identity;
+    if (!plain_path(identity.exec.string())) {
+        auto link = keep_exec_link(data_home, identity, written);
+        if (!link)
+            return link.error();
+        named.exec = link.value();
+    }
+    auto text = desktop_entry_text(named);
     if (!text)
         return text.error();
     if (auto r = keep_file(data_home / "applications" / (identity.id + ".desktop"), text.value(), written); !r)

@@ -29,11 +29,14 @@ struct DesktopIdentity {
 std::filesystem::path icon_theme_dir(const std::filesystem::path& data_home);
 
 // The entry's text; an error when the executable's path cannot stand in one (not UTF-8, or
-// with control characters).
+// with a control character or "%"). The error shows the path escaped.
 Result<std::string> desktop_entry_text(const DesktopIdentity& identity);
 
 // Keeps applications/ID.desktop and icons/hicolor/NxN/apps/ID.png under `data_home` as they
-// should be. The files it wrote (none when all were as they should be), or the first error.
+// should be. An executable whose path cannot stand in the entry is started through a link of
+// a plain name in the launcher's data folder, ID/NAME (the executable's own name where it is
+// plain, else ID). The files it wrote (none when all were as they should be), or the first
+// error.
 Result<std::vector<std::filesystem::path>> keep_desktop_entry(const std::filesystem::path& data_home,
                                                               const DesktopIdentity& identity);
 

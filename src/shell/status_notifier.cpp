@@ -116,6 +116,8 @@ StatusNotifierItem::~StatusNotifierItem()
         g_bus_unwatch_name(watch_id_);
     if (host_signals_)
         g_dbus_connection_signal_unsubscribe(bus_.get(), host_signals_);
+    if (host_names_signal_)
+        g_dbus_connection_signal_unsubscribe(bus_.get(), host_names_signal_);
     if (object_id_)
         g_dbus_connection_unregister_object(bus_.get(), object_id_);
     if (bus_) {
@@ -274,6 +276,7 @@ void StatusNotifierItem::menu_probed(bool answered)
                 item->read_host(item->generation_);
         },
         this, nullptr);
+    watch_hosts();
     watch_id_ = g_bus_watch_name_on_connection(
         bus_.get(), StatusNotifierWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
         [](GDBusConnection*, const char*, const char* owner, gpointer self) {
@@ -285,6 +288,67 @@ void StatusNotifierItem::menu_probed(bool answered)
             item->set_state(State::NoWatcher);
         },
         this, nullptr);
+}
+
+namespace {
+
+// The names a tray host owns while it is one: the protocol's and KDE's.
+bool host_name(std::string_view name)
+{
+    return name.starts_with("org.freedesktop.StatusNotifierHost-") || name.starts_with("org.kde.StatusNotifierHost-");
+}
+
+}  // namespace
+
+void StatusNotifierItem::watch_hosts()
+{
+    // Who owns a host's name, kept as it changes; the names already there are asked once.
+    host_names_signal_ = g_dbus_connection_signal_subscribe(
+        bus_.get(), "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus", "org",
+        G_DBUS_SIGNAL_FLAGS_MATCH_ARG0_NAMESPACE,
+        [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* args, gpointer self) {
+            const char* name = nullptr;
+            const char* owner = nullptr;
+            g_variant_get(args, "(&s&s&s)", &name, nullptr, &owner);
+            auto* item = static_cast<StatusNotifierItem*>(self);
+            if (!host_name(name))
+                return;
+            if (*owner)
+                item->host_owners_[name] = owner;
+            else
+                item->host_owners_.erase(name);
+        },
+        this, nullptr);
+    call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames", nullptr,
+         RegisterTimeoutMs, [this](GVariant* reply) {
+             if (!reply)
+                 return;
+             GVariantIter* names = nullptr;
+             const char* name = nullptr;
+             g_variant_get(reply, "(as)", &names);
+             while (g_variant_iter_next(names, "&s", &name)) {
+                 if (!host_name(name))
+                     continue;
+                 call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+                      g_variant_new("(s)", name), RegisterTimeoutMs, [this, name = std::string(name)](GVariant* owner) {
+                          const char* unique = nullptr;
+                          if (owner)
+                              g_variant_get(owner, "(&s)", &unique);
+                          if (unique)
+                              host_owners_.try_emplace(name, unique);  // a change seen since counts
+                      });
+             }
+             g_variant_iter_free(names);
+         });
+}
+
+bool StatusNotifierItem::from_host(const char* sender) const
+{
+    if (!sender)
+        return false;
+    if (sender == watcher_)
+        return true;
+    return std::any_of(host_owners_.begin(), host_owners_.end(), [&](const auto& h) { return h.second == sender; });
 }
 
 void StatusNotifierItem::watcher_appeared(const char* owner)
@@ -364,7 +428,9 @@ void StatusNotifierItem::method(const char* name, GVariant* args, GDBusMethodInv
     const std::string_view m(name);
     // A host hands over the token of the user's click right before the Activate it causes
     // (or before its menu's "Show"); it is kept for the next show.
-    if (m == "ProvideXdgActivationToken") {
+    // Only the watcher or a registered host may: another program's token would let it raise
+    // the window over what the user is doing.
+    if (m == "ProvideXdgActivationToken" && from_host(g_dbus_method_invocation_get_sender(invocation))) {
         const char* token = nullptr;
         g_variant_get(args, "(&s)", &token);
         keep_activation_token(token);
@@ -395,10 +461,15 @@ GVariant* StatusNotifierItem::property(const char* name) const
         return g_variant_new_string("Active");
     if (p == "WindowId")
         return g_variant_new_int32(0);
+    // A theme path that is not UTF-8 (a data folder in a legacy 8-bit encoding) cannot go on
+    // the bus, and the name alone would find nothing: the item names neither, and hosts draw
+    // its pixmaps.
+    auto utf8 = [](const std::string& s) { return g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr); };
+    const bool named = utf8(config_.icon_theme_path) && utf8(config_.icon_name);
     if (p == "IconName")
-        return g_variant_new_string(config_.icon_name.c_str());
+        return g_variant_new_string(named ? config_.icon_name.c_str() : "");
     if (p == "IconThemePath")
-        return g_variant_new_string(config_.icon_theme_path.c_str());
+        return g_variant_new_string(named ? config_.icon_theme_path.c_str() : "");
     if (p == "IconPixmap")
         return pixmaps_of(config_);
     if (p == "OverlayIconPixmap" || p == "AttentionIconPixmap")

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,8 @@ private:
     void set_state(State s);
     void register_with(const std::string& watcher);
     void read_host(std::uint64_t generation);
+    void watch_hosts();
+    bool from_host(const char* sender) const;
     void activated();
     GVariant* property(const char* name) const;
     void method(const char* name, GVariant* args, GDBusMethodInvocation* invocation);
@@ -74,10 +77,12 @@ private:
     guint object_id_ = 0;
     guint watch_id_ = 0;
     guint host_signals_ = 0;
+    guint host_names_signal_ = 0;
     guint probe_timer_ = 0;
     guint retry_timer_ = 0;
     guint retry_ms_ = 0;  // the wait before the next attempt to get the bus
     std::string watcher_;  // the unique name of the watcher registered with
+    std::map<std::string, std::string> host_owners_;  // a host's well-known name: its unique name
     int menu_probes_ = 0;
     std::uint64_t generation_ = 0;  // one per registration asked for; older answers are dropped
     // The last activation that counted as a click: a second one within the double-click time

@@ -7,13 +7,17 @@
 #include "app/gl_compositing.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <thread>
 
 #include "fs/temp_dir.h"
@@ -158,6 +162,46 @@ TEST_F(Probing, AMatchingRecordDecidesAtOnceWithoutAProbe)
     const std::string maps = test::read_file("/proc/self/maps");
     for (const char* lib : {"libEGL_mesa", "_dri.so", "libgallium", "libLLVM", "libnvidia"})
         EXPECT_EQ(maps.find(lib), std::string::npos) << lib;
+}
+
+// What stands in the record's place and is no record to go by: the window is never held back
+// by it (the open does not wait for a FIFO's writer, nothing endless is read), and a life
+// longer than any this launcher writes is cut to it.
+TEST_F(Probing, WhatIsNoRecordDoesNotHoldTheWindowBack)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> put;
+        bool from_record;
+    };
+    const Case cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(record_file.c_str(), 0600), 0); }, false},
+        {"a directory", [&] { fs::create_directory(record_file); }, false},
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", record_file); }, false},
+        {"a file past the bound", [&] { test::write_file(record_file, std::string(64 * 1024, '\n')); }, false},
+        {"an endless life", [&] { write_record("fp", 2h, nullptr, 999999999999999999); }, true},
+    };
+    fs::create_directories(record_file.parent_path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(record_file);
+        c.put();
+        testing::internal::CaptureStderr();
+        auto started = std::async(std::launch::async, [&] { return GlCompositing::start(start("fp", 0ms, Radeon)); });
+        if (started.wait_for(30s) != std::future_status::ready) {
+            // Let a blocked open go on, so that the test ends.
+            ::close(::open(record_file.c_str(), O_WRONLY | O_NONBLOCK));
+            testing::internal::GetCapturedStderr();
+            ADD_FAILURE() << "the start waited on the record";
+            continue;
+        }
+        auto g = started.get();
+        EXPECT_TRUE(g->probing());
+        EXPECT_TRUE(g->decide());
+        EXPECT_EQ(g->source(), c.from_record ? GlCompositing::Source::Record : GlCompositing::Source::Probe);
+        ASSERT_TRUE(g->wait_probe(10s));
+        testing::internal::GetCapturedStderr();
+    }
 }
 
 // A new driver, GPU, display or variable: the record does not count, the probe decides.

@@ -36,6 +36,7 @@
 #include "fs/temp_dir.h"
 #include "platform/folders.h"
 #include "private_bus.h"
+#include "shell/activation.h"
 #include "shell/app_icon.h"
 #include "shell/application.h"
 #include "shell/ui.h"
@@ -140,13 +141,16 @@ struct Run {
 
 using Drive = std::function<void(shell::Application&, std::vector<std::string>& failures, StderrTap& log)>;
 
-Run run_launcher(const Drive& drive)
+// `data_leaf`: the data folder (XDG_DATA_HOME) is that folder in the test's.
+Run run_launcher(const Drive& drive, const std::string& data_leaf = {})
 {
     static auto index = test::brotli_compress("<!doctype html><title>t</title><p>never calls frontend_ready</p>");
     static std::vector<shell::AssetEntry> entries{{"/index.html", index}};
     static shell::AssetTable table{entries, "", {}};
     test::TempDir data("tray-data");
-    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    const fs::path data_home = data.path() / data_leaf;
+    fs::create_directories(data_home);
+    setenv("XDG_DATA_HOME", data_home.c_str(), 1);
 
     Run run;
     std::thread driver;
@@ -225,6 +229,18 @@ std::string string_property(SniWatcher& watcher, const SniRegistration& item, co
     return g_variant_get_string(v.get(), nullptr);
 }
 
+// The one item registered with the watcher; none (the failure noted, the application ended)
+// when not exactly one registers.
+std::optional<SniRegistration> one_item(SniWatcher& watcher, shell::Application& app, std::vector<std::string>& failures)
+{
+    auto items = watcher.wait_for(1, 20s);
+    if (items.size() == 1)
+        return items[0];
+    failures.push_back("registrations: " + std::to_string(items.size()));
+    app.exit(1);
+    return std::nullopt;
+}
+
 #define CHECK(failures, cond) \
     do { if (!(cond)) failures.push_back(#cond); } while (0)
 
@@ -245,13 +261,10 @@ TEST(TrayIcon, RegistersWithItsIdentityAndMenuAndShowsTheWindowOnActivate)
 
     std::optional<SniRegistration> registered;
     auto run = run_launcher([&](shell::Application& app, std::vector<std::string>& failures, StderrTap&) {
-        auto items = watcher.wait_for(1, 20s);
-        if (items.size() != 1) {
-            failures.push_back("registrations: " + std::to_string(items.size()));
-            app.exit(1);
+        const auto found = one_item(watcher, app, failures);
+        if (!found)
             return;
-        }
-        const auto item = items[0];
+        const auto& item = *found;
         registered = item;
         CHECK(failures, string_property(watcher, item, "Title") == "Vormu Talisbern - Lobby");
         CHECK(failures, string_property(watcher, item, "Id") == AppIdentifier);
@@ -313,6 +326,102 @@ TEST(TrayIcon, RegistersWithItsIdentityAndMenuAndShowsTheWindowOnActivate)
     EXPECT_EQ(registered->path(), "/StatusNotifierItem");
     EXPECT_EQ(count_of(run.log, SniLine), 1u) << run.log;
     EXPECT_EQ(count_of(run.log, "[tray]"), 1u) << run.log;
+}
+
+// A data folder whose path is not UTF-8 (a home folder in a legacy 8-bit encoding): the item
+// names no theme path and no icon name, its pixmaps still show, and the launcher lives on.
+TEST(TrayIcon, ADataFolderThatIsNotUtf8LeavesTheItemWithItsPixmapsOnly)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs an X display";
+    test::PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    SniWatcher watcher(bus.address());
+    ASSERT_TRUE(watcher.ok());
+
+    auto run = run_launcher([&](shell::Application& app, std::vector<std::string>& failures, StderrTap&) {
+        const auto found = one_item(watcher, app, failures);
+        if (!found)
+            return;
+        const auto& item = *found;
+        CHECK(failures, string_property(watcher, item, "IconThemePath").empty());
+        CHECK(failures, string_property(watcher, item, "IconName").empty());
+        auto pixmaps = watcher.item_property(item, "IconPixmap");
+        CHECK(failures, pixmaps && g_variant_n_children(pixmaps.get()) > 0);
+        CHECK(failures, string_property(watcher, item, "Title") == "Vormu Talisbern - Lobby");
+        if (!watcher.choose(item, "Quit")) {
+            failures.push_back("Quit could not be chosen");
+            app.exit(1);
+        }
+    }, "home-\xff");
+    ASSERT_TRUE(run.code) << run.code.error().text;
+    EXPECT_EQ(run.code.value(), 0);
+    EXPECT_EQ(run.failures, std::vector<std::string>{});
+}
+
+// The activation token is taken from the watcher and from a registered host; any other bus
+// client's is not kept.
+TEST(TrayIcon, OnlyTheWatcherOrAHostHandsOverAnActivationToken)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs an X display";
+    test::PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    SniWatcher watcher(bus.address());
+    ASSERT_TRUE(watcher.ok());
+    auto connect = [&] {
+        return g_dbus_connection_new_for_address_sync(
+            bus.address().c_str(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+    };
+
+    auto run = run_launcher([&](shell::Application& app, std::vector<std::string>& failures, StderrTap&) {
+        const auto found = one_item(watcher, app, failures);
+        if (!found)
+            return;
+        const auto& item = *found;
+        auto kept = [&] {
+            auto r = shell::ui_call([] { return shell::take_activation_token(); });
+            return r ? r.value() : std::string("<no answer>");
+        };
+        auto provide = [&](GDBusConnection* from, const char* token) {
+            GVariant* reply = g_dbus_connection_call_sync(
+                from, item.destination().c_str(), item.path().c_str(), "org.kde.StatusNotifierItem",
+                "ProvideXdgActivationToken", g_variant_new("(s)", token), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+                nullptr, nullptr);
+            if (reply)
+                g_variant_unref(reply);
+            return reply != nullptr;
+        };
+        GDBusConnection* stranger = connect();
+        GDBusConnection* host = connect();
+        if (!stranger || !host) {
+            failures.push_back("no second connection to the bus");
+        } else {
+            CHECK(failures, provide(stranger, "from-a-stranger"));
+            CHECK(failures, kept().empty());
+            GVariant* owned = g_dbus_connection_call_sync(
+                host, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                g_variant_new("(su)", "org.kde.StatusNotifierHost-4242", 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+                nullptr, nullptr);
+            CHECK(failures, owned != nullptr);
+            if (owned)
+                g_variant_unref(owned);
+            CHECK(failures, eventually([&] { return provide(host, "from-the-host") && kept() == "from-the-host"; }, 10s));
+            CHECK(failures, watcher.call(item, item.path().c_str(), "org.kde.StatusNotifierItem",
+                                         "ProvideXdgActivationToken", g_variant_new("(s)", "from-the-watcher")) != nullptr);
+            CHECK(failures, kept() == "from-the-watcher");
+            CHECK(failures, provide(stranger, "from-a-stranger"));
+            CHECK(failures, kept().empty());
+        }
+        for (GDBusConnection* c : {stranger, host})
+            if (c)
+                g_object_unref(c);
+        app.exit(0);
+    });
+    ASSERT_TRUE(run.code) << run.code.error().text;
+    EXPECT_EQ(run.failures, std::vector<std::string>{});
 }
 
 TEST(TrayIcon, AWatcherThatStartsLateOrComesBackGetsTheItem)

@@ -59,6 +59,10 @@ TEST(Text, CutsAtACharacterBoundaryCountingAsAsked)
         {"ёжик", 3, TextCount::Bytes, "ё"},               // never half a letter
         {"ёжик", 4, TextCount::Bytes, "ёж"},
         {"", 0, TextCount::Scalars, ""},
+        // A continuation byte with no lead byte counts as one unit of its own.
+        {"\x80\x80" "ab", 2, TextCount::Scalars, "\x80\x80"},
+        {"\xc3\xa9\x80x", 2, TextCount::Utf16Units, "\xc3\xa9\x80"},
+        {"\xc3\xa9\x80x", 2, TextCount::Bytes, "\xc3\xa9"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.in) + " " + std::to_string(c.limit));

@@ -154,6 +154,28 @@ protected:
         server_ = std::move(main.server);
     }
 
+    // A failed test's launcher logs (each installation's, once the launchers have ended) are
+    // kept beside the artifacts, as logs/SUITE.TEST/NAME-launcher.log: the fixture's folder
+    // goes with the test.
+    ~Launcher() override
+    {
+        server_.reset();
+        if (!HasFailure() || !dir_.ok())
+            return;
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const fs::path kept = fs::path(ARTIFACT_DIR) / "logs" / (std::string(test->test_suite_name()) + "." + test->name());
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(dir_.path(), ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (!it->is_regular_file() || !name.starts_with("launcher") || !name.ends_with(".log"))
+                continue;
+            fs::create_directories(kept, ec);
+            const std::string installation = it->path().parent_path().parent_path().filename().string();
+            fs::copy_file(it->path(), kept / (installation + "-" + name), fs::copy_options::overwrite_existing, ec);
+        }
+    }
+
     // What a test adds to the launcher's environment (it inherits the WebDriver server's).
     virtual std::map<std::string, std::string> extra_environment() const { return {}; }
 

@@ -145,7 +145,7 @@ TEST_F(LogUpload, ARequestByteForByteAndTheLastPassAfterTheEnd)
     append(game_ / "logs" / "net.log", "last words\n");
     test::standin_exit(game_, "solo");
     ASSERT_TRUE(wait_uploads(2));
-    EXPECT_TRUE(receiver_->ended());
+    EXPECT_TRUE(test::wait_until([&] { return receiver_->ended(); }));
     EXPECT_TRUE(test::wait_until([&] { return receiver_->sender_gone(); }));
     EXPECT_EQ(uploads()[1].body, "last words\n");
     EXPECT_EQ(header_of(uploads()[1], "X-Log-Offset"), std::to_string(content.size()));

@@ -4,6 +4,7 @@
 
 #include "fs/temp_dir.h"
 
+#include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -20,37 +21,64 @@ DesktopIdentity identity(fs::path exec)
     return {"com.vormu.lobby", "Vormu Talisbern - Lobby", std::move(exec), {{16, "png16"}, {256, "png256"}}};
 }
 
-TEST(DesktopEntry, ExecQuotesThePathSoADesktopStartsExactlyIt)
+// Every executable path gives an entry GLib takes and starts exactly that program: quoted in
+// Exec where it can stand there, else through a link of a plain name in the data folder.
+TEST(DesktopEntry, ExecStartsExactlyTheExecutableWhateverItsPath)
 {
     struct Case {
-        std::string exec;
-        std::string want;  // the Exec line; empty: refused
+        std::string folder;  // the executable's folder, under the test's
+        std::string want;    // the Exec line, with DIR for the test's folder; empty: through the link
     };
     const std::vector<Case> cases = {
-        {"/opt/vormu/vormu-lobby", R"(Exec="/opt/vormu/vormu-lobby")"},
-        {"/home/p/My Games/vormu-lobby", R"(Exec="/home/p/My Games/vormu-lobby")"},
+        {"opt", R"(Exec="DIR/opt/vormu-lobby")"},
+        {"My Games", R"(Exec="DIR/My Games/vormu-lobby")"},
         // Inside the quotes " ` $ \ are escaped, then every backslash is doubled for the string
-        // value; % would be a field code.
-        {R"(/g/a"b`c$d\e/x)", R"(Exec="/g/a\\"b\\`c\\$d\\\\e/x")"},
-        {"/g/100%/x", R"(Exec="/g/100%%/x")"},
-        {"/g/Игры/x", R"(Exec="/g/Игры/x")"},
-        {"/g/a\nb", ""},
-        {"/g/\xff/x", ""},
-        {"", ""},
+        // value.
+        {R"(a"b`c$d\e)", R"(Exec="DIR/a\\"b\\`c\\$d\\\\e/vormu-lobby")"},
+        {"Игры", R"(Exec="DIR/Игры/vormu-lobby")"},
+        {"100%", ""},
+        {"a\nb", ""},
+        {"\xff", ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.exec);
-        auto text = desktop_entry_text(identity(c.exec));
-        if (c.want.empty()) {
-            EXPECT_FALSE(text);
-            continue;
+        SCOPED_TRACE(c.folder);
+        TempDir bin;
+        TempDir data;
+        const fs::path exe = bin.path() / c.folder / "vormu-lobby";
+        fs::create_directories(exe.parent_path());
+        write_file(exe, "#!/bin/sh\n");
+        fs::permissions(exe, fs::perms::owner_all);
+        auto kept = keep_desktop_entry(data.path(), identity(exe));
+        ASSERT_TRUE(kept) << kept.error().text;
+        const fs::path entry = data.path() / "applications" / "com.vormu.lobby.desktop";
+        const std::string text = read_file(entry);
+        if (!c.want.empty()) {
+            std::string want = c.want;
+            want.replace(want.find("DIR"), 3, bin.path().string());
+            EXPECT_NE(text.find("\n" + want + "\n"), std::string::npos) << text;
+        } else {
+            const fs::path link = data.path() / "com.vormu.lobby" / "vormu-lobby";
+            EXPECT_NE(text.find("\nExec=\"" + link.string() + "\"\n"), std::string::npos) << text;
+            EXPECT_EQ(fs::read_symlink(link), exe);
         }
-        ASSERT_TRUE(text) << text.error().text;
-        EXPECT_NE(text->find("\n" + c.want + "\n"), std::string::npos) << *text;
-        EXPECT_TRUE(text->starts_with("[Desktop Entry]\nType=Application\nName=Vormu Talisbern - Lobby\n"
-                                      "Icon=com.vormu.lobby\n"));
-        EXPECT_NE(text->find("\nStartupWMClass=com.vormu.lobby\n"), std::string::npos);
+        EXPECT_TRUE(text.starts_with("[Desktop Entry]\nType=Application\nName=Vormu Talisbern - Lobby\n"
+                                     "Icon=com.vormu.lobby\n"));
+        EXPECT_NE(text.find("\nStartupWMClass=com.vormu.lobby\n"), std::string::npos);
+
+        // GLib takes the entry (it finds the program), and its command line starts the executable.
+        GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
+        ASSERT_NE(info, nullptr) << text;
+        char* exec = g_desktop_app_info_get_string(info, "Exec");
+        gchar** argv = nullptr;
+        ASSERT_TRUE(exec && g_shell_parse_argv(exec, nullptr, &argv, nullptr)) << text;
+        EXPECT_EQ(fs::canonical(argv[0]), fs::canonical(exe));
+        g_strfreev(argv);
+        g_free(exec);
+        g_object_unref(info);
     }
+    TempDir data;
+    EXPECT_FALSE(keep_desktop_entry(data.path(), identity("")));  // no executable known
+    EXPECT_FALSE(fs::exists(data.path() / "applications"));
 }
 
 TEST(DesktopEntry, WritesWhatIsMissingOrDiffersAndTouchesNothingElse)
@@ -91,9 +119,14 @@ TEST(DesktopEntry, AFolderThatCannotBeMadeIsAnErrorAndAnExecThatCannotStandWrite
     write_file(data.path() / "icons", "a file where the folder goes");
     EXPECT_FALSE(keep_desktop_entry(data.path(), identity("/opt/vormu/vormu-lobby")));
 
+    // A data folder where not even the link's path can stand: no entry, and the error shows
+    // the path escaped.
     TempDir other;
-    EXPECT_FALSE(keep_desktop_entry(other.path(), identity("/g/a\nb")));
-    EXPECT_FALSE(fs::exists(other.path() / "applications"));
+    const fs::path odd = other.path() / "100%";
+    auto refused = keep_desktop_entry(odd, identity("/g/a\nb"));
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().text.find("/g/a\\nb"), std::string::npos) << refused.error().text;
+    EXPECT_FALSE(fs::exists(odd / "applications"));
 }
 
 }  // namespace

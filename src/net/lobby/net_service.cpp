@@ -28,6 +28,7 @@ constexpr std::int64_t HistoryLimit = 200;
 constexpr auto StatePushDelay = 200ms;
 constexpr auto ChatReplayDelay = 250ms;
 constexpr const char* PumpThreadName = "lobby-event-pum";  // "lobby-event-pump" cut to Linux's 15
+constexpr auto EndJoinLimit = 5s;  // the longest the service's end waits for its connection
 
 std::atomic<std::size_t> threads_running{0};
 
@@ -168,7 +169,13 @@ struct NetService::Session {
 
 NetService::NetService(NetServiceConfig config) : config_(std::move(config)) {}
 
-NetService::~NetService() { stop(); }
+NetService::~NetService()
+{
+    // The owner goes (the launcher quits): the connection's threads are joined here, so that
+    // none runs on into the process's exit. One that does not end in time is left to the
+    // teardown thread, as stop() leaves it.
+    end_session(EndJoinLimit);
+}
 
 std::size_t NetService::session_threads_running() { return threads_running.load(); }
 
@@ -268,7 +275,9 @@ NetResult<> NetService::start(OwnProfile profile, std::string token, db::Db db)
     return {};
 }
 
-void NetService::stop()
+void NetService::stop() { end_session(std::chrono::milliseconds(0)); }
+
+void NetService::end_session(std::chrono::milliseconds join_limit)
 {
     std::unique_ptr<Session> session;
     {
@@ -279,9 +288,11 @@ void NetService::stop()
         return;
     session->events.stop();
     session->transport->shutdown();
-    // The last reference to the transport joins its runtime's threads: never here (the GTK
-    // thread). The teardown thread keeps it until the pump, which ends once the connection
-    // task has ended, has let go of its own, so the join happens there and nowhere else.
+    // The last reference to the transport joins its runtime's threads once the pump, which
+    // ends once the connection task has ended, has let go of its own. Where the caller may not
+    // wait (the GTK thread), the teardown thread keeps it until then.
+    if (join_limit.count() > 0 && session->pump_done.wait_for(join_limit) == std::future_status::ready)
+        return;
     spawn_detached([held = std::shared_ptr<Session>(std::move(session))]() mutable {
         held->pump_done.wait();
         held.reset();

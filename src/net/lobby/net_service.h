@@ -3,7 +3,8 @@
 // transport with its own runtime, a fresh LobbyState and three threads (the state push after
 // 200 ms, the chat replay after 250 ms and the event pump, which runs until the transport's
 // task has ended). stop() takes the session out and hands it to a teardown thread, so it
-// returns at once and may run on the GTK thread.
+// returns at once and may run on the GTK thread; the destructor ends it and joins the
+// transport's threads itself (bounded), so a service's end leaves none running.
 //
 // Locks: `inner_` (the running session) is held by every operation for its whole call,
 // events included; under it "avatar", "state" and "db" are taken one at a time ("state" may be
@@ -19,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -125,6 +127,9 @@ public:
 
 private:
     struct Session;
+    // Takes the session out; waits up to `join_limit` for its threads to end, else hands them
+    // to a teardown thread.
+    void end_session(std::chrono::milliseconds join_limit);
 
     const NetServiceConfig config_;
     mutable std::mutex inner_;

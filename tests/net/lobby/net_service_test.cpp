@@ -513,6 +513,18 @@ TEST_F(LobbyService, StopOnAHubThatStoppedReadingEndsTheSessionWithinTheCloseGra
     EXPECT_EQ(lobby_ws_threads(), 0u);
 }
 
+// The service's end (the launcher's quit) leaves none of its connection's threads running.
+TEST_F(LobbyService, TheServicesEndJoinsItsConnectionsThreads)
+{
+    auto a = std::make_unique<Core>(hub_->host(), "Аня");
+    a->start();
+    ASSERT_TRUE(hub_->wait_for_clients(1));
+    ASSERT_TRUE(hub_->wait_for_kind(0, hub::Kind::Hello));
+    EXPECT_GE(lobby_ws_threads(), 2u);
+    a.reset();
+    EXPECT_EQ(lobby_ws_threads(), 0u);
+}
+
 // A transport that hands out no event receiver; it only notes its shut-down.
 class ReceiverlessTransport final : public hub::HubTransport {
 public:

@@ -17,6 +17,13 @@
 #include "platform/folders.h"
 #include "shell/application.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's allocator: the bytes in use, and the quarantine of freed blocks it holds
+// back from reuse (which would count as memory kept) given back.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+extern "C" void __sanitizer_purge_allocator();
+#endif
+
 namespace {
 
 using vt::shell::Dispatch;
@@ -128,13 +135,19 @@ int main(int argc, char** argv)
             reply.resolve(count);
         } else if (name == "memory") {
             // What this process holds: the allocator's bytes in use and its anonymous memory.
+#if defined(__SANITIZE_ADDRESS__)
+            __sanitizer_purge_allocator();
+            const std::size_t heap = __sanitizer_get_current_allocated_bytes();
+#else
             const struct mallinfo2 m = mallinfo2();
+            const std::size_t heap = m.uordblks + m.hblkhd;
+#endif
             long anon_kib = -1;
             std::ifstream status("/proc/self/status");
             for (std::string line; std::getline(status, line);)
                 if (line.rfind("RssAnon:", 0) == 0)
                     anon_kib = std::stol(line.substr(8));
-            reply.resolve(nlohmann::json{{"heap", m.uordblks + m.hblkhd}, {"anon", anon_kib * 1024}});
+            reply.resolve(nlohmann::json{{"heap", heap}, {"anon", anon_kib * 1024}});
         } else if (name == "drop") {
             Reply gone = std::move(reply);
         } else if (name == "opened_urls") {
