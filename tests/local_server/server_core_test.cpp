@@ -207,7 +207,7 @@ TEST_F(ServerLinks, EachAccountIsRelayedWithinItsBudget)
     }
     while (auto e = ann->next(300ms))
         ++heard[kind_of(e)];
-    EXPECT_EQ(heard, (std::map<std::string, int>{{"chat", 6}, {"chat_history", 10}, {"hello", 3}}));  // Eve's first hello counted too
+    EXPECT_EQ(heard, (std::map<std::string, int>{{"chat", 6}, {"chat_history", 10}, {"hello", 9}}));  // Eve's first hello counted too
 
     int sent = 0;
     for (int i = 0; i < 30; ++i)

@@ -71,7 +71,7 @@ private:
     std::function<Clock::time_point()> now_ = [] { return Clock::now(); };
     hub::SenderBudget<std::string> chat_budget_{{3, 6}};
     hub::SenderBudget<std::string> history_budget_{{10.0 / 60, 10}};
-    hub::SenderBudget<std::string> hello_budget_{{0.2, 4}};
+    hub::SenderBudget<std::string> hello_budget_{{0.5, 10}};  // a hello also re-announces a profile
     hub::SenderBudget<std::string> letter_budget_{{1, 10}};
     std::optional<Clock::time_point> drops_logged_;
 };
