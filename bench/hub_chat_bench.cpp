@@ -226,8 +226,9 @@ public:
                 other_listed_ = listed;
             } else if (name == vt::lobby::EventChat) {
                 std::lock_guard lock(mutex_);
-                if (!chat_from_.empty() && payload.value("from_peer_id", std::string()) == chat_from_)
-                    ++chat_lines_;
+                for (const auto& line : payload.is_array() ? payload : vt::lobby::OrderedJson::array({payload}))
+                    if (!chat_from_.empty() && line.value("from_peer_id", std::string()) == chat_from_)
+                        ++chat_lines_;
             } else {
                 return;
             }
@@ -265,11 +266,14 @@ private:
     std::size_t chat_lines_ = 0;  // guarded by mutex_
 };
 
+// The path's own cost is measured, not the budget that keeps one sender's flood out.
+constexpr vt::hub::BudgetRate Unbudgeted{1e9, 1e9};
+
 // One launcher's lobby side: its own database file, page side and service.
 struct LobbyCore {
     LobbyCore(const std::string& hub_host, std::string name_, std::string other_name)
         : name(std::move(name_)), page(std::move(other_name)),
-          net(vt::lobby::NetServiceConfig{vt::hub::HubEndpoint{hub_host, {}}, page.sink(), nullptr})
+          net(vt::lobby::NetServiceConfig{vt::hub::HubEndpoint{hub_host, {}}, page.sink(), nullptr, {}, Unbudgeted})
     {
     }
 

@@ -11,14 +11,51 @@ export const ChatLimit = 200;
  */
 export const EmptyLobby = Object.freeze({ self: null, players: [], rooms: [], globalChat: [], roomChat: new Map() });
 
-// One line into a channel: repeats (same sender and time) are dropped, the channel stays
-// ordered by ts_ms (a stable sort keeps equal times in arrival order) and keeps the newest 200.
-export function mergeChatLine(list, line) {
-  if (list.some((l) => l.from_peer_id === line.from_peer_id && l.ts_ms === line.ts_ms)) return list;
-  // The channel is kept ordered, so a line no older than the newest goes at the end as it is.
-  const newest = list[list.length - 1];
-  const next = !newest || newest.ts_ms <= line.ts_ms ? [...list, line] : [...list, line].sort((a, b) => a.ts_ms - b.ts_ms);
-  return next.length > ChatLimit ? next.slice(next.length - ChatLimit) : next;
+const lineKey = (l) => `${l.from_peer_id}\u0000${l.ts_ms}`;
+const byTime = (a, b) => a.ts_ms - b.ts_ms;
+
+// Lines into a channel: repeats (same sender and time) are dropped, the channel stays ordered
+// by ts_ms (a stable sort keeps equal times in arrival order) and keeps the newest 200 of each
+// language, so a flood in one language leaves the other's view as it was. The same list comes
+// back when nothing entered.
+export function mergeChatLines(list, lines) {
+  let keys = null;
+  let next = null;
+  for (const line of lines) {
+    keys ??= new Set(list.map(lineKey));
+    const key = lineKey(line);
+    if (keys.has(key)) continue;
+    keys.add(key);
+    (next ??= [...list]).push(line);
+  }
+  if (!next) return list;
+  // The channel is kept ordered, so lines no older than the newest stay where they are.
+  for (let i = list.length > 0 ? list.length : 1; i < next.length; i++)
+    if (next[i - 1].ts_ms > next[i].ts_ms) {
+      next.sort(byTime);
+      break;
+    }
+  return next.length > ChatLimit ? newestOfEachLang(next) : next;
+}
+
+export const mergeChatLine = (list, line) => mergeChatLines(list, [line]);
+
+function newestOfEachLang(list) {
+  const seen = new Map();
+  const keep = [];
+  for (let i = list.length - 1; i >= 0; i--) {
+    const lang = list[i].lang ?? '';
+    const n = (seen.get(lang) ?? 0) + 1;
+    seen.set(lang, n);
+    if (n <= ChatLimit) keep.push(list[i]);
+  }
+  return keep.length === list.length ? list : keep.reverse();
+}
+
+// A "lobby:chat" payload: the lines of one wake-up of the lobby service, or one line alone.
+function chatLines(payload) {
+  const lines = Array.isArray(payload) ? payload : [payload];
+  return lines.filter((l) => l && typeof l === 'object');
 }
 
 /** @returns {LobbyState} */
@@ -35,19 +72,26 @@ export function lobbyReducer(state, action) {
     case 'rooms':
       return { ...state, rooms: Array.isArray(action.payload) ? action.payload : [] };
     case 'chat': {
-      const line = action.payload;
-      if (!line || typeof line !== 'object') return state;
-      if (line.room_id === null || line.room_id === undefined) {
-        const globalChat = mergeChatLine(state.globalChat, line);
-        return globalChat === state.globalChat ? state : { ...state, globalChat };
+      const global = [];
+      const byRoom = new Map();
+      for (const line of chatLines(action.payload)) {
+        if (line.room_id === null || line.room_id === undefined) global.push(line);
+        else {
+          const key = String(line.room_id);
+          if (!byRoom.has(key)) byRoom.set(key, []);
+          byRoom.get(key).push(line);
+        }
       }
-      const key = String(line.room_id);
-      const old = state.roomChat.get(key) ?? [];
-      const merged = mergeChatLine(old, line);
-      if (merged === old) return state;
-      const roomChat = new Map(state.roomChat);
-      roomChat.set(key, merged);
-      return { ...state, roomChat };
+      const globalChat = mergeChatLines(state.globalChat, global);
+      let roomChat = state.roomChat;
+      for (const [key, lines] of byRoom) {
+        const old = roomChat.get(key) ?? [];
+        const merged = mergeChatLines(old, lines);
+        if (merged === old) continue;
+        if (roomChat === state.roomChat) roomChat = new Map(roomChat);
+        roomChat.set(key, merged);
+      }
+      return globalChat === state.globalChat && roomChat === state.roomChat ? state : { ...state, globalChat, roomChat };
     }
     case 'reset':
       return { ...EmptyLobby, roomChat: new Map() };

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { EmptyLobby, createLobbyStore, lobbyReducer, mergeChatLine } from './lobby_store.js';
+import { EmptyLobby, createLobbyStore, lobbyReducer, mergeChatLine, mergeChatLines } from './lobby_store.js';
 
 const line = (from, ts, room_id = null, text = `${from}@${ts}`) => ({ from_peer_id: from, ts_ms: ts, room_id, text });
 const texts = (list) => list.map((l) => l.text);
@@ -31,6 +31,24 @@ describe('chat merge', () => {
     // A peer's room id is never an object key.
     s = lobbyReducer(s, { type: 'chat', payload: line('d', 4, '__proto__') });
     expect(texts(s.roomChat.get('__proto__'))).toEqual(['d@4']);
+  });
+
+  it('takes the lines of one wake-up as one list, into each channel in one pass', () => {
+    const s = lobbyReducer(EmptyLobby, {
+      type: 'chat',
+      payload: [line('a', 3), line('b', 1, 'room-1'), line('c', 2), line('a', 3, null, 'repeat'), null, line('d', 2, 'room-1')],
+    });
+    expect(texts(s.globalChat)).toEqual(['c@2', 'a@3']);
+    expect(texts(s.roomChat.get('room-1'))).toEqual(['b@1', 'd@2']);
+    expect(lobbyReducer(s, { type: 'chat', payload: [line('a', 3), line('d', 2, 'room-1')] })).toBe(s);
+  });
+
+  it('keeps the newest 200 of each language: a flood in one leaves the other as it was', () => {
+    const ru = Array.from({ length: 200 }, (_, i) => ({ ...line('r', i), lang: 'ru' }));
+    const en = Array.from({ length: 500 }, (_, i) => ({ ...line('e', 1000 + i), lang: 'en' }));
+    const list = mergeChatLines(mergeChatLines([], ru), en);
+    expect(list.filter((l) => l.lang === 'ru')).toEqual(ru);
+    expect(list.filter((l) => l.lang === 'en').map((l) => l.ts_ms)).toEqual(en.slice(300).map((l) => l.ts_ms));
   });
 
   it('leaves the state untouched for a repeated line, so readers do not re-render', () => {

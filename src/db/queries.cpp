@@ -5,6 +5,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 namespace vt::db {
@@ -22,6 +23,23 @@ constexpr const char* ChatGlobalRecent =
     " FROM chat_global g LEFT JOIN chat_global_relayed r"
     " ON r.from_peer_id = g.from_peer_id AND r.ts_ms = g.ts_ms"
     " ORDER BY g.ts_ms DESC LIMIT ?1";
+constexpr const char* ChatGlobalLoad =
+    "SELECT g.from_peer_id, g.from_name, g.from_avatar_id, g.text, g.ts_ms, g.lang, r.ts_ms IS NOT NULL"
+    " FROM (SELECT *, ROW_NUMBER() OVER (PARTITION BY lang = 'en' ORDER BY ts_ms DESC) AS n"
+    "       FROM chat_global WHERE ts_ms <= ?2) g"
+    " LEFT JOIN chat_global_relayed r ON r.from_peer_id = g.from_peer_id AND r.ts_ms = g.ts_ms"
+    " WHERE g.n <= ?1 ORDER BY g.ts_ms DESC";
+// The newest rows of one language group (English when ?2 is 1, the rest when 0) stay: what is
+// older than the ?1th newest goes (the rows of that very time stay too).
+constexpr const char* ChatGlobalPrune =
+    "DELETE FROM chat_global WHERE (lang = 'en') = ?2 AND ts_ms < (SELECT ts_ms FROM chat_global"
+    " WHERE (lang = 'en') = ?2 ORDER BY ts_ms DESC LIMIT 1 OFFSET ?1 - 1)";
+constexpr const char* ChatGlobalPruneRelayed =
+    "DELETE FROM chat_global_relayed WHERE NOT EXISTS (SELECT 1 FROM chat_global g"
+    " WHERE g.from_peer_id = chat_global_relayed.from_peer_id AND g.ts_ms = chat_global_relayed.ts_ms)";
+constexpr const char* ChatPrivatePrune =
+    "DELETE FROM chat_private WHERE owner = ?1 AND peer = ?2 AND ts_ms < (SELECT ts_ms FROM chat_private"
+    " WHERE owner = ?1 AND peer = ?2 ORDER BY ts_ms DESC LIMIT 1 OFFSET ?3 - 1)";
 constexpr const char* ChatPrivateDialogs =
     "SELECT peer, MAX(ts_ms) AS last FROM chat_private WHERE owner = ?1"
     " GROUP BY peer ORDER BY last DESC";
@@ -69,6 +87,17 @@ void insert_global_row(Connection& conn, const ChatGlobalRow& row)
     mark->bind(1, row.from_peer_id);
     mark->bind(2, row.ts_ms);
     mark->exec();
+}
+
+// The global lines a query gives newest first, oldest first.
+std::vector<ChatGlobalRow> oldest_first(SQLite::Statement& st)
+{
+    std::vector<ChatGlobalRow> rows;
+    while (st.executeStep())
+        rows.push_back({text_at(st, 0), text_at(st, 1), text_at(st, 2), text_at(st, 3), int64_at(st, 4),
+                        text_at(st, 5), bool_at(st, 6)});
+    std::reverse(rows.begin(), rows.end());
+    return rows;
 }
 
 // Runs work as one unit: all of it is kept, or, when it throws, none. A savepoint rather than
@@ -170,12 +199,32 @@ Result<std::vector<ChatGlobalRow>> chat_global_recent(Connection& conn, int64_t 
     return guarded([&] {
         SQLite::Statement st(conn, ChatGlobalRecent);
         st.bind(1, limit);
-        std::vector<ChatGlobalRow> rows;
-        while (st.executeStep())
-            rows.push_back({text_at(st, 0), text_at(st, 1), text_at(st, 2), text_at(st, 3),
-                            int64_at(st, 4), text_at(st, 5), bool_at(st, 6)});
-        std::reverse(rows.begin(), rows.end());
-        return rows;
+        return oldest_first(st);
+    });
+}
+
+Result<std::vector<ChatGlobalRow>> chat_global_load(Connection& conn, int64_t per_lang, int64_t until_ms)
+{
+    return guarded([&] {
+        SQLite::Statement st(conn, ChatGlobalLoad);
+        st.bind(1, per_lang);
+        st.bind(2, until_ms);
+        return oldest_first(st);
+    });
+}
+
+Result<void> chat_global_prune(Connection& conn, int64_t per_lang)
+{
+    return guarded([&] {
+        int deleted = 0;
+        for (int english : {1, 0}) {
+            auto st = conn.kept(ChatGlobalPrune);
+            st->bind(1, per_lang);
+            st->bind(2, english);
+            deleted += st->exec();
+        }
+        if (deleted > 0)
+            conn.exec(ChatGlobalPruneRelayed);
     });
 }
 
@@ -260,6 +309,35 @@ Result<void> chat_private_insert(Connection& conn, const std::string& owner, con
         st->bind(4, text);
         st->bind(5, ts_ms);
         st->exec();
+    });
+}
+
+Result<void> chat_private_insert_all(Connection& conn, const std::string& owner,
+                                     std::span<const StoredPrivateMessage> rows, int64_t per_peer)
+{
+    return guarded([&] {
+        if (rows.empty())
+            return;
+        all_or_nothing(conn, [&] {
+            std::set<std::string> peers;
+            for (const auto& row : rows) {
+                auto st = conn.kept(ChatPrivateInsert);
+                st->bind(1, owner);
+                st->bind(2, row.peer);
+                st->bind(3, row.from_self ? 1 : 0);
+                st->bind(4, row.text);
+                st->bind(5, row.ts_ms);
+                st->exec();
+                peers.insert(row.peer);
+            }
+            for (const auto& peer : peers) {
+                auto st = conn.kept(ChatPrivatePrune);
+                st->bind(1, owner);
+                st->bind(2, peer);
+                st->bind(3, per_peer);
+                st->exec();
+            }
+        });
     });
 }
 

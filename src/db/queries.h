@@ -62,6 +62,11 @@ Result<std::unordered_map<std::string, std::string>> game_titles_all(Connection&
 Result<std::vector<StoredPrivateMessage>> chat_private_all(Connection& conn, const std::string& owner);
 // The newest `limit` lines, oldest first.
 Result<std::vector<ChatGlobalRow>> chat_global_recent(Connection& conn, int64_t limit);
+// The newest `per_lang` lines of each language (English, the rest) dated up to `until_ms`,
+// oldest first.
+Result<std::vector<ChatGlobalRow>> chat_global_load(Connection& conn, int64_t per_lang, int64_t until_ms);
+// Keeps the newest `per_lang` lines of each language (and those of the same time as the last).
+Result<void> chat_global_prune(Connection& conn, int64_t per_lang);
 // One entry per peer, the most recent conversation first.
 Result<std::vector<PrivateDialog>> chat_private_dialogs(Connection& conn, const std::string& owner);
 // The newest `limit` messages between owner and peer, oldest first.
@@ -83,6 +88,11 @@ Result<void> chat_global_insert_all(Connection& conn, std::span<const ChatGlobal
 // A row whose key (owner, peer, ts_ms, from_self) is stored already is dropped without an error.
 Result<void> chat_private_insert(Connection& conn, const std::string& owner, const std::string& peer,
                                  bool from_self, const std::string& text, int64_t ts_ms);
+
+// Several messages of one owner in one transaction, as chat_private_insert each; then every
+// peer among them keeps its newest `per_peer` messages (and those of the same time as the last).
+Result<void> chat_private_insert_all(Connection& conn, const std::string& owner,
+                                     std::span<const StoredPrivateMessage> rows, int64_t per_peer);
 
 // Inserts the row or replaces its value.
 Result<void> kv_set(Connection& conn, const std::string& key, const std::string& value);

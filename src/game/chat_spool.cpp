@@ -18,7 +18,10 @@
 #include <unicode/utf8.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <optional>
 
 namespace vt::game {
 namespace fs = std::filesystem;
@@ -63,6 +66,28 @@ fs::path output_file(const fs::path& game_dir, std::string_view role)
     return game_dir / "save" / ("chat_out_" + std::string(role) + ".txt");
 }
 
+namespace {
+
+// The lines written go to the log one line a minute, not one a line: a busy room would fill it.
+void note_written(std::string_view role, std::string_view kind, std::size_t size)
+{
+    using Clock = std::chrono::steady_clock;
+    static std::mutex mutex;
+    static std::size_t unlogged = 0;
+    static std::optional<Clock::time_point> logged;
+    std::lock_guard lock(mutex);
+    ++unlogged;
+    const auto now = Clock::now();
+    if (logged && now - *logged < std::chrono::minutes(1))
+        return;
+    std::fprintf(stderr, "[chat_spool] в игру: роль=%s вид=%s длина=%zu, строк с прошлой записи в журнал: %zu\n",
+                 std::string(role).c_str(), std::string(kind).c_str(), size, unlogged);
+    unlogged = 0;
+    logged = now;
+}
+
+}  // namespace
+
 void write_line(const fs::path& game_dir, std::string_view role, std::string_view kind, std::string_view name,
                 std::string_view text)
 {
@@ -80,8 +105,7 @@ void write_line(const fs::path& game_dir, std::string_view role, std::string_vie
                      written.error().text.c_str());
         return;
     }
-    std::fprintf(stderr, "[chat_spool] в игру: роль=%s вид=%s длина=%zu\n", std::string(role).c_str(),
-                 std::string(kind).c_str(), text.size());
+    note_written(role, kind, text.size());
 }
 
 void remove_files(const fs::path& game_dir)

@@ -70,6 +70,37 @@ TEST_F(Queries, GlobalChatGivesTheNewestLinesOldestFirst)
                                [](const auto& a, const auto& b) { return a.ts_ms < b.ts_ms; }));
 }
 
+// The start loads the newest lines of each language, none dated past the given time; the
+// prune keeps the newest of each language, and their relayed marks only.
+TEST_F(Queries, GlobalChatLoadsAndKeepsTheNewestOfEachLanguage)
+{
+    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)"
+         " INSERT INTO chat_global (from_peer_id, from_name, text, ts_ms, lang)"
+         " SELECT 'p', 'name', 'en ' || i, 1000 + i, 'en' FROM n");
+    exec("INSERT INTO chat_global (from_peer_id, from_name, text, ts_ms, lang) VALUES"
+         " ('q', 'ru', 'ru old', 5, 'ru'), ('q', 'ru', 'ru new', 50, 'ru'), ('f', 'fut', 'future', 99999999, 'ru')");
+    exec("INSERT INTO chat_global_relayed VALUES ('p', 1001), ('p', 3999)");
+
+    auto loaded = run([](Connection& c) { return chat_global_load(c, 200, 10000); });
+    ASSERT_EQ(loaded->size(), 202u);
+    EXPECT_EQ(loaded->front().text, "ru old");
+    EXPECT_EQ((*loaded)[2].text, "en 2801");
+    EXPECT_EQ(loaded->back().text, "en 3000");
+    EXPECT_EQ(run([](Connection& c) { return chat_global_load(c, 1, 10000); })->size(), 2u);
+
+    ASSERT_TRUE(run([](Connection& c) { return chat_global_prune(c, 1000); }));
+    auto kept = run([](Connection& c) { return chat_global_recent(c, 5000); });
+    ASSERT_EQ(kept->size(), 1003u);  // 1000 English, the three others
+    EXPECT_EQ((*kept)[2].text, "en 2001");
+    EXPECT_EQ((*kept)[2].relayed, false);
+    EXPECT_EQ(run([](Connection& c) {
+                  SQLite::Statement st(c, "SELECT group_concat(ts_ms) FROM chat_global_relayed");
+                  st.executeStep();
+                  return st.getColumn(0).getString();
+              }).value(),
+              "3999");
+}
+
 TEST_F(Queries, ALineBatchIsStoredWholeOrNotAtAll)
 {
     const std::vector<ChatGlobalRow> rows = {

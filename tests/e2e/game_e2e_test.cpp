@@ -43,11 +43,12 @@ protected:
         return games_.back();
     }
 
-    // Records every event of these names in window.__heard.
+    // Records every event of these names in window.__heard, a chat list line by line.
     static void listen(WebDriverSession& page, const std::vector<std::string>& names)
     {
         ASSERT_EQ(call(page, "(window.__heard = [], Promise.all(" + json(names).dump() +
-                                 ".map((n) => window.vormu.listen(n, (e) => window.__heard.push([n, e.payload]))))"
+                                 ".map((n) => window.vormu.listen(n, (e) => (n === 'lobby:chat' && Array.isArray(e.payload) ? e.payload : "
+                                 "[e.payload]).forEach((p) => window.__heard.push([n, p])))))"
                                  ").then(() => true)"),
                   json({{"ok", true}}));
     }

@@ -82,8 +82,8 @@ TEST_F(LobbyE2e, LobbyStartBringsPlayersRoomsSelfAndChatToThePage)
     auto page = start();
     ASSERT_TRUE(page);
     ASSERT_EQ(call(*page, "(window.__heard = [], Promise.all(['lobby:players', 'lobby:rooms', 'lobby:self', "
-                          "'lobby:chat'].map((n) => window.vormu.listen(n, (e) => window.__heard.push([n, "
-                          "e.payload]))))).then(() => true)"),
+                          "'lobby:chat'].map((n) => window.vormu.listen(n, (e) => (n === 'lobby:chat' && Array.isArray(e.payload) ? "
+                          "e.payload : [e.payload]).forEach((p) => window.__heard.push([n, p])))))).then(() => true)"),
               json({{"ok", true}}));
 
     start_other("Гость");
@@ -169,8 +169,8 @@ TEST_F(LobbyE2e, OneHostilePeerCannotFreezeBloatOrFoolTheLobby)
     auto page = start();
     ASSERT_TRUE(page);
     ASSERT_EQ(call(*page, "(window.__heard = [], Promise.all(['lobby:rooms', 'lobby:self', 'lobby:chat', "
-                          "'lobby:players'].map((n) => window.vormu.listen(n, (e) => window.__heard.push([n, "
-                          "e.payload]))))).then(() => true)"),
+                          "'lobby:players'].map((n) => window.vormu.listen(n, (e) => (n === 'lobby:chat' && Array.isArray(e.payload) ? "
+                          "e.payload : [e.payload]).forEach((p) => window.__heard.push([n, p])))))).then(() => true)"),
               json({{"ok", true}}));
     const auto first = Clock::now();
     EXPECT_EQ(call(*page, "window.vormu.invoke('lobby_start', {nickname: 'Тестер'}).then((p) => p.name)"),
@@ -235,8 +235,8 @@ TEST_F(LobbyE2e, OneHostilePeerCannotFreezeBloatOrFoolTheLobby)
     // The next start on the same data, with the stored lines replayed.
     page = start();
     ASSERT_TRUE(page);
-    ASSERT_EQ(call(*page, "(window.__heard = [], window.vormu.listen('lobby:chat', (e) => window.__heard.push(['lobby:chat', "
-                          "e.payload]))).then(() => true)"),
+    ASSERT_EQ(call(*page, "(window.__heard = [], window.vormu.listen('lobby:chat', (e) => (Array.isArray(e.payload) ? e.payload : "
+                          "[e.payload]).forEach((p) => window.__heard.push(['lobby:chat', p])))).then(() => true)"),
               json({{"ok", true}}));
     const auto again = Clock::now();
     EXPECT_EQ(call(*page, "window.vormu.invoke('lobby_start', {nickname: 'Тестер'}).then((p) => p.name)"),

@@ -10,6 +10,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -160,9 +161,17 @@ TEST_F(ChatSpool, LinesIntoTheGameAreCleanedAndAppended)
     for (auto [in, want] : cleaned)
         EXPECT_EQ(chat_spool::clean_text(in), want);
 
+    ::testing::internal::CaptureStderr();
     chat_spool::write_line(dir_.path(), "host", "peer", "Ив\tан", "hi\nthere");
     chat_spool::write_line(dir_.path(), "host", "dm", "Бор", "");
-    EXPECT_EQ(input_lines("host"), (std::vector<std::string>{"peer\tИв ан\thi there", "dm\tБор\t"}));
+    for (int i = 0; i < 100; ++i)
+        chat_spool::write_line(dir_.path(), "host", "peer", "Ив", "line");
+    EXPECT_EQ(input_lines("host").size(), 102u);
+    EXPECT_EQ(input_lines("host")[0], "peer\tИв ан\thi there");
+    EXPECT_EQ(input_lines("host")[1], "dm\tБор\t");
+    // The log has a line a minute at most, however many lines went in.
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_LE(std::count(log.begin(), log.end(), '\n'), 1);
 
     // A folder in the file's place: the line is logged as lost.
     fs::create_directory(chat_spool::input_file(dir_.path(), "client"));

@@ -10,6 +10,8 @@
 
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
+
+#include <map>
 #include <sodium.h>
 
 namespace vt::local_server {
@@ -180,6 +182,37 @@ TEST_F(ServerLinks, AChatBacklogGoesOnWithTheSendersOwnLinesOnly)
     ASSERT_EQ(kind_of(whole), "chat_history");
     EXPECT_EQ(whole->body.to_json(), hub::LobbyMessage(own).to_json());
     EXPECT_EQ(kind_of(ann->next(300ms)), "nothing");
+}
+
+// One account's flood goes on within its budget only, however fast it comes: chat lines,
+// backlogs, hellos and letters alike; the other players' frames pass as before.
+TEST_F(ServerLinks, EachAccountIsRelayedWithinItsBudget)
+{
+    const auto t = std::chrono::steady_clock::now();
+    core_.set_clock([t] { return t; });
+    auto ann = in_lobby(ann_, AnnId, "Анна");
+    auto eve = in_lobby(eve_, EveId, "Ева");
+    ASSERT_EQ(kind_of(ann->next()), "hello");  // Eve's
+    for (int i = 0; i < 100; ++i) {
+        eve->send(EveId, hub::msg::Chat{.text = "флуд " + std::to_string(i), .from_name = "Ева"});
+        eve->send(EveId, hub::msg::ChatHistory{std::nullopt, {hub::ChatMsgWire{.from_peer_id = EveId, .from_name = "Ева", .text = "x"}}});
+        eve->hello(EveId, "Ева");
+    }
+    ann->send(AnnId, hub::msg::Chat{.text = "конец", .from_name = "Анна"});
+    std::map<std::string, int> heard;
+    while (auto e = eve->next(1s)) {
+        if (auto* chat = std::get_if<hub::msg::Chat>(&e->body); chat && chat->text == "конец") break;
+        if (kind_of(e) != "peer_list")  // the answer to each of her hellos that went on
+            ADD_FAILURE() << "Eve hears " << kind_of(e);
+    }
+    while (auto e = ann->next(300ms))
+        ++heard[kind_of(e)];
+    EXPECT_EQ(heard, (std::map<std::string, int>{{"chat", 6}, {"chat_history", 10}, {"hello", 9}}));  // Eve's first hello counted too
+
+    int sent = 0;
+    for (int i = 0; i < 30; ++i)
+        sent += eve->call("dm_send", {{"from", "Ева"}, {"to", "Анна"}, {"text", "письмо"}}).ok ? 1 : 0;
+    EXPECT_EQ(sent, 10);
 }
 
 // A room's game title is its host's; another game's is the first to store it. Anyone reads it.

@@ -228,6 +228,7 @@ bool ServerCore::on_envelope(Hub::ClientId client, const hub::Envelope& envelope
         return false;
     };
     if (!link.account) return refuse("not signed in");
+    if (!within_budget(link, kind)) return false;
     auto own = [&](const std::string& name) { return own_name(link, name); };
     if (link.peer && envelope.from != *link.peer) return refuse("another peer id");
     // Until its hello has pinned the link's peer id, any `from` would pass.
@@ -248,6 +249,29 @@ bool ServerCore::on_envelope(Hub::ClientId client, const hub::Envelope& envelope
         link.said_bye = true;
     }
     return true;
+}
+
+// One log line a minute counts what the budgets dropped, not one a frame.
+bool ServerCore::within_budget(const Link& link, hub::Kind kind)
+{
+    hub::SenderBudget<std::string>* budget = kind == hub::Kind::Chat          ? &chat_budget_
+                                             : kind == hub::Kind::ChatHistory ? &history_budget_
+                                             : kind == hub::Kind::Hello       ? &hello_budget_
+                                                                              : nullptr;
+    const auto now = now_();
+    const bool within = !budget || budget->take(link.account->id, now);
+    if (!drops_logged_ || now - *drops_logged_ >= std::chrono::minutes(1)) {
+        std::size_t dropped = 0;
+        for (auto* b : {&chat_budget_, &history_budget_, &hello_budget_, &letter_budget_}) {
+            dropped += b->refused();
+            b->clear_refused();
+        }
+        if (dropped > 0) {
+            log_line("hub: " + std::to_string(dropped) + " frames and letters over their account's budget dropped");
+            drops_logged_ = now;
+        }
+    }
+    return within;
 }
 
 bool ServerCore::own_name(const Link& link, const std::string& name)
@@ -353,6 +377,7 @@ Hub::RpcReply ServerCore::answer_rpc(Hub::ClientId client, const hub::msg::Rpc& 
             const std::string from = text_of(p, "from"), to = text_of(p, "to"), text = text_of(p, "text");
             if (!is_self(from)) return not_yours();
             if (to.empty() || text.empty() || text.size() > TextLimit) return failed("пустое или слишком длинное сообщение");
+            if (!letter_budget_.take(link.account->id, now_())) return failed("слишком много сообщений подряд");
             const std::string room_id = text_of(p, "room_id"), room_title = text_of(p, "room_title");
             const std::int64_t ts = store_.add_message({from, to, text, now_ms()}, room_id, room_title);
             push_to(to, hub::msg::DmPush{from, text, ts, room_id, room_title});

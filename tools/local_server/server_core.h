@@ -7,7 +7,10 @@
 #include "store.h"
 
 #include "hub/loopback_hub.h"
+#include "net/hub/sender_budget.h"
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,10 +31,15 @@ public:
     std::optional<hub::msg::HubError> check_auth(Hub::ClientId client, const hub::msg::Auth& auth);
     // False for what the link may not send: anything but auth and requests before its sign-in,
     // anything but a hello before its hello, a hello under another name or under a peer id
-    // another player's link holds, an envelope under another link's peer id. A chat_history
-    // goes on with the sender's own lines alone.
+    // another player's link holds, an envelope under another link's peer id, and chat lines,
+    // chat histories and hellos past their account's budget. A chat_history goes on with the
+    // sender's own lines alone.
     bool on_envelope(Hub::ClientId client, const hub::Envelope& envelope);
     void on_closed(Hub::ClientId client);
+
+    using Clock = std::chrono::steady_clock;
+    // The clock of the budgets (tests hold it still).
+    void set_clock(std::function<Clock::time_point()> now) { now_ = std::move(now); }
 
 private:
     struct Link {
@@ -57,6 +65,15 @@ private:
     std::map<Hub::ClientId, Link> links_;
     // The room each account announced last (a host holds one): its game's title is the host's.
     std::map<std::string, hub::Uuid> hosted_rooms_;
+    // What each account may have relayed, as a launcher takes it in: a few chat lines a second,
+    // the backlogs it answers hellos with, its own hellos, its letters.
+    bool within_budget(const Link& link, hub::Kind kind);
+    std::function<Clock::time_point()> now_ = [] { return Clock::now(); };
+    hub::SenderBudget<std::string> chat_budget_{{3, 6}};
+    hub::SenderBudget<std::string> history_budget_{{10.0 / 60, 10}};
+    hub::SenderBudget<std::string> hello_budget_{{0.5, 10}};  // a hello also re-announces a profile
+    hub::SenderBudget<std::string> letter_budget_{{1, 10}};
+    std::optional<Clock::time_point> drops_logged_;
 };
 
 }  // namespace vt::local_server

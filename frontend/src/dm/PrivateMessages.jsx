@@ -145,6 +145,11 @@ function Toasts({ uiLang, rooms, pictureOf }) {
   );
 }
 
+// "lobby:private" carries the letters of one moment as a list (one letter alone is taken too).
+const onPrivateLetters = (p) => {
+  for (const letter of Array.isArray(p) ? p : [p]) onPrivateMessage(letter);
+};
+
 export default function PrivateMessages() {
   const f = useFrame();
   // The parts of the lobby it reads: a global chat line does not draw it again.
@@ -173,7 +178,7 @@ export default function PrivateMessages() {
     hasRoom: () => Boolean(currentRoom(lobbyStore.get().rooms, lobbyStore.get().self?.peer_id ?? null, roomStore.get().localRoom)),
   });
 
-  usePageEvent(PageEvents.PRIVATE, onPrivateMessage);
+  usePageEvent(PageEvents.PRIVATE, onPrivateLetters);
   usePageEvent(PageEvents.NICK_CHANGED, onNickChanged);
   useLobbyNameReaction('dialogs', onLobbyName);
   useEffect(() => onAccountReset(resetConversations), []);

@@ -19,6 +19,9 @@ const json::RecordDesc<Envelope>& Envelope::fields()
 
 std::string Envelope::to_json() const { return json::write_compact(*this); }
 
-Result<Envelope> Envelope::from_json(std::string_view text) { return json::read_text<Envelope>(text); }
+Result<Envelope> Envelope::from_json(std::string_view text)
+{
+    return json::read_text<Envelope>(text, json::MaxDepth, FrameValueLimit);
+}
 
 }  // namespace vt::hub

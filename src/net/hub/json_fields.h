@@ -348,9 +348,10 @@ struct Codec<R> {
 
 // Reads a whole text as one T (files; the envelope): a Text source.
 template <class T>
-Result<T> read_text(std::string_view text, int max_depth = MaxDepth)
+Result<T> read_text(std::string_view text, int max_depth = MaxDepth,
+                    std::size_t max_values = std::numeric_limits<std::size_t>::max())
 {
-    auto node = parse_text(text, max_depth);
+    auto node = parse_text(text, max_depth, max_values);
     if (!node) return node.error();
     T out{};
     auto r = Codec<T>::read(Ctx{Source::Text, text}, *node, out);

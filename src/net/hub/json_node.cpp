@@ -79,7 +79,10 @@ std::string syntax_text(const std::string& what)
 
 class TreeBuilder {
 public:
-    TreeBuilder(std::string_view text, int max_depth) : text_(text), max_depth_(max_depth) {}
+    TreeBuilder(std::string_view text, int max_depth, std::size_t max_values)
+        : text_(text), max_depth_(max_depth), values_left_(max_values)
+    {
+    }
 
     std::size_t consumed = 0;
 
@@ -199,6 +202,8 @@ private:
 
     bool place(Node n)
     {
+        if (!count_value())
+            return false;
         Node* slot = attach(std::move(n));
         if (stack_.empty()) finish(slot->at);
         return true;
@@ -208,6 +213,8 @@ private:
     {
         if (static_cast<int>(stack_.size()) >= max_depth_)
             return fail("recursion limit exceeded", consumed);
+        if (!count_value())
+            return false;
         Node n;
         n.type = type;
         n.at = consumed;
@@ -221,6 +228,16 @@ private:
         n->end = consumed;
         stack_.pop_back();
         if (stack_.empty()) finish(n->end);
+        return true;
+    }
+
+    // The tree stops growing at the limit: a frame of a million tiny values is refused after
+    // the first ones, not read whole.
+    bool count_value()
+    {
+        if (values_left_ == 0)
+            return fail("too many values", consumed);
+        --values_left_;
         return true;
     }
 
@@ -249,6 +266,7 @@ private:
 
     std::string_view text_;
     int max_depth_;
+    std::size_t values_left_;
     Node root_;
     std::vector<Node*> stack_;
     std::string key_;
@@ -274,11 +292,11 @@ std::string position_suffix(std::string_view text, std::size_t offset)
     return " at line " + std::to_string(line) + " column " + std::to_string(offset - line_start);
 }
 
-Result<Node> parse_text(std::string_view text, int max_depth)
+Result<Node> parse_text(std::string_view text, int max_depth, std::size_t max_values)
 {
     // nlohmann would skip a byte order mark; JSON text may only be surrounded by whitespace.
     if (text.substr(0, 3) == "\xef\xbb\xbf") return Error{"expected value" + position_suffix(text, 1)};
-    TreeBuilder builder(text, max_depth);
+    TreeBuilder builder(text, max_depth, max_values);
     CountingIter first(text.data(), text.data(), &builder.consumed);
     CountingIter last(text.data() + text.size(), text.data(), &builder.consumed);
     try {

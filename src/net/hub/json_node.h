@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,8 +56,10 @@ inline constexpr int MaxDepth = 127;
 
 // Reads one JSON value from the whole text: whitespace may surround it, anything else after it
 // fails with "trailing characters"; nesting deeper than max_depth levels fails with "recursion
-// limit exceeded". Errors end with " at line L column C".
-Result<Node> parse_text(std::string_view text, int max_depth = MaxDepth);
+// limit exceeded", more than max_values values (containers and keys' values included) with
+// "too many values", as soon as the reader gets there. Errors end with " at line L column C".
+Result<Node> parse_text(std::string_view text, int max_depth = MaxDepth,
+                        std::size_t max_values = std::numeric_limits<std::size_t>::max());
 
 // " at line L column C" for a byte offset (bytes consumed) into text.
 std::string position_suffix(std::string_view text, std::size_t offset);

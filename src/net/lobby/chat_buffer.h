@@ -1,6 +1,7 @@
 #pragma once
-// The recent lines of one chat channel (the global one or one room's): at most 200, in
-// ascending ts_ms (equal times in order of entry), never two with the same sender and time.
+// The recent lines of one chat channel (the global one or one room's): at most 200 of each
+// language, so a flood in one leaves the other's view as it was, in ascending ts_ms (equal
+// times in order of entry), never two with the same sender and time.
 // Not locked: LobbyState's owner holds the session's state lock around every use.
 
 #include "net/hub/records.h"
@@ -9,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 
 namespace vt::lobby {
 
@@ -20,9 +22,14 @@ public:
 
     // False when the buffer already holds a line of the same sender with the same ts_ms (the
     // new line is dropped; text, name and room are not compared). Otherwise the line enters,
-    // the oldest line goes when the buffer would exceed its capacity, and a line older than
-    // its predecessors is sorted into place - so an old line still enters a full buffer.
+    // the oldest line of its language goes when that language would exceed the capacity, and
+    // a line older than its predecessors is sorted into place - so an old line still enters a
+    // full buffer.
     bool push(ChatLine line);
+
+    // The time of the oldest line of this language once it holds its capacity of them: a line
+    // no newer than that would only push out a newer one. None while there is room.
+    std::optional<std::uint64_t> full_from(ChatLang lang) const;
 
     bool contains(const Uuid& from_peer_id, std::uint64_t ts_ms) const;
     // The buffered line of that sender and time; null when none.

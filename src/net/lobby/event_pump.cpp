@@ -1,6 +1,7 @@
 #include "net/lobby/event_pump.h"
 
 #include "db/queries.h"
+#include "net/lobby/net_service.h"
 #include "profile/repo.h"
 
 #include <cstdio>
@@ -25,6 +26,15 @@ void send_all(const PumpContext& ctx, std::vector<hub::LobbyMessage> messages)
 
 std::string lang_text(ChatLang lang) { return std::string(hub::chat_lang_name(lang)); }
 
+// A peer's time as this client keeps it: one further ahead of the own clock than the skew
+// allowed is taken as now, so no line stays above everyone's later ones, and none is dated
+// past what the page can show.
+std::uint64_t peer_time(std::uint64_t ts_ms)
+{
+    const std::uint64_t now = unix_millis_now();
+    return ts_ms > now + ClockSkewMs ? now : ts_ms;
+}
+
 db::ChatGlobalRow global_row(const ChatLine& line)
 {
     return {hub::uuid_text(line.from_peer_id), line.from_name, line.from_avatar_id,
@@ -32,25 +42,63 @@ db::ChatGlobalRow global_row(const ChatLine& line)
 }
 
 // What one wake-up of the pump has still to show. Each chat line changes the state as it
-// comes; the global ones are stored together, in one transaction, and all are shown after that
-// store, in their order. Any other event stores and shows the pending lines first, so the page
-// sees every event in arrival order. The two lists are only marked: they go out once, later,
-// with the state as it is then (a flood of room or profile messages costs one push).
+// comes; the global ones are stored together, in one transaction, and all go to the page after
+// that store, in their order, as one list. An event that the page sees at once (a
+// rename, the link's state) stores and shows the pending lines first, so the page sees
+// everything in arrival order. Letters are stored with the lines and shown with the lists. The
+// two lists are only marked: they go out once, later, with the state as it is then (a flood of
+// room or profile messages costs one push).
 struct ChatRun {
     std::vector<db::ChatGlobalRow> rows;
     std::vector<ChatLine> shown;
+    std::vector<db::StoredPrivateMessage> letter_rows;
+    std::vector<PrivateMessageView> letters;  // stored, shown with the lists
     bool players = false;
     bool rooms = false;
+
+    bool pending() const { return players || rooms || !letters.empty(); }
 };
+
+// What waits as one event with a list; nothing when nothing waits.
+template <class T>
+void emit_list(const PumpContext& ctx, std::string_view name, std::vector<T>& items)
+{
+    if (items.empty())
+        return;
+    OrderedJson list = OrderedJson::array();
+    for (const auto& item : items)
+        list.push_back(payload_json(item));
+    ctx.events.emit(name, std::move(list));
+    items.clear();
+}
 
 void flush(const PumpContext& ctx, ChatRun& run)
 {
     if (!run.rows.empty())
-        (void)ctx.db.with([&](db::Connection& c) { return db::chat_global_insert_all(c, run.rows); });
-    for (const auto& line : run.shown)
-        ctx.events.emit(EventChat, payload_json(line));
+        (void)ctx.db.with([&](db::Connection& c) {
+            if (db::chat_global_insert_all(c, run.rows))
+                (void)db::chat_global_prune(c, ChatStoreLimit);
+        });
+    if (!run.letter_rows.empty())
+        (void)ctx.db.with([&](db::Connection& c) {
+            return db::chat_private_insert_all(c, ctx.self_name, run.letter_rows, PrivateStoreLimit);
+        });
+    run.letter_rows.clear();
+    emit_list(ctx, EventChat, run.shown);
     run.rows.clear();
-    run.shown.clear();
+}
+
+// One log line for what the chat budget refused since the last one, at most once a minute.
+void report_drops(const PumpContext& ctx)
+{
+    PumpMemory& m = *ctx.memory;
+    const auto now = ctx.now();
+    if (m.chat_budget.refused() == 0 || (m.drops_reported && now - *m.drops_reported < DropReportInterval))
+        return;
+    std::fprintf(stderr, "[net] chat: %zu lines from %zu senders dropped over their budget\n",
+                 m.chat_budget.refused(), m.chat_budget.refused_senders());
+    m.chat_budget.clear_refused();
+    m.drops_reported = now;
 }
 
 void push_lists(const PumpContext& ctx, ChatRun& run)
@@ -60,6 +108,7 @@ void push_lists(const PumpContext& ctx, ChatRun& run)
     if (run.rooms)
         emit_rooms(ctx.events, *ctx.state);
     run.players = run.rooms = false;
+    emit_list(ctx, EventPrivate, run.letters);
 }
 
 // The avatar of the local profile with this name; empty when none is found or the lookup fails.
@@ -73,7 +122,8 @@ std::string local_avatar(const db::Db& db, const std::string& name)
 
 // ---- people ----
 
-// A hello from a peer that is not listed yet is dropped once the lobby is full.
+// A hello from a peer that is not listed yet is dropped once the lobby is full; one that
+// repeats the listed profile changes nothing.
 void on_peer_hello(const PumpContext& ctx, LobbyPlayer player, ChatRun& run)
 {
     std::lock_guard lock(ctx.state->mutex);
@@ -81,36 +131,43 @@ void on_peer_hello(const PumpContext& ctx, LobbyPlayer player, ChatRun& run)
     const Uuid id = player.peer_id;
     if (!s.player_fits(id))
         return;
+    auto it = s.players.find(id);
+    if (it != s.players.end() && it->second == player)
+        return;  // the list stays as it was
     s.players.insert_or_assign(id, std::move(player));
     run.players = true;
 }
 
-// The history of a channel as served to others: only lines this client has from their own
-// senders (or wrote itself), oldest first; none when there are none.
-std::optional<hub::LobbyMessage> backlog_of(const ChatBuffer& buffer, const std::optional<Uuid>& room_id)
+// The history of a channel as served to others, one message a language (each within what
+// one history may carry): only lines this client has from their own senders (or wrote
+// itself), oldest first; none for a language without any.
+void add_backlog_of(std::vector<hub::LobbyMessage>& out, const ChatBuffer& buffer, const std::optional<Uuid>& room_id)
 {
-    msg::ChatHistory h;
-    h.room_id = room_id;
-    for (const auto& line : buffer)
-        if (!line.relayed)
-            h.msgs.push_back(to_wire(line));
-    if (h.msgs.empty())
-        return std::nullopt;
-    return hub::LobbyMessage(std::move(h));
+    for (ChatLang lang : {ChatLang::Ru, ChatLang::En}) {
+        msg::ChatHistory h;
+        h.room_id = room_id;
+        for (const auto& line : buffer)
+            if (!line.relayed && line.lang == lang)
+                h.msgs.push_back(to_wire(line));
+        if (!h.msgs.empty())
+            out.emplace_back(std::move(h));
+    }
 }
 
-// Whether this peer is due the chat backlog now: once per peer in `backlog_interval`, and to
-// no more peers in that time than the lobby lists at once. The memory forgets what is older.
+// Whether this peer is due the chat backlog now: once per peer in `backlog_interval`, to no
+// more peers in that time than the lobby lists at once, and within the budget of all
+// backlogs. The memory forgets what is older.
 bool backlog_due(const PumpContext& ctx, const Uuid& peer)
 {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = ctx.now();
     PumpMemory& m = *ctx.memory;
     while (!m.backlog_order.empty() && now - m.backlog_order.front().first >= ctx.backlog_interval) {
         m.backlog_sent.erase(m.backlog_order.front().second);
         m.backlog_order.pop_front();
     }
-    if (m.backlog_sent.size() >= PlayersLimit || !m.backlog_sent.insert(peer).second)
+    if (m.backlog_sent.size() >= PlayersLimit || m.backlog_sent.contains(peer) || !m.backlog_budget.take(0, now))
         return false;
+    m.backlog_sent.insert(peer);
     m.backlog_order.emplace_back(now, peer);
     return true;
 }
@@ -118,12 +175,14 @@ bool backlog_due(const PumpContext& ctx, const Uuid& peer)
 void on_peer_arrived(const PumpContext& ctx, const Uuid& peer)
 {
     std::vector<hub::LobbyMessage> syncs;
+    const bool due = ctx.memory->sync_budget.take(peer, ctx.now());
     {
         std::lock_guard lock(ctx.state->mutex);
         // A peer that the full lobby did not list gets nothing.
         if (!ctx.state->state.players.contains(peer))
             return;
-        syncs = ctx.state->state.hosted_room_syncs(ctx.self_id);
+        if (due)
+            syncs = ctx.state->state.hosted_room_syncs(ctx.self_id);
     }
     send_all(ctx, std::move(syncs));
     if (!backlog_due(ctx, peer))
@@ -133,13 +192,11 @@ void on_peer_arrived(const PumpContext& ctx, const Uuid& peer)
     {
         std::lock_guard lock(ctx.state->mutex);
         const LobbyState& s = ctx.state->state;
-        if (auto h = backlog_of(s.global_chat, std::nullopt))
-            backlog.push_back(std::move(*h));
+        add_backlog_of(backlog, s.global_chat, std::nullopt);
         if (s.current_room) {
             auto it = s.room_chat.find(*s.current_room);
             if (it != s.room_chat.end())
-                if (auto h = backlog_of(it->second, s.current_room))
-                    backlog.push_back(std::move(*h));
+                add_backlog_of(backlog, it->second, s.current_room);
         }
     }
     send_all(ctx, std::move(backlog));
@@ -233,6 +290,8 @@ void on_profile_updated(const PumpContext& ctx, const Uuid& sender, msg::PeerPro
 
 void on_chat(const PumpContext& ctx, const Uuid& sender, msg::Chat m, ChatRun& run)
 {
+    if (!ctx.memory->chat_budget.take(sender, ctx.now()))
+        return;
     ChatLine line;
     {
         std::lock_guard lock(ctx.state->mutex);
@@ -246,7 +305,7 @@ void on_chat(const PumpContext& ctx, const Uuid& sender, msg::Chat m, ChatRun& r
             line.from_avatar_id = who->second.avatar_id;
         line.room_id = m.room_id;
         line.text = std::move(m.text);
-        line.ts_ms = m.ts_ms;
+        line.ts_ms = peer_time(m.ts_ms);
         line.lang = m.lang;
         if (!line.room_id || line.room_id == s.current_room)
             s.push_chat_line(line);
@@ -269,7 +328,9 @@ void on_nick_changed(const PumpContext& ctx, const msg::NickChanged& m)
     ctx.events.emit(EventNickChanged, payload_json(NickChangeView{m.old_name, m.new_name}));
 }
 
-void on_dm_push(const PumpContext& ctx, msg::DmPush m)
+// A letter is stored with the others of the wake-up and shown with the lists, so a burst of
+// them costs one write and one page event.
+void on_dm_push(const PumpContext& ctx, msg::DmPush m, ChatRun& run)
 {
     PrivateMessageView view;
     {
@@ -282,9 +343,9 @@ void on_dm_push(const PumpContext& ctx, msg::DmPush m)
             }
         }
     }
-    (void)ctx.db.with([&](db::Connection& c) {
-        return db::chat_private_insert(c, ctx.self_name, m.from_name, false, m.text, m.ts_ms);
-    });
+    if (m.ts_ms > 0)
+        m.ts_ms = static_cast<std::int64_t>(peer_time(static_cast<std::uint64_t>(m.ts_ms)));
+    run.letter_rows.push_back({m.from_name, false, m.text, m.ts_ms});
     view.peer = std::move(m.from_name);
     view.from_self = false;
     view.text = std::move(m.text);
@@ -292,7 +353,24 @@ void on_dm_push(const PumpContext& ctx, msg::DmPush m)
     view.ts_ms = m.ts_ms < 0 ? 0 : static_cast<std::uint64_t>(m.ts_ms);
     view.room_id = std::move(m.room_id);
     view.room_title = std::move(m.room_title);
-    ctx.events.emit(EventPrivate, payload_json(view));
+    run.letters.push_back(std::move(view));
+}
+
+// A sender's history of a channel is taken once in the backlog interval for each language
+// (it answers this client's hello: one history a language, named by its first line), and
+// costs a line of the sender's chat budget. The memory forgets what is older.
+bool history_due(const PumpContext& ctx, const Uuid& sender, const msg::ChatHistory& m)
+{
+    if (m.msgs.empty())
+        return false;
+    const auto now = ctx.now();
+    auto& taken = ctx.memory->history_taken;
+    std::erase_if(taken, [&](const auto& e) { return now - e.second >= ctx.backlog_interval; });
+    auto key = std::make_tuple(sender, m.room_id, m.msgs.front().lang);
+    if (taken.contains(key) || !ctx.memory->chat_budget.take(sender, now))
+        return false;
+    taken.emplace(std::move(key), now);
+    return true;
 }
 
 // A history names any sender for each line, so a line is taken at its word only where that
@@ -302,6 +380,8 @@ void on_dm_push(const PumpContext& ctx, msg::DmPush m)
 // only for a room the lobby lists.
 void on_chat_history(const PumpContext& ctx, const Uuid& sender, msg::ChatHistory m, ChatRun& run)
 {
+    if (!history_due(ctx, sender, m))
+        return;
     std::vector<ChatLine> fresh;
     std::vector<ChatLine> vouched;  // lines held as relayed until their own sender sent them
     {
@@ -313,6 +393,9 @@ void on_chat_history(const PumpContext& ctx, const Uuid& sender, msg::ChatHistor
         for (auto& wire : m.msgs) {
             if (wire.from_peer_id == ctx.self_id)
                 continue;
+            wire.ts_ms = peer_time(wire.ts_ms);
+            if (auto floor = buffer.full_from(wire.lang); floor && wire.ts_ms <= *floor)
+                continue;  // it would only push out a newer line
             const auto who = s.players.find(wire.from_peer_id);
             const bool listed = who != s.players.end();
             if (listed && !wire.from_name.empty() && wire.from_name != who->second.name)
@@ -456,8 +539,8 @@ void apply_message(const PumpContext& ctx, const Uuid& sender, hub::LobbyMessage
                 on_chat(ctx, sender, std::move(m), run);
             else if constexpr (std::is_same_v<M, msg::ChatHistory>)
                 on_chat_history(ctx, sender, std::move(m), run);
-            else
-                flush(ctx, run);
+            else if constexpr (std::is_same_v<M, msg::NickChanged> || std::is_same_v<M, msg::RoomStarted>)
+                flush(ctx, run);  // these reach the page at once
 
             if constexpr (std::is_same_v<M, msg::Hello>)
                 run.players = true;
@@ -466,7 +549,7 @@ void apply_message(const PumpContext& ctx, const Uuid& sender, hub::LobbyMessage
             else if constexpr (std::is_same_v<M, msg::NickChanged>)
                 on_nick_changed(ctx, m);
             else if constexpr (std::is_same_v<M, msg::DmPush>)
-                on_dm_push(ctx, std::move(m));
+                on_dm_push(ctx, std::move(m), run);
             else if constexpr (std::is_same_v<M, msg::RoomCreated>)
                 on_room_created(ctx, sender, std::move(m), run);
             else if constexpr (std::is_same_v<M, msg::RoomSync>)
@@ -491,8 +574,9 @@ void apply_event(const PumpContext& ctx, hub::HubEvent event, ChatRun& run)
     std::visit(
         [&](auto&& e) {
             using E = std::decay_t<decltype(e)>;
-            if constexpr (!std::is_same_v<E, ev::Message>)
-                flush(ctx, run);
+            if constexpr (std::is_same_v<E, ev::Disconnected> || std::is_same_v<E, ev::Connected> ||
+                          std::is_same_v<E, ev::HubError>)
+                flush(ctx, run);  // these reach the page at once
 
             if constexpr (std::is_same_v<E, ev::PeerHello>)
                 on_peer_hello(ctx, std::move(e.player), run);
@@ -545,6 +629,7 @@ void handle_events(const PumpContext& ctx, std::deque<hub::HubEvent> events)
     for (auto& event : events)
         apply_event(ctx, std::move(event), run);
     flush(ctx, run);
+    report_drops(ctx);
     push_lists(ctx, run);
 }
 
@@ -559,7 +644,7 @@ void run_event_pump(const PumpContext& ctx, hub::EventReceiver& events)
     std::optional<Clock::time_point> last_push;
     for (;;) {
         std::deque<hub::HubEvent> batch;
-        if (run.players || run.rooms) {
+        if (run.pending()) {
             const auto due = last_push ? *last_push + ctx.list_push_interval : Clock::now();
             if (Clock::now() >= due) {
                 push_lists(ctx, run);
@@ -583,6 +668,7 @@ void run_event_pump(const PumpContext& ctx, hub::EventReceiver& events)
         for (auto& event : batch)
             apply_event(ctx, std::move(event), run);
         flush(ctx, run);
+        report_drops(ctx);
     }
     push_lists(ctx, run);
 }

@@ -24,7 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace msg = hub::msg;
 
-constexpr std::int64_t HistoryLimit = 200;
+constexpr std::int64_t HistoryLimit = 200;  // of each language
 constexpr auto StatePushDelay = 200ms;
 constexpr auto ChatReplayDelay = 250ms;
 constexpr const char* PumpThreadName = "lobby-event-pum";  // "lobby-event-pump" cut to Linux's 15
@@ -79,12 +79,18 @@ LobbyPlayer own_player(const Uuid& id, const OwnProfile& p)
     return player;
 }
 
-// The newest global lines of the local database, oldest first, into the fresh buffer. A failed
+// The newest global lines of each language in the local database, oldest first, into the fresh buffer. A failed
 // read means no history; a row with a broken sender id is skipped. Texts are cut to what the
 // hub lets in, so a longer line that an older build stored is never shown or served whole.
 void load_history(const db::Db& db, StateCell& state)
 {
-    auto rows = db.with([](db::Connection& c) { return db::chat_global_recent(c, HistoryLimit); });
+    // The store keeps its newest lines only; a line dated past now (one stored before peers'
+    // clocks were checked) would hide the later ones, so it is not loaded.
+    const auto until = static_cast<std::int64_t>(unix_millis_now() + ClockSkewMs);
+    auto rows = db.with([&](db::Connection& c) {
+        (void)db::chat_global_prune(c, ChatStoreLimit);
+        return db::chat_global_load(c, HistoryLimit, until);
+    });
     if (!rows || rows.value().empty())
         return;
     std::lock_guard lock(state.mutex);
@@ -225,6 +231,7 @@ NetResult<> NetService::start(OwnProfile profile, std::string token, db::Db db)
 
     auto fatal = std::make_shared<FatalCell>();
     PumpContext pump{events, state, transport, db, fatal, self_id, self_name, config_.mirror};
+    pump.memory->chat_budget = hub::SenderBudget<Uuid>(config_.chat_line_rate);
     std::promise<void> pump_end;
     std::shared_future<void> pump_done = pump_end.get_future().share();
     ++threads_running;
@@ -253,13 +260,14 @@ NetResult<> NetService::start(OwnProfile profile, std::string token, db::Db db)
     load_history(db, *state);
     spawn_detached([events, state] {
         std::this_thread::sleep_for(ChatReplayDelay);
-        std::vector<ChatLine> lines;
+        OrderedJson lines = OrderedJson::array();
         {
             std::lock_guard state_lock(state->mutex);
-            lines.assign(state->state.global_chat.begin(), state->state.global_chat.end());
+            for (const auto& line : state->state.global_chat)
+                lines.push_back(payload_json(line));
         }
-        for (const auto& line : lines)
-            events.emit(EventChat, payload_json(line));
+        if (!lines.empty())
+            events.emit(EventChat, std::move(lines));
     });
 
     auto session = std::make_unique<Session>(std::move(db));

@@ -13,7 +13,9 @@
 
 #include "base/result.h"
 #include "db/db.h"
+#include "net/hub/sender_budget.h"
 #include "net/hub/transport.h"
+#include "net/lobby/event_pump.h"
 #include "net/lobby/launch_info.h"
 #include "net/lobby/payloads.h"
 #include "net/lobby/session_parts.h"
@@ -66,6 +68,8 @@ struct NetServiceConfig {
     EventSink events;         // unset: events go nowhere
     RoomChatMirror mirror;    // unset until a game's chat bridge exists
     TransportStarter start_transport{};  // unset: hub::server::start
+    // Chat lines one sender may put into the lobby (a benchmark of the chat path lifts it).
+    hub::BudgetRate chat_line_rate = ChatLineRate;
 };
 
 class NetService {

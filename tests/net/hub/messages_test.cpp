@@ -1,6 +1,7 @@
 // Exact bytes written for every kind, and the reading rules of envelopes and messages.
 
 #include "net/hub/envelope.h"
+#include "net/hub/peer_limits.h"
 
 #include <gtest/gtest.h>
 
@@ -332,6 +333,24 @@ TEST(HubMessages, HostileFramesAreErrors)
     auto huge = Envelope::from_json(std::string(1'000'000, '['));
     ASSERT_FALSE(huge);
     EXPECT_EQ(without_position(huge.error().text), "recursion limit exceeded");
+
+    // Two million tiny values in a member nobody reads: refused where the limit is reached,
+    // while a peer list of a full lobby, the largest kind, still reads.
+    std::string zeros = "0";
+    for (int i = 1; i < 2'000'000; ++i)
+        zeros += ",0";
+    auto many = Envelope::from_json(in_envelope(R"({"kind":"bye","x":[)" + zeros + "]}"));
+    ASSERT_FALSE(many);
+    EXPECT_EQ(without_position(many.error().text), "too many values");
+    msg::PeerList full;
+    for (std::uint32_t i = 0; i < PeerLimit; ++i) {
+        WirePeer p;
+        p.peer_id.data[15] = static_cast<std::uint8_t>(i);
+        p.peer_id.data[14] = static_cast<std::uint8_t>(i >> 8);
+        p.name = "player " + std::to_string(i);
+        full.peers.push_back(p);
+    }
+    EXPECT_TRUE(Envelope::from_json(Envelope{1, Uuid{}, 0, full}.to_json()));
 
     const std::string hostile[] = {
         in_envelope("{\"kind\":\"auth\",\"token\":\"\xff\"}"),

@@ -1,5 +1,5 @@
 // The rules of one chat channel's buffer: de-duplication by (sender, time), the 200-line
-// limit, and the time order kept under out-of-order arrivals.
+// limit of each language, and the time order kept under out-of-order arrivals.
 
 #include "net/lobby/chat_buffer.h"
 
@@ -111,6 +111,25 @@ TEST(ChatBuffer, OldLineEntersAFullBufferAndTheOldestGoes)
     EXPECT_TRUE(b.contains(peer(2), 500));
     EXPECT_FALSE(b.push(line(1, 1100, "again")));  // de-duplication spans the whole buffer
     EXPECT_EQ(b.size(), 200u);
+}
+
+// 200 lines of one language leave the other's lines as they were; full_from tells the oldest
+// time a full language still keeps.
+TEST(ChatBuffer, EachLanguageKeepsItsOwn200)
+{
+    ChatBuffer b;
+    ASSERT_TRUE(b.push(line(1, 10, "ru")));
+    EXPECT_FALSE(b.full_from(ChatLang::En));
+    for (std::uint64_t ts = 100; ts < 400; ++ts) {
+        ChatLine l = line(2, ts);
+        l.lang = ChatLang::En;
+        ASSERT_TRUE(b.push(std::move(l)));
+    }
+    ASSERT_EQ(b.size(), ChatBufferCapacity + 1);
+    EXPECT_EQ(b.lines().front().text, "ru");
+    EXPECT_EQ(b.lines()[1].ts_ms, 200u);
+    EXPECT_EQ(b.full_from(ChatLang::En), 200u);
+    EXPECT_FALSE(b.full_from(ChatLang::Ru));
 }
 
 TEST(ChatBuffer, WireLineCarriesEverythingButTheRoom)

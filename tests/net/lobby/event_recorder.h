@@ -4,8 +4,10 @@
 #include "net/lobby/session_parts.h"
 
 #include <chrono>
+#include <cstddef>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,16 +25,31 @@ public:
     using Timeout = std::chrono::milliseconds;
     static constexpr Timeout DefaultTimeout{5000};
 
-    // Must outlive every emission into it: stop the service before the recorder goes.
+    // Must outlive every emission into it: stop the service before the recorder goes. A
+    // "lobby:chat" or "lobby:private" list is recorded as one event per entry; lists() counts
+    // the lists.
     EventSink sink()
     {
         return [this](std::string name, OrderedJson payload) {
             {
                 std::lock_guard lock(mutex_);
-                events_.push_back({std::move(name), std::move(payload)});
+                if ((name == "lobby:chat" || name == "lobby:private") && payload.is_array()) {
+                    ++lists_[name];
+                    for (auto& line : payload)
+                        events_.push_back({name, std::move(line)});
+                } else {
+                    events_.push_back({std::move(name), std::move(payload)});
+                }
             }
             cv_.notify_all();
         };
+    }
+
+    std::size_t lists(const std::string& name) const
+    {
+        std::lock_guard lock(mutex_);
+        auto it = lists_.find(name);
+        return it == lists_.end() ? 0 : it->second;
     }
 
     std::vector<Event> events() const
@@ -52,6 +69,7 @@ public:
     {
         std::lock_guard lock(mutex_);
         events_.clear();
+        lists_.clear();
     }
 
     bool wait_until(const std::function<bool(const std::vector<Event>&)>& condition,
@@ -104,6 +122,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable cv_;
     std::vector<Event> events_;
+    std::map<std::string, std::size_t> lists_;
 };
 
 }  // namespace vt::lobby::test

@@ -7,11 +7,15 @@
 
 #include "db/queries.h"
 #include "net/lobby/event_pump.h"
+#include "net/lobby/net_service.h"
 
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <deque>
+#include <map>
 #include <functional>
 #include <thread>
 
@@ -319,6 +323,164 @@ TEST_F(PeerMessages, ListChangesAfterAPushGoOutOnceTheIntervalHasPassed)
     EXPECT_GE(count("lobby:rooms"), 2u);
 }
 
+// One sender's flood passes its budget only (a burst, then a few lines a second), counted in
+// one log line a minute; another sender's lines pass all the same. A history costs its sender
+// a line and is taken once a channel in the backlog interval.
+TEST_F(PeerMessages, EachSenderHasAChatBudgetAndTheDropsAreLoggedOnceAMinute)
+{
+    auto t = std::chrono::steady_clock::now();
+    ctx_.now = [&] { return t; };
+    auto chat = [](const Uuid& from, std::optional<Uuid> room, std::uint64_t ts) {
+        return hub::HubEvent{hub::event::Message{from, msg::Chat{room, "x", ts, ChatLang::Ru, "", false}}};
+    };
+    auto stored = [&] {
+        return db_.with([](db::Connection& c) { return db::chat_global_recent(c, 10000); }).value().size();
+    };
+    const std::size_t burst = static_cast<std::size_t>(ChatLineRate.burst);
+    std::size_t mirrored = 0;  // the room lines that reach the running game
+    ctx_.mirror = [&](const Uuid&, bool, const std::string&, const std::string&) { ++mirrored; };
+
+    testing::internal::CaptureStderr();
+    std::deque<hub::HubEvent> flood;
+    for (std::uint64_t i = 0; i < 5000; ++i)
+        flood.push_back(chat(Other, i % 2 ? std::optional(Room) : std::nullopt, 100 + i));
+    flood.push_back(chat(Host, std::nullopt, 99));
+    handle_events(ctx_, std::move(flood));
+    EXPECT_EQ(recorder_.lists("lobby:chat"), 1u);
+    EXPECT_EQ(count("lobby:chat"), burst + 1);
+    EXPECT_EQ(stored(), burst / 2 + 1);
+    EXPECT_EQ(state().global_chat.size(), burst / 2 + 1);
+    EXPECT_EQ(mirrored, burst / 2);
+
+    // A second later the budget holds a few more lines; the drops of this minute are logged
+    // already, the next ones wait for the minute to pass.
+    t += std::chrono::seconds(1);
+    std::deque<hub::HubEvent> more;
+    for (std::uint64_t i = 0; i < 100; ++i)
+        more.push_back(chat(Other, std::nullopt, 10000 + i));
+    handle_events(ctx_, std::move(more));
+    EXPECT_EQ(count("lobby:chat"), burst + 1 + static_cast<std::size_t>(ChatLineRate.per_second));
+    t += std::chrono::minutes(1);
+    handle_events(ctx_, {});
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log, "[net] chat: " + std::to_string(5000 - burst) + " lines from 1 senders dropped over their budget\n"
+                   "[net] chat: " + std::to_string(100 - static_cast<int>(ChatLineRate.per_second)) + " lines from 1 senders dropped over their budget\n");
+
+    // Histories: one per sender and channel in the backlog interval.
+    recorder_.clear();
+    auto history = [](std::optional<Uuid> room, std::uint64_t ts) {
+        return msg::ChatHistory{room, {{Host, "Host", "", "h", ts, ChatLang::Ru}}};
+    };
+    handle_hub_message(ctx_, Host, history(std::nullopt, 200));
+    handle_hub_message(ctx_, Host, history(Room, 201));
+    handle_hub_message(ctx_, Host, history(std::nullopt, 202));  // again within the interval
+    EXPECT_EQ(count("lobby:chat"), 2u);
+    t += ctx_.backlog_interval;
+    handle_hub_message(ctx_, Host, history(std::nullopt, 203));
+    EXPECT_EQ(count("lobby:chat"), 3u);
+}
+
+// Counts what the pump sends, by kind.
+class CountingTransport final : public hub::HubTransport {
+public:
+    hub::TransportResult<> send(hub::LobbyMessage m) override
+    {
+        ++sent[std::string(hub::kind_name(m.kind()))];
+        return {};
+    }
+    void set_self_profile(hub::SelfProfile) override {}
+    hub::TransportResult<hub::RpcReceiver> rpc_request(std::string, nlohmann::json) override
+    {
+        return hub::TransportError::closed();
+    }
+    std::optional<hub::EventReceiver> take_event_receiver() override { return std::nullopt; }
+    void shutdown() override {}
+
+    std::map<std::string, std::size_t> sent;
+};
+
+Uuid numbered_id(std::uint32_t n)
+{
+    Uuid id{};
+    id.data[0] = 0xe0;
+    for (int i = 0; i < 4; ++i)
+        id.data[15 - i] = static_cast<std::uint8_t>(n >> (8 * i));
+    return id;
+}
+
+// Hellos cost this client what the lobby's budgets allow: a churn of fresh ids gets the full
+// backlog within the backlog budget only, and one peer saying hello over and over gets a few
+// room_syncs and no list pushes.
+TEST_F(PeerMessages, HellosAnswerWithinTheBacklogAndRoomSyncBudgets)
+{
+    auto t = std::chrono::steady_clock::now();
+    ctx_.now = [&] { return t; };
+    auto transport = std::make_shared<CountingTransport>();
+    ctx_.transport = transport;
+    state().add_room(NewRoom, Self, "mine", 4, RoomSettings::defaults());
+    for (std::uint64_t i = 0; i < ChatBufferCapacity; ++i)
+        state().push_chat_line(ChatLine{Self, "Me", "", std::nullopt, std::string(300, 'x'), 1000 + i, ChatLang::Ru});
+
+    std::deque<hub::HubEvent> churn;
+    for (std::uint32_t i = 0; i < 1000; ++i) {
+        churn.push_back(hub::event::PeerHello{player(numbered_id(i), "Bot")});
+        churn.push_back(hub::event::PeerArrived{numbered_id(i)});
+    }
+    handle_events(ctx_, std::move(churn));
+    // A backlog: the global channel's history and the current room's.
+    EXPECT_EQ(transport->sent["chat_history"], 2 * static_cast<std::size_t>(BacklogRate.burst));
+    EXPECT_EQ(transport->sent["room_sync"], PlayersLimit - 3);  // each listed newcomer, once
+
+    recorder_.clear();
+    transport->sent.clear();
+    std::deque<hub::HubEvent> repeats;
+    for (int i = 0; i < 20000; ++i) {
+        repeats.push_back(hub::event::PeerHello{player(Other, "Other")});
+        repeats.push_back(hub::event::PeerArrived{Other});
+    }
+    handle_events(ctx_, std::move(repeats));
+    EXPECT_EQ(transport->sent["room_sync"], static_cast<std::size_t>(RoomSyncRate.burst));
+    EXPECT_EQ(transport->sent["chat_history"], 0u);
+    EXPECT_EQ(count("lobby:players"), 0u);  // the profile was the listed one every time
+    t += std::chrono::seconds(10);
+    handle_event(ctx_, hub::event::PeerArrived{Other});
+    EXPECT_EQ(transport->sent["room_sync"], static_cast<std::size_t>(RoomSyncRate.burst) + 1);
+}
+
+// Whatever time a peer's lines carry, a line of now still shows in the channel and its
+// language, the other language keeps its lines, and nothing is dated past the own clock.
+TEST_F(PeerMessages, PeerTimesCannotHideLaterLines)
+{
+    const std::uint64_t now = unix_millis_now();
+    const std::uint64_t times[] = {now + 5ull * 365 * 24 * 3600 * 1000, UINT64_MAX, 0, now - 13ull * 3600 * 1000, now};
+    for (const std::uint64_t ts : times)
+        for (const ChatLang lang : {ChatLang::Ru, ChatLang::En}) {
+            SCOPED_TRACE(std::to_string(ts) + (lang == ChatLang::En ? " en" : " ru"));
+            state().global_chat = ChatBuffer();
+            ctx_.memory = std::make_shared<PumpMemory>();
+            recorder_.clear();
+            const ChatLang other_lang = lang == ChatLang::En ? ChatLang::Ru : ChatLang::En;
+            state().push_chat_line(ChatLine{Host, "Host", "", std::nullopt, "other language", now - 1000, other_lang});
+            // 200 lines of that time from as many senders, in a history, then the same in live lines.
+            msg::ChatHistory flood;
+            for (std::uint32_t i = 0; i < ChatBufferCapacity; ++i)
+                flood.msgs.push_back({numbered_id(i), "", "", "flood", ts, lang});
+            handle_hub_message(ctx_, Host, std::move(flood));
+            for (std::uint32_t i = 0; i < ChatBufferCapacity; ++i)
+                handle_hub_message(ctx_, numbered_id(1000 + i), msg::Chat{std::nullopt, "flood", ts, lang, "", false});
+            handle_hub_message(ctx_, Other, msg::Chat{std::nullopt, "now", unix_millis_now(), lang, "", false});
+
+            const auto& lines = state().global_chat.lines();
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const ChatLine& l) { return l.text == "now"; }));
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const ChatLine& l) { return l.text == "other language"; }));
+            const std::uint64_t limit = unix_millis_now() + ClockSkewMs;
+            for (const auto& l : lines)
+                EXPECT_LE(l.ts_ms, limit);
+            for (const auto& shown : recorder_.payloads("lobby:chat"))
+                EXPECT_LE(shown["ts_ms"].get<std::uint64_t>(), limit);
+        }
+}
+
 // One wake-up of the pump: the global lines are stored together, and every line still
 // reaches the page in arrival order, each global line only once it is stored.
 TEST_F(PeerMessages, ABatchStoresItsLinesTogetherAndShowsEverythingInOrder)
@@ -333,13 +495,17 @@ TEST_F(PeerMessages, ABatchStoresItsLinesTogetherAndShowsEverythingInOrder)
     };
     std::vector<std::string> shown;
     ctx_.events = SessionEvents([&](std::string name, OrderedJson payload) {
-        std::string entry = name;
-        if (name == "lobby:chat") {
-            entry = payload["text"].get<std::string>();
-            if (payload["room_id"].is_null() && *stored_count(payload["ts_ms"].get<std::int64_t>()) != 1)
+        if (name != "lobby:chat") {
+            shown.push_back(name);
+            return;
+        }
+        std::string entry = "[";
+        for (const auto& line : payload) {
+            entry += (entry.size() > 1 ? " " : "") + line["text"].get<std::string>();
+            if (line["room_id"].is_null() && *stored_count(line["ts_ms"].get<std::int64_t>()) != 1)
                 entry += " (not stored)";
         }
-        shown.push_back(entry);
+        shown.push_back(entry + "]");
     });
     auto chat = [](const Uuid& from, std::optional<Uuid> room, std::string text, std::uint64_t ts) {
         return hub::HubEvent{hub::event::Message{from, msg::Chat{room, std::move(text), ts, ChatLang::Ru, "", false}}};
@@ -351,11 +517,13 @@ TEST_F(PeerMessages, ABatchStoresItsLinesTogetherAndShowsEverythingInOrder)
                                                                               {Host, "", "", "b", 42, ChatLang::Ru}}}});
     batch.push_back(hub::event::PeerLeft{Other});
     batch.push_back(chat(Other, std::nullopt, "a again", 40));  // same key: shown, not stored
+    batch.push_back(hub::event::Message{Host, msg::NickChanged{"Old", "New", "acc"}});
     batch.push_back(chat(Host, std::nullopt, "c", 43));
     handle_events(ctx_, std::move(batch));
 
-    // The player list the departure changed goes once, after everything else of the batch.
-    EXPECT_EQ(shown, (std::vector<std::string>{"a", "room line", "b", "a again", "c", "lobby:players"}));
+    // The lines go as one list up to an event the page sees at once; the player list the
+    // departure changed goes once, after everything else of the batch.
+    EXPECT_EQ(shown, (std::vector<std::string>{"[a room line b a again]", "lobby:nick_changed", "[c]", "lobby:players"}));
     auto stored = db_.with([](db::Connection& c) { return db::chat_global_recent(c, 10); });
     ASSERT_TRUE(stored);
     std::vector<std::string> texts;
@@ -373,7 +541,7 @@ TEST_F(PeerMessages, ABatchStoresItsLinesTogetherAndShowsEverythingInOrder)
     refused.push_back(chat(Host, std::nullopt, "d", 50));
     refused.push_back(chat(Host, std::nullopt, "e", 51));
     handle_events(ctx_, std::move(refused));
-    EXPECT_EQ(shown, (std::vector<std::string>{"d (not stored)", "e (not stored)"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"[d (not stored) e (not stored)]"}));
     EXPECT_EQ(state().global_chat.size(), 5u);
 }
 
@@ -404,6 +572,29 @@ TEST_F(PeerMessages, PrivateMessagesAndRenames)
         peers.push_back(d.peer);
     EXPECT_EQ(peers, (std::vector<std::string>{"Host", "New", "Nobody"}));
     EXPECT_EQ(relations.value().friends, std::vector<std::string>{"New"});
+}
+
+// A burst of letters in one wake-up: one write, one page event with every letter in order,
+// and the store keeps the newest of the conversation only.
+TEST_F(PeerMessages, ABurstOfLettersCostsOneEventAndTheStoreKeepsTheNewest)
+{
+    std::deque<hub::HubEvent> burst;
+    for (int i = 0; i < 1000; ++i)
+        burst.push_back(hub::event::Message{Uuid{}, msg::DmPush{"Host", "letter " + std::to_string(i), 100 + i, "", ""}});
+    burst.push_back(hub::event::Message{Uuid{}, msg::DmPush{"Other", "one", 50, "", ""}});
+    handle_events(ctx_, std::move(burst));
+
+    EXPECT_EQ(recorder_.lists("lobby:private"), 1u);
+    const auto shown = recorder_.payloads("lobby:private");
+    ASSERT_EQ(shown.size(), 1001u);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(shown[i]["text"], "letter " + std::to_string(i));
+    auto page = db_.with([](db::Connection& c) { return db::chat_private_page(c, "Me", "Host", 5000); });
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page.value().size(), static_cast<std::size_t>(PrivateStoreLimit));
+    EXPECT_EQ(page.value().front().text, "letter 500");
+    EXPECT_EQ(page.value().back().text, "letter 999");
+    EXPECT_EQ(db_.with([](db::Connection& c) { return db::chat_private_page(c, "Me", "Other", 10); })->size(), 1u);
 }
 
 TEST_F(PeerMessages, PeerEvents)

@@ -327,35 +327,40 @@ TEST_F(LobbyService, JoinRulesAndCreatingLeavesAnotherHostsRoom)
 TEST_F(LobbyService, HistoryReplayAndBacklogForAnArrivingPeer)
 {
     Core& a = core("Аня");
-    // 250 stored lines: the newest 200 are loaded and replayed, oldest first.
-    (void)a.db.with([](db::Connection& c) {
-        for (int i = 0; i < 250; ++i)
+    // 450 stored lines, alternating languages: the newest 200 of each are loaded and replayed,
+    // oldest first, and a line dated a year ahead is not.
+    const auto now = static_cast<std::int64_t>(unix_millis_now());
+    (void)a.db.with([&](db::Connection& c) {
+        for (int i = 0; i < 450; ++i)
             (void)db::chat_global_insert(c, {"7b0c4e8e-6f1d-4b8e-9c3a-2d5e6f7a8b9c", "Old", "", "line " + std::to_string(i),
-                                             1000 + i, i % 2 ? "en" : "EN"});
+                                             now - 100000 + i, i % 2 ? "en" : "EN"});
+        (void)db::chat_global_insert(c, {"7b0c4e8e-6f1d-4b8e-9c3a-2d5e6f7a8b9c", "Old", "", "ahead",
+                                         now + 365ll * 24 * 3600 * 1000, "en"});
     });
     start_all({&a});
     ASSERT_TRUE(a.events.wait_until([](const std::vector<test::Event>& all) {
-        return std::count_if(all.begin(), all.end(), [](const auto& e) { return e.name == "lobby:chat"; }) >= 200;
+        return std::count_if(all.begin(), all.end(), [](const auto& e) { return e.name == "lobby:chat"; }) >= 400;
     }));
     auto replayed = a.events.payloads("lobby:chat");
-    ASSERT_EQ(replayed.size(), 200u);
+    ASSERT_EQ(replayed.size(), 400u);
+    EXPECT_EQ(a.events.lists("lobby:chat"), 1u);
     EXPECT_EQ(replayed.front()["text"], "line 50");
-    EXPECT_EQ(replayed.back()["text"], "line 249");
+    EXPECT_EQ(replayed.back()["text"], "line 449");
     EXPECT_EQ(replayed.front()["lang"], "ru");  // only "en" reads as English
     EXPECT_EQ(replayed[1]["lang"], "en");
 
-    // A newcomer gets the whole buffer as chat history and keeps it.
+    // A newcomer gets the whole buffer as chat history, a message a language, and keeps it.
     Core& b = core("Борис");
     start_all({&b});
     ASSERT_TRUE(b.events.wait_until([](const std::vector<test::Event>& all) {
-        return std::count_if(all.begin(), all.end(), [](const auto& e) { return e.name == "lobby:chat"; }) >= 200;
+        return std::count_if(all.begin(), all.end(), [](const auto& e) { return e.name == "lobby:chat"; }) >= 400;
     }));
     // (The newcomer's own replay may show the same lines once more.)
     EXPECT_TRUE(b.chat("line 50"));
-    EXPECT_TRUE(b.chat("line 249"));
+    EXPECT_TRUE(b.chat("line 449"));
     EXPECT_FALSE(b.events.wait_for("lobby:chat", [](const OrderedJson& l) { return l["text"] == "line 49"; }, 0ms));
     auto kept = b.stored_chat();
-    ASSERT_EQ(kept.size(), 200u);
+    ASSERT_EQ(kept.size(), 400u);
     EXPECT_EQ(kept.front().text, "line 50");
 }
 
