@@ -58,6 +58,32 @@ function chatLines(payload) {
   return lines.filter((l) => l && typeof l === 'object');
 }
 
+// Whether two players as pushed are the same: every field of one equals the other's.
+function samePlayer(a, b) {
+  if (a === b) return true;
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) return false;
+  for (const k of keys) if (a[k] !== b[k]) return false;
+  return true;
+}
+
+// A new players list as the readers should see it: every player that did not change is the
+// object it was, and a list without any change is the list it was. The list is whole every
+// time; the chat, the panel and the mention watch then tell what changed by the objects.
+export function mergePlayers(old, list) {
+  if (!Array.isArray(list)) return old.length === 0 ? old : [];
+  const before = new Map();
+  for (const p of old) if (p && typeof p === 'object' && !before.has(p.peer_id)) before.set(p.peer_id, p);
+  let changed = list.length !== old.length;
+  const next = list.map((p, i) => {
+    const was = p && typeof p === 'object' ? before.get(p.peer_id) : undefined;
+    const kept = was !== undefined && samePlayer(was, p) ? was : p;
+    if (kept !== old[i]) changed = true;
+    return kept;
+  });
+  return changed ? next : old;
+}
+
 /** @returns {LobbyState} */
 export function lobbyReducer(state, action) {
   switch (action.type) {
@@ -67,8 +93,10 @@ export function lobbyReducer(state, action) {
       if (state.self && self && state.self.peer_id !== self.peer_id) return { ...EmptyLobby, roomChat: new Map(), self };
       return { ...state, self };
     }
-    case 'players':
-      return { ...state, players: Array.isArray(action.payload) ? action.payload : [] };
+    case 'players': {
+      const players = mergePlayers(state.players, action.payload);
+      return players === state.players ? state : { ...state, players };
+    }
     case 'rooms':
       return { ...state, rooms: Array.isArray(action.payload) ? action.payload : [] };
     case 'chat': {

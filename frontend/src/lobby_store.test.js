@@ -84,3 +84,38 @@ describe('self', () => {
     expect(n).toBe(1);
   });
 });
+
+describe('players', () => {
+  const p = (n, name = `P${n}`) => ({ peer_id: `id${n}`, name, avatar_id: '', ip: '' });
+  const crowd = (count) => Array.from({ length: count }, (_, i) => p(i));
+
+  it('keeps every player that did not change, and the whole list when none did', () => {
+    const store = createLobbyStore();
+    let notified = 0;
+    store.subscribe(() => notified++);
+    store.dispatch({ type: 'players', payload: crowd(200) });
+    const first = store.get().players;
+
+    // The same list again, as a fresh payload: nothing for the readers.
+    store.dispatch({ type: 'players', payload: crowd(200) });
+    expect(store.get().players).toBe(first);
+    expect(notified).toBe(1);
+
+    // One joins in the middle, one renames, one leaves.
+    const next = crowd(200).filter((x) => x.peer_id !== 'id9');
+    next.splice(100, 0, p(500));
+    next[3] = p(3, 'Three');
+    store.dispatch({ type: 'players', payload: next });
+    const now = store.get().players;
+    expect(notified).toBe(2);
+    expect(now.map((x) => x.name)).toEqual(next.map((x) => x.name));
+    const fresh = now.filter((x) => !first.includes(x)).map((x) => x.name);
+    expect(fresh).toEqual(['Three', 'P500']);
+
+    // Not a list: empty, once.
+    store.dispatch({ type: 'players', payload: null });
+    store.dispatch({ type: 'players', payload: 'x' });
+    expect(store.get().players).toEqual([]);
+    expect(notified).toBe(3);
+  });
+});

@@ -38,6 +38,8 @@ const FriendColor = '#5a8a30';
 // dragged wider changes it on every frame).
 export const MeasureSliceLines = 12;
 const MeasureAfterWidthMs = 100;
+// Every roster gets a number of its own, so a line tells the roster it was last looked at by.
+let rosterSerial = 0;
 const NameColor = '#7a1a10';
 
 function ClickableName({ name, avatar, label, color, actions }) {
@@ -200,8 +202,11 @@ export default function GlobalChat({
   const ctx = useMemo(() => ({ selfName, selfPeerId, ownPeerIds, players }), [selfName, selfPeerId, ownPeerIds, players]);
   const friendSet = useMemo(() => new Set(friends), [friends]);
   const shown = visibleLines(messages, { lang, now: clock, blacklist });
-  // Made once per players change: the online players by peer id and by lower-cased name, and
-  // the names a mention may take.
+  // Made once per players change: the online players by peer id and by lower-cased name, the
+  // names a mention may take, and the peer ids that came, went or changed since the roster last
+  // drawn (the store keeps the object of a player that did not change). A line without a
+  // mention sign shows the players only through its sender.
+  const drawnRoster = useRef(null);
   const roster = useMemo(() => {
     const byPeer = new Map();
     const byLower = new Map();
@@ -211,8 +216,19 @@ export default function GlobalChat({
       if (low && !byLower.has(low)) byLower.set(low, p);
     }
     const names = mentionNames([...players.map((p) => p.name).filter((n) => n && n !== selfName), selfName]);
-    return { byPeer, byLower, names };
+    const base = drawnRoster.current;
+    let changed = null;
+    if (base && base.selfName === selfName) {
+      changed = new Set();
+      for (const [id, p] of byPeer) if (base.byPeer.get(id) !== p) changed.add(id);
+      for (const id of base.byPeer.keys()) if (!byPeer.has(id)) changed.add(id);
+    }
+    rosterSerial += 1;
+    return { serial: rosterSerial, fromSerial: changed ? base.serial : null, changed, selfName, byPeer, byLower, names };
   }, [players, selfName]);
+  useLayoutEffect(() => {
+    drawnRoster.current = roster;
+  }, [roster]);
   const suggestions = query ? mentionSuggestions(query.query, players, selfName) : [];
   const popup = query !== null && suggestions.length > 0;
 
@@ -256,7 +272,8 @@ export default function GlobalChat({
     toBottom();
   }, [lang]);
 
-  const newest = messages.length ? messages[messages.length - 1] : null;
+  // The newest line shown: a line of the other channel asks for nothing here.
+  const newest = shown.length ? shown[shown.length - 1] : null;
   const newestKey = newest ? lineKey(newest) : null;
   useEffect(() => {
     if (!newest) return;
@@ -422,7 +439,12 @@ export default function GlobalChat({
       drawn.lines.set(line, entry);
     }
     if (entry.roster !== roster) {
-      const look = lookOf(line);
+      const sure =
+        entry.look !== null &&
+        entry.roster.serial === roster.fromSerial &&
+        !roster.changed.has(line.from_peer_id) &&
+        !line.text.includes(MentionSign);
+      const look = sure ? entry.look : lookOf(line);
       if (!sameLook(entry.look, look)) {
         entry.look = look;
         entry.element = null;

@@ -7,6 +7,18 @@ globalThis.IS_REACT_ACT_ENVIRONMENT = true;
 
 // Every pixel text drawn, by its text: a line drawn again draws its texts again.
 const drawnTexts = vi.hoisted(() => []);
+// How many lines the chat looked at again (what each shows of the players online).
+const looked = vi.hoisted(() => ({ count: 0 }));
+vi.mock('./chat_rules.js', async (original) => {
+  const actual = await original();
+  return {
+    ...actual,
+    describeLine: (...args) => {
+      looked.count += 1;
+      return actual.describeLine(...args);
+    },
+  };
+});
 vi.mock('../components/BitmapText.jsx', () => ({
   default: ({ children }) => {
     drawnTexts.push(String(children));
@@ -61,6 +73,7 @@ afterEach(() => {
 const draw = (more) => {
   drawnTexts.length = 0;
   measured.length = 0;
+  looked.count = 0;
   act(() => root.render(<GlobalChat {...props} {...more} />));
 };
 // Which lines drew their text again.
@@ -72,17 +85,41 @@ describe('GlobalChat on a players change', () => {
     expect(new Set(redrawnLines()).size).toBe(30);
     expect(measured).toHaveLength(30);
 
-    // A stranger comes and one who never spoke goes.
+    // A stranger comes and one who never spoke goes: only the lines with a mention sign are
+    // looked at again.
     draw({ players: [...players.filter((p) => p.name !== 'P150'), player(300)] });
     expect(redrawnLines()).toEqual([]);
     expect(measured).toEqual([]);
+    expect(looked.count).toBe(6);
 
     // A sender takes a new name; a player named in line 5 goes; someone a line named comes.
     const renamed = players.map((p) => (p.name === 'P7' ? player(7, 'Seven') : p)).filter((p) => p.name !== 'P6');
     draw({ players: renamed });
+    expect(looked.count).toBe(8);
     expect(new Set(redrawnLines())).toEqual(new Set([5, 7]));
     expect(new Set(measured)).toEqual(new Set([messages[5], messages[7]].map((l) => `${l.ts_ms}-${l.from_peer_id}`)));
     draw({ players: [...renamed, player(400, 'Newbie')] });
     expect(new Set(redrawnLines())).toEqual(new Set([0, 5, 10, 15, 20, 25]));
+  });
+});
+
+describe('GlobalChat on a line of the channel not shown', () => {
+  const frame = () => act(() => new Promise((done) => requestAnimationFrame(() => done())));
+
+  it('draws, measures and asks a frame for nothing', async () => {
+    draw({});
+    await frame();
+    await frame();
+    const frames = vi.spyOn(window, 'requestAnimationFrame');
+    draw({ messages: [...messages, { ...chatLine(40, 'line 40'), lang: 'en' }] });
+    expect(redrawnLines()).toEqual([]);
+    expect(measured).toEqual([]);
+    expect(looked.count).toBe(0);
+    expect(frames).not.toHaveBeenCalled();
+
+    // A line of the channel shown, for the contrast: it is drawn and the list goes to its end.
+    draw({ messages: [...messages, chatLine(41, 'line 41')] });
+    expect(redrawnLines()).toEqual([41]);
+    expect(frames).toHaveBeenCalledTimes(1);
   });
 });

@@ -312,12 +312,14 @@ function LobbyPlayers(props) {
 
 const NoPlayers = [];
 
-// The mention toast looks at every change of the channel and of who we are.
+// The mention toast looks at every change of the channel and of who we are. The players
+// online name the line's sender only when a line is announced: a players change alone draws
+// nothing here.
 function MentionWatch({ ownName, selfPeerId, ownPeerIds, blacklist, lobbyName, profile, soundOn, onMention }) {
   const globalChat = useLobby((s) => s.globalChat);
-  const players = useLobby((s) => s.players);
   const seen = useRef(new Set());
   useEffect(() => {
+    const players = lobbyStore.get().players;
     const look = examineMentions(seen.current, globalChat, { selfName: ownName, selfPeerId, ownPeerIds, players, blacklist });
     seen.current = look.keys;
     if (look.line) onMention(look);

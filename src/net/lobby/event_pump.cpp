@@ -4,6 +4,7 @@
 #include "net/lobby/net_service.h"
 #include "profile/repo.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <type_traits>
@@ -268,24 +269,31 @@ void on_hub_error(const PumpContext& ctx, const std::string& code, const std::st
 
 // ---- people, chat and private messages from other peers ----
 
+// The players list changes only when the profile does; the rooms list only when the player
+// hosts a room or sits in one, whose view names the host and carries its members' profiles.
 void on_profile_updated(const PumpContext& ctx, const Uuid& sender, msg::PeerProfileUpdated m, ChatRun& run)
 {
-    {
-        std::lock_guard lock(ctx.state->mutex);
-        auto& players = ctx.state->state.players;
-        if (auto it = players.find(sender); it != players.end()) {
-            LobbyPlayer& p = it->second;
-            p.name = std::move(m.profile_name);
-            p.avatar_id = std::move(m.avatar_id);
-            p.flag_color1 = m.flag_color1;
-            p.flag_color2 = m.flag_color2;
-            p.flag_sign = m.flag_sign;
-            p.land_name = std::move(m.land_name);
-            p.avatar_index = m.avatar_index;
-            p.difficulty = m.difficulty;
-        }
-    }
-    run.players = run.rooms = true;
+    std::lock_guard lock(ctx.state->mutex);
+    LobbyState& s = ctx.state->state;
+    auto it = s.players.find(sender);
+    if (it == s.players.end())
+        return;
+    LobbyPlayer p = it->second;
+    p.name = std::move(m.profile_name);
+    p.avatar_id = std::move(m.avatar_id);
+    p.flag_color1 = m.flag_color1;
+    p.flag_color2 = m.flag_color2;
+    p.flag_sign = m.flag_sign;
+    p.land_name = std::move(m.land_name);
+    p.avatar_index = m.avatar_index;
+    p.difficulty = m.difficulty;
+    if (p == it->second)
+        return;
+    it->second = std::move(p);
+    run.players = true;
+    for (const auto& [id, room] : s.rooms)
+        if (room.host_id == sender || room.members.contains(sender))
+            run.rooms = true;
 }
 
 void on_chat(const PumpContext& ctx, const Uuid& sender, msg::Chat m, ChatRun& run)
@@ -634,21 +642,27 @@ void handle_events(const PumpContext& ctx, std::deque<hub::HubEvent> events)
 }
 
 // Every wake-up applies what waits and shows its chat lines at once. The lists it changed go
-// out at its end unless they went out less than `list_push_interval` ago; then they wait for
-// that time to pass, taking in what arrives meanwhile, and go out with the state as it is then.
-// The channel's end pushes what is still waiting.
+// out `list_push_interval` after the first change that waits, and no sooner than
+// `busy_list_push_interval` after the last push: meanwhile the pump takes in what arrives, and
+// they go out with the state as it is then. The channel's end pushes what is still waiting.
 void run_event_pump(const PumpContext& ctx, hub::EventReceiver& events)
 {
     using Clock = std::chrono::steady_clock;
     ChatRun run;
     std::optional<Clock::time_point> last_push;
+    std::optional<Clock::time_point> changed;
     for (;;) {
         std::deque<hub::HubEvent> batch;
         if (run.pending()) {
-            const auto due = last_push ? *last_push + ctx.list_push_interval : Clock::now();
+            if (!changed)
+                changed = Clock::now();
+            auto due = *changed + ctx.list_push_interval;
+            if (last_push)
+                due = std::max(due, *last_push + ctx.busy_list_push_interval);
             if (Clock::now() >= due) {
                 push_lists(ctx, run);
                 last_push = Clock::now();
+                changed.reset();
                 continue;
             }
             auto first = events.recv_until(due);

@@ -71,10 +71,13 @@ struct PumpContext {
     Uuid self_id{};
     std::string self_name;  // the owner of private messages and relations
     RoomChatMirror mirror;  // may be unset
-    // "lobby:players" and "lobby:rooms" go out at most once a wake-up and at most once in this
-    // time, with the state as it is then, however many events changed them; the letters that
-    // came meanwhile go with them, as one "lobby:private" list.
+    // "lobby:players" and "lobby:rooms" go out this long after the first change that waits
+    // (the few messages of one room action or of a reconnect make one push), and while the
+    // lobby is busy at most once in `busy_list_push_interval`; always with the state as it is
+    // then, however many events changed them; the letters that came meanwhile go with them, as
+    // one "lobby:private" list. A list on screen lags the lobby by the longer of the two at most.
     std::chrono::milliseconds list_push_interval{100};
+    std::chrono::milliseconds busy_list_push_interval{1000};
     // A peer's hello fetches the chat backlog again only after this long (its room_sync of
     // the own rooms within `RoomSyncRate`: a peer that reconnects has dropped them).
     std::chrono::milliseconds backlog_interval{30000};

@@ -481,6 +481,89 @@ TEST_F(PeerMessages, PeerTimesCannotHideLaterLines)
         }
 }
 
+// The messages of one room action come one wake-up after another: they make one push, which
+// waits the interval after the first of them.
+TEST_F(PeerMessages, TheMessagesOfOneRoomActionMakeOnePush)
+{
+    auto [tx, rx] = hub::make_channel<hub::HubEvent>();
+    ctx_.list_push_interval = std::chrono::hours(1);
+    std::thread pump([&, rx = std::move(rx)]() mutable { run_event_pump(ctx_, rx); });
+    (void)tx.send(hub::event::Message{Other, msg::RoomCreated{NewRoom, "new", 4}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the pump takes it alone
+    (void)tx.send(hub::event::Message{Other, msg::RoomSettingsUpdated{NewRoom, custom_settings()}});
+    (void)tx.send(hub::event::Message{Host, msg::RoomLeft{Room}});
+    tx.close();
+    pump.join();
+    const auto pushes = recorder_.payloads("lobby:rooms");
+    ASSERT_EQ(pushes.size(), 1u);
+    EXPECT_EQ(pushes[0].size(), 2u);
+    for (const auto& r : pushes[0])
+        if (r["title"] == "new")
+            EXPECT_EQ(r["settings"]["map_water"], 4);
+}
+
+// Players coming one after another while the lobby is busy: after a push, the next waits the
+// busy interval, taking in every change meanwhile, and goes out with the lobby as it is then.
+TEST_F(PeerMessages, ABusyLobbyPushesItsPlayersAtMostOnceInTheBusyInterval)
+{
+    auto [tx, rx] = hub::make_channel<hub::HubEvent>();
+    ctx_.list_push_interval = std::chrono::milliseconds(10);
+    ctx_.busy_list_push_interval = std::chrono::hours(1);
+    std::thread pump([&, rx = std::move(rx)]() mutable { run_event_pump(ctx_, rx); });
+    const Uuid first = hub::parse_uuid("00000000-0000-4000-8000-0000000000b0").value();
+    (void)tx.send(hub::event::PeerHello{player(first, "Joins")});
+    EXPECT_TRUE(recorder_.wait_for("lobby:players"));  // no ASSERT: the pump thread is joined below
+    for (int i = 1; i <= 10; ++i) {
+        Uuid id = first;
+        id.data[15] = static_cast<std::uint8_t>(0xb0 + i);
+        (void)tx.send(hub::event::PeerHello{player(id, "Joins" + std::to_string(i))});
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    (void)tx.send(hub::event::PeerLeft{first});
+    tx.close();
+    pump.join();
+    const auto pushes = recorder_.payloads("lobby:players");
+    ASSERT_EQ(pushes.size(), 2u);
+    EXPECT_EQ(pushes[0].size(), 4u);
+    EXPECT_EQ(pushes[1].size(), 13u);
+    for (const auto& p : pushes[1])
+        EXPECT_NE(p["name"], "Joins");
+}
+
+// A profile update pushes the players only when it changes the profile, and the rooms only
+// when the player hosts a room or sits in one.
+TEST_F(PeerMessages, AProfileUpdatePushesOnlyTheListsItChanges)
+{
+    auto update = [](std::string name, std::string avatar) {
+        msg::PeerProfileUpdated m;
+        m.profile_name = std::move(name);
+        m.avatar_id = std::move(avatar);
+        return m;
+    };
+    struct Case {
+        const char* what;
+        Uuid sender;
+        msg::PeerProfileUpdated message;
+        std::size_t players, rooms;
+    };
+    state().rooms.at(Room).members.insert(Self);
+    const Case cases[] = {
+        {"a player outside the rooms renames", Other, update("Another", "lords/0O"), 1, 0},
+        {"the same profile again", Other, update("Another", "lords/0O"), 0, 0},
+        {"the host of a room renames", Host, update("Hostess", "lords/0H"), 1, 1},
+        {"a member changes the avatar", Self, update("Me", "lords/09"), 1, 1},
+        {"a player nobody lists", NewRoom, update("Ghost", ""), 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t players = count("lobby:players"), rooms = count("lobby:rooms");
+        handle_hub_message(ctx_, c.sender, c.message);
+        EXPECT_EQ(count("lobby:players") - players, c.players);
+        EXPECT_EQ(count("lobby:rooms") - rooms, c.rooms);
+    }
+    EXPECT_EQ(recorder_.payloads("lobby:rooms").back()[0]["host_name"], "Hostess");
+}
+
 // One wake-up of the pump: the global lines are stored together, and every line still
 // reaches the page in arrival order, each global line only once it is stored.
 TEST_F(PeerMessages, ABatchStoresItsLinesTogetherAndShowsEverythingInOrder)
