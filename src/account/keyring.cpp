@@ -48,6 +48,9 @@ struct VariantUnref {
 using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
 std::atomic<bool> given_up_flag{false};
+// The player cancelled a prompt of this run, or left one unanswered: nothing more is asked.
+std::atomic<bool> declined_flag{false};
+std::atomic<bool> not_now_told{false};
 
 // A call cut by its deadline, or one the bus itself gave up waiting for.
 bool ran_out_of_time(const GError* e)
@@ -79,18 +82,51 @@ Error error_of(const char* what, GError* e)
 
 const Error GivenUp{"keyring: the Secret Service did not answer earlier in this run"};
 
-// The cancellable for the calls of one operation, cancelled once CallLimit has passed.
+// The player said "not now" to the service's own dialog: this run asks nothing more.
+Error declined(const char* what, const char* how)
+{
+    if (!declined_flag.exchange(true))
+        std::fprintf(stderr,
+                     "[keyring] %s: %s; the Secret Service asks nothing more until the launcher restarts, and the "
+                     "account token is kept in the database meanwhile\n",
+                     what, how);
+    return Error{std::string(what) + ": " + how};
+}
+
+// Locked, and opening it would ask the player, who did not ask for anything now.
+Error not_now(const char* what, const char* why)
+{
+    // Once the player declined, that line has said it all.
+    if (!declined_flag.load() && !not_now_told.exchange(true))
+        std::fprintf(stderr, "[keyring] %s: %s; it is opened only for the player's own sign-in or sign-out\n", what,
+                     why);
+    return Error{std::string(what) + ": " + why};
+}
+
+Asking effective(Asking asking)
+{
+    return declined_flag.load() ? Asking::Never : asking;
+}
+
+// The cancellable for the calls of one operation, cancelled once its end has passed: CallLimit
+// after the start, unless restart() moves it.
 class Deadline {
 public:
     Deadline() : cancellable_(g_cancellable_new())
     {
         try {
-            watch_ = std::jthread([c = cancellable_](std::stop_token stop) {
-                std::mutex m;
-                std::condition_variable_any wake;
-                std::unique_lock lock(m);
-                if (!wake.wait_for(lock, stop, CallLimit, [] { return false; }) && !stop.stop_requested())
-                    g_cancellable_cancel(c);
+            watch_ = std::jthread([this](std::stop_token stop) {
+                {
+                    std::unique_lock lock(mutex_);
+                    while (Clock::now() < end_) {
+                        const unsigned seen = moves_;
+                        moved_.wait_until(lock, stop, end_, [&] { return moves_ != seen; });
+                        if (stop.stop_requested())
+                            return;
+                    }
+                    passed_ = true;
+                }
+                g_cancellable_cancel(cancellable_);
             });
         } catch (const std::system_error&) {
             g_cancellable_cancel(cancellable_);  // no watch, so no unbounded call either
@@ -108,17 +144,37 @@ public:
     Deadline& operator=(const Deadline&) = delete;
 
     GCancellable* cancellable() const { return cancellable_; }
-    // What is left of the limit, for the bus's own time-out of a call (at least 1 ms).
+    // What is left, for the bus's own time-out of a call (at least 1 ms).
     int remaining_ms() const
     {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now());
+        std::lock_guard lock(mutex_);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - Clock::now());
         return static_cast<int>(std::max<long long>(1, left.count()));
+    }
+    // The end moves to `span` from now: while the player answers a prompt, and for the calls
+    // after the answer. An end that has passed stays passed.
+    void restart(std::chrono::milliseconds span)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (passed_)
+                return;
+            end_ = Clock::now() + span;
+            ++moves_;
+        }
+        moved_.notify_all();
     }
 
 private:
-    const std::chrono::steady_clock::time_point end_ = std::chrono::steady_clock::now() + CallLimit;
+    using Clock = std::chrono::steady_clock;
+
     GCancellable* cancellable_;
-    std::jthread watch_;  // depends-on: cancellable_
+    mutable std::mutex mutex_;
+    std::condition_variable_any moved_;
+    Clock::time_point end_ = Clock::now() + CallLimit;  // guarded by mutex_
+    unsigned moves_ = 0;                                // guarded by mutex_
+    bool passed_ = false;                               // guarded by mutex_
+    std::jthread watch_;                                // depends-on: everything above
 };
 
 // A connection of our own to the session bus, kept for the run while it stays open. GIO's
@@ -207,10 +263,16 @@ GVariant* attributes_of(const std::string& database_path)
     return g_variant_builder_end(&b);
 }
 
-// Only wakes the prompt's loop, which then sees the deadline has passed.
-gboolean wake_at_deadline(GCancellable*, gpointer)
+// Ends the wait of a prompt's loop, which then sees why.
+gboolean end_wait_cancelled(GCancellable*, gpointer over)
 {
-    return G_SOURCE_CONTINUE;
+    *static_cast<bool*>(over) = true;
+    return G_SOURCE_REMOVE;
+}
+gboolean end_wait(gpointer over)
+{
+    *static_cast<bool*>(over) = true;
+    return G_SOURCE_REMOVE;
 }
 
 // A transfer session: the key is none for "plain".
@@ -219,58 +281,73 @@ struct Session {
     std::optional<AesKey> key;
 };
 
+// Our items for one database file: those we may read and write now, and how many stay
+// locked because opening them would ask the player.
+struct Items {
+    std::vector<std::string> open;
+    std::size_t locked = 0;
+};
+
+// The wallet daemons whose Secret Service reports a collection locked also while its wallet is
+// open, and unlocks an open one at once without a window. Their own interface tells, without
+// showing anything, whether the wallet is open.
+struct WalletDaemon {
+    const char* name;
+    const char* path;
+};
+constexpr WalletDaemon WalletDaemons[] = {
+    {"org.kde.kwalletd5", "/modules/kwalletd5"},
+    {"org.kde.kwalletd6", "/modules/kwalletd6"},
+};
+
 // The Secret Service as one operation talks to it: our connection, the unique name that owns
-// the service's name, and the operation's deadline. Every call goes to that unique name and
-// asks for no auto-start, so nothing here ever starts a service; every call, and every prompt
-// the service hands out, ends within the deadline.
+// the service's name, the operation's deadline and whether the player may be asked. Every call
+// goes to that unique name and asks for no auto-start, so nothing here ever starts a service;
+// every call ends within the deadline, and a prompt within the deadline or, where the player
+// is asked, within the prompt's own limit.
 class Service {
 public:
     // None when there is no bus or nobody owns the service's name (`failure` says which).
-    static std::optional<Service> find(const Deadline& deadline, std::string& failure)
+    static std::optional<Service> find(Deadline& deadline, Asking asking, std::chrono::milliseconds prompt_limit,
+                                       std::string& failure)
     {
         auto bus = own_bus(deadline, failure);
         if (!bus)
             return std::nullopt;
-        GError* e = nullptr;
-        VariantPtr reply(g_dbus_connection_call_sync(
-            bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
-            g_variant_new("(s)", SecretsName), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-            deadline.remaining_ms(), deadline.cancellable(), &e));
-        if (!reply) {
-            failure = error_of("keyring name owner", e).text;
+        auto owner = name_owner(bus.get(), deadline, SecretsName);
+        if (!owner) {
+            failure = owner.error().text;
             return std::nullopt;
         }
-        const char* owner = nullptr;
-        g_variant_get(reply.get(), "(&s)", &owner);
-        return Service(std::move(bus), owner, deadline);
+        return Service(std::move(bus), std::move(*owner), deadline, effective(asking), prompt_limit);
     }
 
     Result<VariantPtr> call(const char* what, const std::string& path, const char* interface, const char* method,
                             GVariant* args, const char* reply_type)
     {
-        VariantPtr owned_args = sunk(args);
-        GError* e = nullptr;
-        GVariant* reply = g_dbus_connection_call_sync(bus_.get(), owner_.c_str(), path.c_str(), interface, method,
-                                                      owned_args.get(), reply_type ? G_VARIANT_TYPE(reply_type) : nullptr,
-                                                      G_DBUS_CALL_FLAGS_NO_AUTO_START, deadline_->remaining_ms(),
-                                                      deadline_->cancellable(), &e);
+        auto [reply, e] = call_keeping_error(path, interface, method, args, reply_type);
         if (!reply)
-            return error_of(what, e);
-        return VariantPtr(reply);
+            return error_of(what, e.release());
+        return std::move(reply);
     }
 
-    // Runs the prompt the service handed out ("/" for none) and gives its result. A service
-    // may finish one at once without any window (an open wallet, an unlocked database) or
-    // show its own; at the deadline it is dismissed, which counts as a late answer.
+    // Runs the prompt the service handed out ("/" for none) and gives its result. One that the
+    // player is to answer is waited for up to the prompt's limit; one the service finishes by
+    // itself, within the deadline. Never dismissed: a service may abort when a prompt is taken
+    // from under a player who is answering it, and others leave their window open all the
+    // same. At the limit it is left to the service and the player: for a prompt of the
+    // player's, that is "not now" for the run; for one of the service's, a late answer.
     Result<VariantPtr> prompt(const char* what, const std::string& path)
     {
         if (path == NoObject)
             return VariantPtr();
+        const bool player = asking_ == Asking::Player;
         struct Outcome {
             bool done = false;
             bool dismissed = false;
             VariantPtr result;
         } outcome;
+        bool over = false;
         GMainContext* context = g_main_context_new();
         g_main_context_push_thread_default(context);
         const guint subscription = g_dbus_connection_signal_subscribe(
@@ -287,33 +364,45 @@ public:
                 o->result.reset(result);
             },
             &outcome, nullptr);
-        GSource* wake = g_cancellable_source_new(deadline_->cancellable());
-        g_source_set_callback(wake, G_SOURCE_FUNC(wake_at_deadline), nullptr, nullptr);
-        g_source_attach(wake, context);
         auto started = call(what, path, PromptInterface, "Prompt", g_variant_new("(s)", ""), "()");
-        while (started && !outcome.done && !g_cancellable_is_cancelled(deadline_->cancellable()))
+        GSource* wake = nullptr;
+        if (player) {
+            deadline_->restart(prompt_limit_ + CallLimit);
+            wake = g_timeout_source_new(static_cast<guint>(prompt_limit_.count()));
+            g_source_set_callback(wake, end_wait, &over, nullptr);
+        } else {
+            wake = g_cancellable_source_new(deadline_->cancellable());
+            g_source_set_callback(wake, G_SOURCE_FUNC(end_wait_cancelled), &over, nullptr);
+        }
+        g_source_attach(wake, context);
+        while (started && !outcome.done && !over && !g_cancellable_is_cancelled(deadline_->cancellable()))
             g_main_context_iteration(context, TRUE);
         g_dbus_connection_signal_unsubscribe(bus_.get(), subscription);
         g_source_destroy(wake);
         g_source_unref(wake);
         g_main_context_pop_thread_default(context);
         g_main_context_unref(context);
+        if (player)
+            deadline_->restart(CallLimit);
         if (!started)
             return started.error();
         if (!outcome.done) {
-            // Not waited for: the service closes its window, and our time is up.
-            g_dbus_connection_call(bus_.get(), owner_.c_str(), path.c_str(), PromptInterface, "Dismiss", nullptr,
-                                   nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
+            if (player)
+                return declined(what, "the prompt was not answered in time, and is left to the player");
             return error_of(what, g_error_new_literal(G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "the prompt was not answered"));
         }
         if (outcome.dismissed)
-            return Error{std::string(what) + ": the prompt was dismissed"};
+            return player ? declined(what, "the player cancelled the prompt")
+                          : Error{std::string(what) + ": the prompt was dismissed"};
         return std::move(outcome.result);
     }
 
-    // The objects of `paths` that are unlocked now, after a prompt where the service wants one.
+    // Unlocks `paths` where that asks nobody (an open wallet) or the player may be asked;
+    // else they stay locked. Gives the objects of `paths` that are unlocked now.
     Result<std::vector<std::string>> unlock(const char* what, const std::vector<std::string>& paths)
     {
+        if (asking_ == Asking::Never && !wallet_open())
+            return std::vector<std::string>();
         auto reply = call(what, ServicePath, ServiceInterface, "Unlock", g_variant_new("(@ao)", object_path_array(paths)),
                           "(aoo)");
         if (!reply)
@@ -345,20 +434,27 @@ public:
         return std::string(path);
     }
 
-    Result<bool> locked(const char* what, const std::string& collection)
+    // A property of the collection; null when it cannot be read.
+    VariantPtr collection_property(const char* what, const std::string& collection, const char* name)
     {
         auto reply = call(what, collection, "org.freedesktop.DBus.Properties", "Get",
-                          g_variant_new("(ss)", CollectionInterface, "Locked"), "(v)");
+                          g_variant_new("(ss)", CollectionInterface, name), "(v)");
         if (!reply)
-            return reply.error();
-        VariantPtr value;
+            return nullptr;
         GVariant* inner = nullptr;
         g_variant_get(reply->get(), "(v)", &inner);
-        value.reset(inner);
-        return !g_variant_is_of_type(inner, G_VARIANT_TYPE_BOOLEAN) || g_variant_get_boolean(inner);
+        return VariantPtr(inner);
     }
 
-    // The default collection, unlocked where the service does that within the deadline.
+    Result<bool> locked(const char* what, const std::string& collection)
+    {
+        VariantPtr value = collection_property(what, collection, "Locked");
+        if (!value)
+            return Error{std::string(what) + ": the collection's state could not be read"};
+        return !g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) || g_variant_get_boolean(value.get());
+    }
+
+    // The default collection, unlocked where that asks nobody or the player may be asked.
     Result<std::string> open_collection(const char* what)
     {
         auto collection = default_collection(what);
@@ -369,6 +465,9 @@ public:
             return is_locked.error();
         if (!*is_locked)
             return collection;
+        collection_ = *collection;
+        if (asking_ == Asking::Never && !wallet_open())
+            return not_now(what, "the default collection is locked");
         if (auto unlocked = unlock(what, {*collection}); !unlocked)
             return unlocked.error();
         is_locked = locked(what, *collection);
@@ -379,29 +478,34 @@ public:
         return collection;
     }
 
-    // Our items for this database file, unlocked where that takes no prompt left unanswered.
-    Result<std::vector<std::string>> items(const char* what, const std::string& database_path)
+    // Our items for this database file, unlocked where that asks nobody or the player may be
+    // asked.
+    Result<Items> items(const char* what, const std::string& database_path)
     {
         auto reply = call(what, ServicePath, ServiceInterface, "SearchItems",
                           g_variant_new("(@a{ss})", attributes_of(database_path)), "(aoao)");
         if (!reply)
             return reply.error();
         VariantPtr unlocked(g_variant_get_child_value(reply->get(), 0)), locked(g_variant_get_child_value(reply->get(), 1));
-        auto found = object_paths(unlocked.get());
+        Items found{object_paths(unlocked.get())};
         const auto behind = object_paths(locked.get());
         if (behind.empty())
             return found;
         auto opened = unlock(what, behind);
         if (!opened)
             return opened.error();
-        for (const auto& path : behind)
+        for (const auto& path : behind) {
             if (std::find(opened->begin(), opened->end(), path) == opened->end())
-                return Error{std::string(what) + ": an item stays locked"};
-        found.insert(found.end(), behind.begin(), behind.end());
+                ++found.locked;
+            else
+                found.open.push_back(path);
+        }
         return found;
     }
 
-    // A transfer session, encrypted where the service offers it.
+    // A transfer session: encrypted, or plain where the service says it does not do the
+    // encrypted one (as libsecret falls back). Any other refusal gives no session, so that
+    // the secret never crosses the bus in the clear to a service that merely failed.
     Result<Session> open_session(const char* what)
     {
         // A session whose shared value starts with a zero byte is dropped (see DhKeys::agree):
@@ -410,15 +514,16 @@ public:
             auto keys = DhKeys::generate();
             if (!keys)
                 return Error{std::string(what) + ": no key for the encrypted transfer"};
-            auto reply = call(what, ServicePath, ServiceInterface, "OpenSession",
-                              g_variant_new("(sv)", EncryptedTransfer, bytes_of(keys->public_key())), "(vo)");
-            if (!reply && given_up_flag.load())
-                return reply.error();
+            auto [reply, e] = call_keeping_error(ServicePath, ServiceInterface, "OpenSession",
+                                                 g_variant_new("(sv)", EncryptedTransfer, bytes_of(keys->public_key())),
+                                                 "(vo)");
+            if (!reply && g_error_matches(e.get(), G_DBUS_ERROR, G_DBUS_ERROR_NOT_SUPPORTED))
+                return open_plain_session(what);
             if (!reply)
-                return open_plain_session(what);  // refused, as libsecret then falls back to it
+                return error_of(what, e.release());
             GVariant* output = nullptr;
             const char* path = nullptr;
-            g_variant_get(reply->get(), "(v&o)", &output, &path);
+            g_variant_get(reply.get(), "(v&o)", &output, &path);
             VariantPtr owned_output(output);
             Session session{path, std::nullopt};
             if (g_variant_is_of_type(output, G_VARIANT_TYPE_BYTESTRING))
@@ -428,6 +533,86 @@ public:
             close(session);
         }
         return Error{std::string(what) + ": the service's key for the encrypted transfer does not fit"};
+    }
+
+    // Not waited for: the service drops the session when our connection goes, too.
+    void close(const Session& session)
+    {
+        g_dbus_connection_call(bus_.get(), owner_.c_str(), session.path.c_str(), "org.freedesktop.Secret.Session",
+                               "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr,
+                               nullptr);
+    }
+
+private:
+    Service(Owned<GDBusConnection> bus, std::string owner, Deadline& deadline, Asking asking,
+            std::chrono::milliseconds prompt_limit)
+        : bus_(std::move(bus)), owner_(std::move(owner)), deadline_(&deadline), asking_(asking),
+          prompt_limit_(prompt_limit)
+    {
+    }
+
+    static Result<std::string> name_owner(GDBusConnection* bus, const Deadline& deadline, const char* name)
+    {
+        GError* e = nullptr;
+        VariantPtr reply(g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+            g_variant_new("(s)", name), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+            deadline.remaining_ms(), deadline.cancellable(), &e));
+        if (!reply)
+            return error_of("keyring name owner", e);
+        const char* owner = nullptr;
+        g_variant_get(reply.get(), "(&s)", &owner);
+        return std::string(owner);
+    }
+
+    // The call's reply, or the error it failed with (not yet noted).
+    std::pair<VariantPtr, ErrorPtr> call_keeping_error(const std::string& path, const char* interface,
+                                                        const char* method, GVariant* args, const char* reply_type)
+    {
+        VariantPtr owned_args = sunk(args);
+        GError* e = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(bus_.get(), owner_.c_str(), path.c_str(), interface, method,
+                                                      owned_args.get(), reply_type ? G_VARIANT_TYPE(reply_type) : nullptr,
+                                                      G_DBUS_CALL_FLAGS_NO_AUTO_START, deadline_->remaining_ms(),
+                                                      deadline_->cancellable(), &e);
+        return {VariantPtr(reply), ErrorPtr(e)};
+    }
+
+    // Whether the service is a wallet daemon whose wallet behind the default collection is open
+    // (it then unlocks without a window); asked once per operation, and showing nothing.
+    bool wallet_open()
+    {
+        if (wallet_open_)
+            return *wallet_open_;
+        wallet_open_ = false;
+        if (collection_.empty()) {
+            auto collection = default_collection("keyring wallet");
+            if (!collection)
+                return false;
+            collection_ = *collection;
+        }
+        VariantPtr label = collection_property("keyring wallet", collection_, "Label");
+        if (!label || !g_variant_is_of_type(label.get(), G_VARIANT_TYPE_STRING))
+            return false;
+        for (const auto& daemon : WalletDaemons) {
+            auto owner = name_owner(bus_.get(), *deadline_, daemon.name);
+            if (!owner || *owner != owner_)
+                continue;
+            GError* e = nullptr;
+            VariantPtr reply(g_dbus_connection_call_sync(bus_.get(), owner_.c_str(), daemon.path, "org.kde.KWallet",
+                                                         "isOpen", g_variant_new("(s)", g_variant_get_string(label.get(), nullptr)),
+                                                         G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                                         deadline_->remaining_ms(), deadline_->cancellable(), &e));
+            if (!reply) {
+                (void)error_of("keyring wallet", e);
+                return false;
+            }
+            gboolean open = FALSE;
+            g_variant_get(reply.get(), "(b)", &open);
+            wallet_open_ = open;
+            break;
+        }
+        return *wallet_open_;
     }
 
     Result<Session> open_plain_session(const char* what)
@@ -441,23 +626,13 @@ public:
         return Session{path, std::nullopt};
     }
 
-    // Not waited for: the service drops the session when our connection goes, too.
-    void close(const Session& session)
-    {
-        g_dbus_connection_call(bus_.get(), owner_.c_str(), session.path.c_str(), "org.freedesktop.Secret.Session",
-                               "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr,
-                               nullptr);
-    }
-
-private:
-    Service(Owned<GDBusConnection> bus, std::string owner, const Deadline& deadline)
-        : bus_(std::move(bus)), owner_(std::move(owner)), deadline_(&deadline)
-    {
-    }
-
     Owned<GDBusConnection> bus_;
     std::string owner_;
-    const Deadline* deadline_;
+    Deadline* deadline_;
+    const Asking asking_;
+    const std::chrono::milliseconds prompt_limit_;
+    std::string collection_;           // the default collection, once read
+    std::optional<bool> wallet_open_;  // once asked
 };
 
 // The secret of one (oayays) record, in the clear.
@@ -467,29 +642,40 @@ std::optional<std::string> reveal(const Session& session, GVariant* secret)
     Sealed sealed{bytes_in(parameters.get()), bytes_in(value.get())};
     if (!session.key)
         return std::string(sealed.data.begin(), sealed.data.end());
-    auto plain = unseal(*session.key, sealed);
-    return plain;
+    return unseal(*session.key, sealed);
 }
 
-GVariant* secret_record(const Session& session, const std::string& secret, bool& sealed_ok)
+// The (oayays) record of `secret` for this session; none when it could not be encrypted.
+VariantPtr secret_record(const Session& session, const std::string& secret)
 {
     Bytes parameters, value;
-    sealed_ok = true;
     if (session.key) {
         auto sealed = seal(*session.key, secret);
-        if (!sealed) {
-            sealed_ok = false;
+        if (!sealed)
             return nullptr;
-        }
         parameters = std::move(sealed->iv);
         value = std::move(sealed->data);
     } else {
         value.assign(secret.begin(), secret.end());
     }
-    GVariant* record =
-        g_variant_new("(o@ay@ays)", session.path.c_str(), bytes_of(parameters), bytes_of(value), "text/plain");
+    VariantPtr record =
+        sunk(g_variant_new("(o@ay@ays)", session.path.c_str(), bytes_of(parameters), bytes_of(value), "text/plain"));
     OPENSSL_cleanse(value.data(), value.size());
     return record;
+}
+
+// One operation's service: none (with the error) when the run has given up on it, or there is
+// no bus or no service.
+Result<Service> service_for(const char* what, Deadline& deadline, Asking asking,
+                            std::chrono::milliseconds prompt_limit)
+{
+    if (given_up())
+        return GivenUp;
+    std::string failure;
+    auto service = Service::find(deadline, asking, prompt_limit, failure);
+    if (!service)
+        return Error{std::string(what) + ": no service (" + failure + ")"};
+    return std::move(*service);
 }
 
 }  // namespace
@@ -499,15 +685,14 @@ bool given_up()
     return given_up_flag.load();
 }
 
-Presence presence()
+Presence presence(Asking asking, std::chrono::milliseconds prompt_limit)
 {
     if (given_up())
         return Presence::Unavailable;
     if (!platform::session_bus_known())
         return Presence::NoBus;
     Deadline deadline;
-    std::string failure;
-    auto service = Service::find(deadline, failure);
+    auto service = service_for("keyring collection", deadline, asking, prompt_limit);
     if (!service)
         return Presence::Unavailable;
     return service->open_collection("keyring collection") ? Presence::Available : Presence::Unavailable;
@@ -515,31 +700,33 @@ Presence presence()
 
 Result<std::optional<std::string>> lookup(const std::string& database_path)
 {
-    if (given_up())
-        return GivenUp;
     constexpr const char* What = "keyring lookup";
     Deadline deadline;
-    std::string failure;
-    auto service = Service::find(deadline, failure);
+    auto service = service_for(What, deadline, Asking::Never, PromptLimit);
     if (!service)
-        return Error{std::string(What) + ": no service (" + failure + ")"};
+        return service.error();
+    if (auto collection = service->open_collection(What); !collection)
+        return collection.error();
     auto found = service->items(What, database_path);
     if (!found)
         return found.error();
-    if (found->empty())
+    if (found->open.empty()) {
+        if (found->locked > 0)
+            (void)not_now(What, "the token's item is locked");
         return std::optional<std::string>();
+    }
     auto session = service->open_session(What);
     if (!session)
         return session.error();
     auto reply = service->call(What, ServicePath, ServiceInterface, "GetSecrets",
-                               g_variant_new("(@aoo)", object_path_array(*found), session->path.c_str()),
+                               g_variant_new("(@aoo)", object_path_array(found->open), session->path.c_str()),
                                "(a{o(oayays)})");
     service->close(*session);
     if (!reply)
         return reply.error();
     VariantPtr secrets(g_variant_get_child_value(reply->get(), 0));
     // The first of our items that the service gave, in the order it listed them.
-    for (const auto& item : *found) {
+    for (const auto& item : found->open) {
         VariantPtr secret(g_variant_lookup_value(secrets.get(), item.c_str(), G_VARIANT_TYPE("(oayays)")));
         if (!secret)
             continue;
@@ -551,62 +738,74 @@ Result<std::optional<std::string>> lookup(const std::string& database_path)
     return Error{std::string(What) + ": the service gave no secret"};
 }
 
-Result<void> store(const std::string& database_path, const std::string& secret)
+Result<void> store(const std::string& database_path, const std::string& secret, Asking asking,
+                   std::chrono::milliseconds prompt_limit)
 {
-    if (given_up())
-        return GivenUp;
     constexpr const char* What = "keyring store";
     Deadline deadline;
-    std::string failure;
-    auto service = Service::find(deadline, failure);
+    auto service = service_for(What, deadline, asking, prompt_limit);
     if (!service)
-        return Error{std::string(What) + ": no service (" + failure + ")"};
+        return service.error();
     auto collection = service->open_collection(What);
     if (!collection)
         return collection.error();
+    auto found = service->items(What, database_path);
+    if (!found)
+        return found.error();
+    if (found->open.empty() && found->locked > 0)
+        return not_now(What, "the token's item is locked");
     auto session = service->open_session(What);
     if (!session)
         return session.error();
-    bool sealed = false;
-    GVariant* record = secret_record(*session, secret, sealed);
-    if (!sealed) {
-        service->close(*session);
-        return Error{std::string(What) + ": the secret could not be encrypted"};
-    }
-    GVariantBuilder properties;
-    g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Label", g_variant_new_string(ItemLabel));
-    g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Attributes", attributes_of(database_path));
-    auto reply = service->call(What, *collection, CollectionInterface, "CreateItem",
-                               g_variant_new("(@a{sv}@(oayays)b)", g_variant_builder_end(&properties), record, TRUE),
-                               "(oo)");
+    VariantPtr record = secret_record(*session, secret);
     Result<void> outcome;
-    if (!reply) {
-        outcome = reply.error();
+    if (!record) {
+        outcome = Error{std::string(What) + ": the secret could not be encrypted"};
+    } else if (!found->open.empty()) {
+        // An item of ours is there: its secret is set. A service may take a new item "in place
+        // of" one that another process made only after asking the player, or never finish it.
+        for (const auto& item : found->open) {
+            auto set = service->call(What, item, ItemInterface, "SetSecret", g_variant_new("(@(oayays))", record.get()),
+                                     "()");
+            if (!set) {
+                outcome = set.error();
+                break;
+            }
+        }
     } else {
-        const char* prompt_path = nullptr;
-        g_variant_get_child(reply->get(), 1, "&o", &prompt_path);
-        if (auto prompted = service->prompt(What, prompt_path); !prompted)
-            outcome = prompted.error();
+        GVariantBuilder properties;
+        g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Label", g_variant_new_string(ItemLabel));
+        g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Attributes", attributes_of(database_path));
+        auto reply = service->call(What, *collection, CollectionInterface, "CreateItem",
+                                   g_variant_new("(@a{sv}@(oayays)b)", g_variant_builder_end(&properties), record.get(), TRUE),
+                                   "(oo)");
+        if (!reply) {
+            outcome = reply.error();
+        } else {
+            const char* prompt_path = nullptr;
+            g_variant_get_child(reply->get(), 1, "&o", &prompt_path);
+            if (auto prompted = service->prompt(What, prompt_path); !prompted)
+                outcome = prompted.error();
+        }
     }
     service->close(*session);
     return outcome;
 }
 
-Result<void> clear(const std::string& database_path)
+Result<void> clear(const std::string& database_path, Asking asking, std::chrono::milliseconds prompt_limit)
 {
-    if (given_up())
-        return GivenUp;
     constexpr const char* What = "keyring clear";
     Deadline deadline;
-    std::string failure;
-    auto service = Service::find(deadline, failure);
+    auto service = service_for(What, deadline, asking, prompt_limit);
     if (!service)
-        return Error{std::string(What) + ": no service (" + failure + ")"};
+        return service.error();
     auto found = service->items(What, database_path);
     if (!found)
         return found.error();
-    for (const auto& item : *found) {
+    if (found->locked > 0)
+        return not_now(What, "the token's item is locked");
+    for (const auto& item : found->open) {
         auto reply = service->call(What, item, ItemInterface, "Delete", nullptr, "(o)");
         if (!reply)
             return reply.error();

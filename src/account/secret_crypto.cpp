@@ -34,16 +34,21 @@ Bn group_prime()
 std::optional<AesKey> hkdf_sha256(const Bytes& ikm)
 {
     std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr));
-    AesKey key{};
-    size_t length = key.size();
+    std::optional<AesKey> key(std::in_place);
+    size_t length = key->bytes.size();
     if (!ctx || EVP_PKEY_derive_init(ctx.get()) <= 0 || EVP_PKEY_CTX_set_hkdf_md(ctx.get(), EVP_sha256()) <= 0
         || EVP_PKEY_CTX_set1_hkdf_key(ctx.get(), ikm.data(), static_cast<int>(ikm.size())) <= 0
-        || EVP_PKEY_derive(ctx.get(), key.data(), &length) <= 0 || length != key.size())
+        || EVP_PKEY_derive(ctx.get(), key->bytes.data(), &length) <= 0 || length != key->bytes.size())
         return std::nullopt;
     return key;
 }
 
 }  // namespace
+
+AesKey::~AesKey()
+{
+    OPENSSL_cleanse(bytes.data(), bytes.size());
+}
 
 struct DhKeys::Private {
     Bn exponent;
@@ -78,8 +83,9 @@ std::optional<DhKeys> DhKeys::generate_any()
 
 std::optional<DhKeys> DhKeys::generate()
 {
-    // KWallet reads the key as a signed number and loses its first byte where that is 0xff; a
-    // key with the top bit clear reads the same to every service. Half of all keys have it.
+    // KWallet reads the key as a signed number, and drops a first byte of 0xff where the second
+    // has its top bit set (that 0xff then only repeats the sign): about one key in 512. A key
+    // with the top bit clear reads the same to every service; half of all keys have it.
     for (int attempt = 0; attempt < 64; ++attempt) {
         auto keys = generate_any();
         if (!keys || (keys->public_.front() & 0x80) == 0)
@@ -115,7 +121,7 @@ std::optional<Sealed> seal(const AesKey& key, std::string_view plain)
     std::unique_ptr<EVP_CIPHER_CTX, CipherFree> ctx(EVP_CIPHER_CTX_new());
     int n = 0, last = 0;
     if (!ctx || RAND_bytes(out.iv.data(), static_cast<int>(out.iv.size())) != 1
-        || EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, key.data(), out.iv.data()) != 1
+        || EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, key.bytes.data(), out.iv.data()) != 1
         || EVP_EncryptUpdate(ctx.get(), out.data.data(), &n, reinterpret_cast<const unsigned char*>(plain.data()),
                              static_cast<int>(plain.size())) != 1
         || EVP_EncryptFinal_ex(ctx.get(), out.data.data() + n, &last) != 1)
@@ -132,7 +138,7 @@ std::optional<std::string> unseal(const AesKey& key, const Sealed& sealed)
     auto* to = reinterpret_cast<unsigned char*>(out.data());
     std::unique_ptr<EVP_CIPHER_CTX, CipherFree> ctx(EVP_CIPHER_CTX_new());
     int n = 0, last = 0;
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, key.data(), sealed.iv.data()) != 1
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, key.bytes.data(), sealed.iv.data()) != 1
         || EVP_DecryptUpdate(ctx.get(), to, &n, sealed.data.data(), static_cast<int>(sealed.data.size())) != 1
         || EVP_DecryptFinal_ex(ctx.get(), to + n, &last) != 1) {
         OPENSSL_cleanse(out.data(), out.size());

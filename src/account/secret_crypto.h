@@ -15,7 +15,17 @@
 namespace vt::account::keyring {
 
 using Bytes = std::vector<unsigned char>;
-using AesKey = std::array<unsigned char, 16>;
+
+// The agreed key of one session. Every copy is wiped when it goes, as the exponent is.
+struct AesKey {
+    std::array<unsigned char, 16> bytes{};
+
+    AesKey() = default;
+    AesKey(const AesKey&) = default;
+    AesKey& operator=(const AesKey&) = default;
+    ~AesKey();
+    bool operator==(const AesKey&) const = default;
+};
 
 class DhKeys {
 public:

@@ -36,8 +36,8 @@ Result<void> mark_signed_out(const db::Db& db)
 
 }  // namespace
 
-TokenStore::TokenStore(db::Db db, std::filesystem::path database_file)
-    : db_(std::move(db)), database_file_(database_file.string())
+TokenStore::TokenStore(db::Db db, std::filesystem::path database_file, std::chrono::milliseconds prompt_limit)
+    : db_(std::move(db)), database_file_(database_file.string()), prompt_limit_(prompt_limit)
 {
 }
 
@@ -46,13 +46,14 @@ Result<std::string> TokenStore::read_stored()
     auto row = kv_row(db_);
     if (!row)
         return row.error();
-    if (!keyring::available())
+    constexpr auto Never = keyring::Asking::Never;
+    if (!keyring::available(Never))
         return row.value().value_or("");
     if (row.value()) {
         const std::string& kept = *row.value();
         // Kept in the row when the service will not take it (or drop its token after a
-        // sign-out): the next start tries again.
-        if (kept.empty() ? keyring::clear(database_file_) : keyring::store(database_file_, kept))
+        // sign-out) without asking: the next start, or the player's next sign-in, tries again.
+        if (kept.empty() ? keyring::clear(database_file_, Never) : keyring::store(database_file_, kept, Never))
             (void)forget_row(db_);
         return kept;
     }
@@ -79,12 +80,13 @@ Result<void> TokenStore::store(const std::string& token)
 {
     std::lock_guard io(io_);
     auto put_row = [&] { return db_.with([&](db::Connection& c) { return db::kv_set(c, Key, token); }); };
-    if (keyring::available()) {
+    constexpr auto Player = keyring::Asking::Player;
+    if (keyring::available(Player, prompt_limit_)) {
         // A kv row counts as newer than the service at the next start. Without one the token
         // goes to the service alone and never touches the database file.
         auto row = kv_row(db_);
         if (row && !row.value()) {
-            if (keyring::store(database_file_, token)) {
+            if (keyring::store(database_file_, token, Player, prompt_limit_)) {
                 remember(token);
                 return {};
             }
@@ -94,7 +96,7 @@ Result<void> TokenStore::store(const std::string& token)
             // that cannot be dropped then holds this very token.
             if (auto put = put_row(); !put)
                 return put.error();
-            if (keyring::store(database_file_, token))
+            if (keyring::store(database_file_, token, Player, prompt_limit_))
                 (void)forget_row(db_);
             remember(token);
             return {};
@@ -108,13 +110,13 @@ Result<void> TokenStore::store(const std::string& token)
     return {};
 }
 
-Result<void> TokenStore::clear()
+Result<void> TokenStore::clear(keyring::Asking asking)
 {
     std::lock_guard io(io_);
     remember("");
-    const auto service = keyring::presence();
+    const auto service = keyring::presence(asking, prompt_limit_);
     if (service == keyring::Presence::NoBus
-        || (service == keyring::Presence::Available && keyring::clear(database_file_)))
+        || (service == keyring::Presence::Available && keyring::clear(database_file_, asking, prompt_limit_)))
         return forget_row(db_);
     // The service may still hold the token: it failed, stopped answering, or is locked or gone
     // for now. Were the account server not told either, the next start would sign back in.

@@ -9,12 +9,17 @@
 // says signed out: a sign-out leaves it where the service may still hold the token, and it
 // outranks the service until a clear there gets through.
 //
+// Only the player's own sign-in and sign-out may let the service ask the player (its password,
+// an access request); a load never does: a service that is locked then counts as none for now.
+//
 // load(), store() and clear() may talk D-Bus: task threads only. They keep the value in
 // memory, and cached() serves it from there on any thread, the GTK thread included.
 
+#include "account/keyring.h"
 #include "base/result.h"
 #include "db/db.h"
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -26,16 +31,19 @@ inline constexpr std::string_view TokenKey = "account_token";
 
 class TokenStore {
 public:
-    TokenStore(db::Db db, std::filesystem::path database_file);
+    // `prompt_limit`: how long the player has to answer the service's own dialog.
+    TokenStore(db::Db db, std::filesystem::path database_file,
+               std::chrono::milliseconds prompt_limit = keyring::PromptLimit);
 
     // The token ("" when none): from memory after the first load or write, else read (and a
     // kv row moved into the service). Error: the database's or the service's text.
     Result<std::string> load();
-    // Replaces the token. On failure nothing is kept in memory that was not stored.
+    // Replaces the token: the player's sign-in. On failure nothing is kept in memory that was
+    // not stored.
     Result<void> store(const std::string& token);
     // Deletes the token from both places, or leaves the signed-out row where the service could
-    // not be told.
-    Result<void> clear();
+    // not be told. Asking::Player for the player's sign-out.
+    Result<void> clear(keyring::Asking asking);
 
     // The value in memory; none before the first load or write.
     std::optional<std::string> cached() const;
@@ -46,6 +54,7 @@ private:
 
     db::Db db_;
     const std::string database_file_;
+    const std::chrono::milliseconds prompt_limit_;
     std::mutex io_;  // one load, store or clear at a time, so the later write wins
     mutable std::mutex value_mutex_;
     std::optional<std::string> value_;  // guarded by value_mutex_

@@ -69,7 +69,7 @@ boost::asio::awaitable<Result<std::optional<Account>>> account_cached(AppState& 
             co_return std::optional<Account>(Account{std::move(reply->account_id), std::move(reply->nick)});
         e = reply.error();
         if (e.kind == AccountError::Kind::Rejected) {
-            (void)state.token.clear();
+            (void)state.token.clear(vt::account::keyring::Asking::Never);  // a start's, not the player's
             co_return std::optional<Account>();
         }
     }
@@ -91,7 +91,7 @@ boost::asio::awaitable<Result<void>> account_logout(AppState& state)
         request.head_only = true;
         (void)co_await client.send(std::move(request));
     }
-    (void)state.token.clear();
+    (void)state.token.clear(vt::account::keyring::Asking::Player);
     co_return Result<void>{};
 }
 

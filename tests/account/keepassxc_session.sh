@@ -3,10 +3,14 @@
 # private session bus that dbus-run-session gives it:
 #   dbus-run-session -- keepassxc_session.sh PROGRAM...
 # Its database (made here from an XML export) exposes its root group to the Secret Service and
-# is unlocked at start from the password on stdin; Qt draws nothing (offscreen), so a dialog of
-# KeePassXC's is never answered. KEEPASSXC_CONFIRM_ACCESS (true or false) sets whether it asks
-# before a client other than the one that stored an entry reads it (true, its default, unless set).
+# is unlocked at start from the password on stdin; Qt draws on an Xvfb of the session's own
+# (xcb), where the program sees KeePassXC's dialogs, and nobody answers them.
+# KEEPASSXC_CONFIRM_ACCESS (true or false) sets whether it asks before a client other than the
+# one that stored an entry reads it (true, its default, unless set).
 set -euo pipefail
+here=$(dirname "$0")
+. "$here/secret_service_wait.sh"
+. "$here/private_display.sh"
 home=$(mktemp -d)
 app=
 # A dialog still open may keep it from ending on TERM.
@@ -17,12 +21,16 @@ stop_app() {
   kill -KILL "$app" 2>/dev/null || true
   wait "$app" 2>/dev/null || true
 }
-trap 'stop_app; rm -rf "$home"' EXIT
+trap 'stop_app; rm -rf "$home"; stop_private_display' EXIT
 export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run"
 # Its one-instance lock lies in the temp folder: ours, apart from any other KeePassXC.
-export QT_QPA_PLATFORM=offscreen TMPDIR="$home/tmp"
+export QT_QPA_PLATFORM=xcb TMPDIR="$home/tmp"
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME/keepassxc" "$XDG_RUNTIME_DIR" "$TMPDIR"
 chmod 700 "$XDG_RUNTIME_DIR"
+if ! start_private_display QT_QPA_PLATFORM; then
+  echo "keepassxc_session: no Xvfb" >&2
+  exit 1
+fi
 cat >"$XDG_CONFIG_HOME/keepassxc/keepassxc.ini" <<INI
 [General]
 ConfigVersion=2
@@ -54,7 +62,6 @@ printf 'keepassxc-test\nkeepassxc-test\n' | keepassxc-cli import -q -p -t 100 "$
 printf 'keepassxc-test\n' | keepassxc --pw-stdin "$home/lobby.kdbx" >"$home/keepassxc.log" 2>&1 &
 app=$!
 
-. "$(dirname "$0")/secret_service_wait.sh"
 if ! wait_for_secret_service 20; then
   echo "keepassxc_session: no unlocked database within 20 s" >&2
   cat "$home/keepassxc.log" >&2

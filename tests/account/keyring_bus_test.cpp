@@ -132,7 +132,7 @@ TEST(KeyringOnASlowBus, GivingUpLeavesTheSharedConnectionToOthers)
 
     // The keyring is the first in the process to ask for the bus.
     auto keyring_start = Clock::now();
-    auto presence = std::async(std::launch::async, [] { return keyring::presence(); });
+    auto presence = std::async(std::launch::async, [] { return keyring::presence(keyring::Asking::Never); });
     std::this_thread::sleep_for(200ms);
 
     // The tray's side: GIO's shared connection, asked for while the keyring still waits.

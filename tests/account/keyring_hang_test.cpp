@@ -86,7 +86,7 @@ TEST_F(TokenStoreWithHungKeyring, WaitsOneLimitThenKeepsToTheRowAndASignOutHolds
 {
     const char* daemon = std::getenv("KEYRING_DAEMON_PID");
     ASSERT_NE(daemon, nullptr);
-    ASSERT_TRUE(keyring::available());
+    ASSERT_TRUE(keyring::available(keyring::Asking::Never));
     const std::string token = "hung-token-" + std::to_string(::getpid());
     TokenStore store(db_, file_);
     ASSERT_TRUE(store.store(token));  // signed in while the service answered
@@ -105,12 +105,12 @@ TEST_F(TokenStoreWithHungKeyring, WaitsOneLimitThenKeepsToTheRowAndASignOutHolds
         // server still takes the token); the sign-in and the sign-out after it do not wait.
         testing::internal::CaptureStderr();
         const auto since = Clock::now();
-        EXPECT_TRUE(store.clear());
+        EXPECT_TRUE(store.clear(keyring::Asking::Player));
         EXPECT_EQ(kv_row(db_), "");
         EXPECT_TRUE(store.store("row-token"));
         EXPECT_EQ(kv_row(db_), "row-token");
         EXPECT_EQ(TokenStore(db_, file_).load().value(), "row-token");
-        EXPECT_TRUE(store.clear());
+        EXPECT_TRUE(store.clear(keyring::Asking::Player));
         EXPECT_EQ(store.cached(), "");
         EXPECT_EQ(files_holding(dir_.path(), "row-token"), std::vector<std::string>{});
         EXPECT_LT(Clock::now() - since, 2 * keyring::CallLimit);

@@ -22,7 +22,7 @@ namespace {
 
 class TokenStoreInKeyring : public test::TokenFixture {
 protected:
-    void SetUp() override { ASSERT_TRUE(keyring::available()) << "no unlocked Secret Service on the session bus"; }
+    void SetUp() override { ASSERT_TRUE(keyring::available(keyring::Asking::Never)) << "no unlocked Secret Service on the session bus"; }
 };
 
 TEST_F(TokenStoreInKeyring, KeepsTheTokenInTheServiceOnly)
@@ -33,7 +33,7 @@ TEST_F(TokenStoreInKeyring, KeepsTheTokenInTheServiceOnly)
     EXPECT_EQ(keyring::lookup(file_.string()).value(), "kr-token");
     EXPECT_EQ(TokenStore(db_, file_).load().value(), "kr-token");
 
-    ASSERT_TRUE(store.clear());
+    ASSERT_TRUE(store.clear(keyring::Asking::Player));
     EXPECT_EQ(keyring::lookup(file_.string()).value(), std::nullopt);
     EXPECT_EQ(TokenStore(db_, file_).load().value(), "");
 }
@@ -48,7 +48,7 @@ TEST_F(TokenStoreInKeyring, NoFileInTheDataFolderHoldsTheToken)
         ASSERT_TRUE(store.store(token));
         EXPECT_EQ(files_holding(dir_.path(), token), std::vector<std::string>{});
         EXPECT_EQ(TokenStore(db_, file_).load().value(), token);
-        ASSERT_TRUE(store.clear());
+        ASSERT_TRUE(store.clear(keyring::Asking::Player));
     }
 
     vt::test::TempDir killed_dir;
@@ -64,18 +64,18 @@ TEST_F(TokenStoreInKeyring, NoFileInTheDataFolderHoldsTheToken)
     EXPECT_EQ(files_holding(killed_dir.path(), token), std::vector<std::string>{});
     db::Db reopened = db::Db::open(killed_file).value();
     EXPECT_EQ(TokenStore(reopened, killed_file).load().value(), token);
-    ASSERT_TRUE(TokenStore(reopened, killed_file).clear());
+    ASSERT_TRUE(TokenStore(reopened, killed_file).clear(keyring::Asking::Player));
 }
 
 TEST_F(TokenStoreInKeyring, MovesAnOlderKvRowIntoTheService)
 {
-    ASSERT_TRUE(keyring::store(file_.string(), "older-in-keyring"));
+    ASSERT_TRUE(keyring::store(file_.string(), "older-in-keyring", keyring::Asking::Never));
     ASSERT_TRUE(db_.with([](db::Connection& c) { return db::kv_set(c, "account_token", "from-kv"); }));
     TokenStore store(db_, file_);
     EXPECT_EQ(store.load().value(), "from-kv");
     EXPECT_EQ(kv_row(db_), std::nullopt);
     EXPECT_EQ(keyring::lookup(file_.string()).value(), "from-kv");
-    ASSERT_TRUE(store.clear());
+    ASSERT_TRUE(store.clear(keyring::Asking::Player));
 }
 
 TEST_F(TokenStoreInKeyring, KeepsTwoDatabasesApart)
@@ -89,9 +89,9 @@ TEST_F(TokenStoreInKeyring, KeepsTwoDatabasesApart)
     ASSERT_TRUE(second.store("second"));
     EXPECT_EQ(TokenStore(db_, file_).load().value(), "first");
     EXPECT_EQ(TokenStore(other, other_file).load().value(), "second");
-    ASSERT_TRUE(second.clear());
+    ASSERT_TRUE(second.clear(keyring::Asking::Player));
     EXPECT_EQ(TokenStore(db_, file_).load().value(), "first");
-    ASSERT_TRUE(first.clear());
+    ASSERT_TRUE(first.clear(keyring::Asking::Player));
 }
 
 // Each failure point of a sign-in's write, with an earlier token in the kv row or the service:
@@ -120,11 +120,11 @@ TEST_F(TokenStoreInKeyring, NoFailedStepBringsAnOlderTokenBack)
         vt::test::TempDir dir;
         const auto file = dir.file("lobby.db");
         db::Db db = db::Db::open(file).value();
-        ASSERT_TRUE(keyring::store(file.string(), old_token));
+        ASSERT_TRUE(keyring::store(file.string(), old_token, keyring::Asking::Never));
         TokenStore store(db, file);
         ASSERT_EQ(store.load().value(), old_token);
         if (c.old_in_kv) {  // as a run without the service left it
-            ASSERT_TRUE(keyring::clear(file.string()));
+            ASSERT_TRUE(keyring::clear(file.string(), keyring::Asking::Never));
             ASSERT_TRUE(db.with([&](db::Connection& conn) { return db::kv_set(conn, "account_token", old_token); }));
         }
         const std::string refused = c.refused;
@@ -151,7 +151,7 @@ TEST_F(TokenStoreInKeyring, NoFailedStepBringsAnOlderTokenBack)
         EXPECT_EQ(kv_row(db), std::nullopt);
         EXPECT_EQ(files_holding(dir.path(), old_token), std::vector<std::string>{});
         EXPECT_EQ(files_holding(dir.path(), new_token), std::vector<std::string>{});
-        ASSERT_TRUE(store.clear());
+        ASSERT_TRUE(store.clear(keyring::Asking::Player));
     }
 }
 
@@ -169,15 +169,15 @@ TEST_F(TokenStoreInKeyring, ZLockedCollectionFallsBackToKv)
     g_object_unref(collection);
     g_object_unref(service);
 
-    EXPECT_FALSE(keyring::available());
+    EXPECT_FALSE(keyring::available(keyring::Asking::Never));
     TokenStore store(db_, file_);
     ASSERT_TRUE(store.store("in-kv"));
     EXPECT_EQ(kv_row(db_), "in-kv");
 
-    // Locked between the check and the write: the service prompts for its password (on the
-    // display when there is one), and the prompt is dismissed once the call's time is up.
+    // Locked between the check and a write that may not ask the player: nothing is asked, and
+    // the write fails at once. (The sign-in above had the prompt, which no display could show.)
     const auto since = std::chrono::steady_clock::now();
-    EXPECT_FALSE(keyring::store(file_.string(), "behind-a-prompt"));
+    EXPECT_FALSE(keyring::store(file_.string(), "behind-a-prompt", keyring::Asking::Never));
     EXPECT_LT(std::chrono::steady_clock::now() - since, 2 * keyring::CallLimit);
 }
 

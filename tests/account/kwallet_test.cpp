@@ -2,15 +2,20 @@
 // (kwallet_session.sh). Each login opens the wallet as the PAM module does, and kwalletd5 then
 // reports the default collection locked although it unlocks at once without a window: the
 // token goes to the wallet all the same, and the next start, also after the next login, signs
-// in from it. A wallet that would ask for its password is left at the limit.
+// in from it. A closed wallet, which would ask for its password, is asked for only at the
+// player's own sign-in; Qt draws on the session's own display, where every dialog shows.
 
 #include "account/keyring.h"
 
+#include "bus_call.h"
+#include "desktop_windows.h"
 #include "token_fixture.h"
+#include "x11_keyboard.h"
 
 #include <gio/gio.h>
 #include <signal.h>
 
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -20,26 +25,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-struct VariantUnref {
-    void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
-
-// A call on the test's own (GIO's shared) connection; null on failure.
-VariantPtr bus_call(const char* dest, const char* path, const char* interface, const char* method, GVariant* args)
-{
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus) {
-        if (args)
-            g_variant_unref(g_variant_ref_sink(args));
-        return nullptr;
-    }
-    GVariant* reply = g_dbus_connection_call_sync(bus, dest, path, interface, method, args, nullptr,
-                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr);
-    g_object_unref(bus);
-    return VariantPtr(reply);
-}
+using test::bus_call;
+using test::default_collection;
+using test::default_collection_locked;
+using test::VariantPtr;
 
 // kwalletd5 for the guard's life; a login opens the wallet with the key of the last one.
 class KWalletD {
@@ -56,28 +45,6 @@ public:
     {
         stop();
         start(login);
-    }
-
-    // The default collection's path, "/" when there is none (no wallet yet).
-    static std::string default_collection()
-    {
-        auto reply = bus_call("org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
-                              "ReadAlias", g_variant_new("(s)", "default"));
-        const char* path = "/";
-        if (reply && g_variant_is_of_type(reply.get(), G_VARIANT_TYPE("(o)")))
-            g_variant_get(reply.get(), "(&o)", &path);
-        return path;
-    }
-
-    static bool default_collection_locked()
-    {
-        auto reply = bus_call("org.freedesktop.secrets", default_collection().c_str(), "org.freedesktop.DBus.Properties",
-                              "Get", g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"));
-        if (!reply)
-            return false;
-        VariantPtr value(g_variant_get_child_value(reply.get(), 0));
-        VariantPtr inner(g_variant_get_variant(value.get()));
-        return g_variant_get_boolean(inner.get());
     }
 
     // The prompts the service still holds open.
@@ -166,7 +133,7 @@ TEST_F(TokenStoreInKWallet, ASignInGoesToTheWalletAndEveryLoginSignsInFromIt)
 {
     const std::string token = "kwallet-token-" + std::to_string(::getpid());
     KWalletD wallet(KWalletD::Login::Pam);
-    ASSERT_TRUE(KWalletD::default_collection_locked());  // as after every login
+    ASSERT_TRUE(default_collection_locked());  // as after every login
 
     TokenStore store(db_, file_);
     ASSERT_TRUE(store.store(token));
@@ -175,40 +142,48 @@ TEST_F(TokenStoreInKWallet, ASignInGoesToTheWalletAndEveryLoginSignsInFromIt)
     EXPECT_EQ(next_start(), token + "\n");
 
     wallet.relogin(KWalletD::Login::Pam);
-    ASSERT_TRUE(KWalletD::default_collection_locked());
+    ASSERT_TRUE(default_collection_locked());
     EXPECT_EQ(next_start(), token + "\n");
     EXPECT_EQ(kv_row(db_), std::nullopt);
 
     // A sign-out reaches the wallet too, so no row is needed to say so.
-    ASSERT_TRUE(store.clear());
+    ASSERT_TRUE(store.clear(keyring::Asking::Player));
     EXPECT_EQ(kv_row(db_), std::nullopt);
     wallet.relogin(KWalletD::Login::Pam);
     EXPECT_EQ(next_start(), "\n");
     EXPECT_EQ(KWalletD::open_prompts(), "");
 }
 
-// The wallet is closed and would ask for its password (a window nobody answers here): the
-// prompt is dismissed at the limit and the sign-in keeps its token in the row. The service is
-// given up on for the rest of the run, so this runs last.
-TEST_F(TokenStoreInKWallet, ZAPasswordPromptIsDismissedAtTheLimit)
+// The wallet is closed (no login opened it): a start asks nothing, shows nothing and keeps to
+// the row. Only the player's own sign-in may make kwalletd5 ask for the wallet's password, and
+// a dialog the player cancels is "not now" for the rest of the run, so this runs last.
+TEST_F(TokenStoreInKWallet, ZAClosedWalletIsAskedForOnlyAtThePlayersSignIn)
 {
     KWalletD wallet(KWalletD::Login::Plain);
-    ASSERT_TRUE(KWalletD::default_collection_locked());
+    ASSERT_TRUE(default_collection_locked());
+    ASSERT_TRUE(db_.with([](db::Connection& c) { return db::kv_set(c, "account_token", "row-token"); }));
 
-    testing::internal::CaptureStderr();
-    const auto since = Clock::now();
-    TokenStore store(db_, file_);
-    EXPECT_TRUE(store.store("row-token"));
-    EXPECT_LT(Clock::now() - since, 2 * keyring::CallLimit);
-    const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("[keyring]"), std::string::npos) << log;
+    const Start started = TokenFixture::next_start(LOAD_TOKEN, file_, scratch_);
+    EXPECT_EQ(started.out, "row-token\n");
+    EXPECT_LT(started.took, keyring::CallLimit);
+    const auto shown = test::wait_for_window("", 10s);
+    EXPECT_FALSE(shown) << shown->title;
     EXPECT_EQ(kv_row(db_), "row-token");
 
-    // Dismissed, not left open on the desktop.
-    auto until = Clock::now() + 2s;
-    while (Clock::now() < until && !KWalletD::open_prompts().empty())
-        std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(KWalletD::open_prompts(), "");
+    TokenStore store(db_, file_, 30s);
+    auto signed_in = std::async(std::launch::async, [&] { return store.store("signed-in-token"); });
+    auto dialog = test::wait_for_window("KDE Wallet", 10s);
+    ASSERT_TRUE(dialog) << "no password dialog";
+    ASSERT_TRUE(vt::test::press_keys(dialog->id, "\x1b", 20ms));
+    ASSERT_EQ(signed_in.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(signed_in.get());
+    EXPECT_EQ(kv_row(db_), "signed-in-token");
+    EXPECT_TRUE(test::wait_until_gone("", 10s));
+
+    const auto since = Clock::now();
+    EXPECT_TRUE(store.clear(keyring::Asking::Player));
+    EXPECT_LT(Clock::now() - since, keyring::CallLimit);
+    EXPECT_TRUE(test::windows_titled("").empty());
 }
 
 }  // namespace

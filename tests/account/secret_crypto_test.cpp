@@ -1,6 +1,6 @@
 // The encrypted transfer's arithmetic, where the services on the bus would show a fault only
-// now and then: KWallet misreads one public key in 256 (a first byte of 0xff), and services
-// disagree on a shared value with a leading zero byte.
+// now and then: KWallet misreads about one public key in 512 (a first byte of 0xff and a
+// second of 0x80 or more), and services disagree on a shared value with a leading zero byte.
 
 #include "account/secret_crypto.h"
 
@@ -55,7 +55,7 @@ TEST(SecretTransfer, RefusesKeysOutsideTheGroupAndDataOfAnotherKey)
     BN_free(p);
 
     AesKey key{}, other{};
-    other[0] = 1;
+    other.bytes[0] = 1;
     auto sealed = seal(key, "secret");
     ASSERT_TRUE(sealed);
     EXPECT_NE(unseal(other, *sealed), std::optional<std::string>("secret"));

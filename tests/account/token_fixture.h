@@ -48,17 +48,25 @@ protected:
     // program load_token (at `exe`) prints it.
     static Start next_start(const std::string& exe, const std::filesystem::path& file, const vt::test::TempDir& scratch)
     {
+        return run({exe, file.string()}, scratch);
+    }
+
+    // A test program run to its end, its output and log kept in `scratch`.
+    static Start run(std::vector<std::string> args, const vt::test::TempDir& scratch)
+    {
         const std::string out = scratch.file("out").string(), log = scratch.file("log").string();
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init(&files);
         posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&files, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::string program = exe, arg = file.string();
-        char* argv[] = {program.data(), arg.data(), nullptr};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
         const auto started = std::chrono::steady_clock::now();
         pid_t pid = -1;
         int status = -1;
-        if (posix_spawn(&pid, program.c_str(), &files, nullptr, argv, environ) == 0)
+        if (posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ) == 0)
             (void)waitpid(pid, &status, 0);
         posix_spawn_file_actions_destroy(&files);
         Start s{vt::test::read_file(out), vt::test::read_file(log), std::chrono::steady_clock::now() - started};

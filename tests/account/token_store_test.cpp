@@ -34,7 +34,7 @@ TEST_F(TokenStoreWithoutService, KeepsTheTokenInTheKvRowAndInMemory)
     TokenStore later(db_, file_);  // the next start
     EXPECT_EQ(later.load().value(), "tok-2");
 
-    ASSERT_TRUE(later.clear());
+    ASSERT_TRUE(later.clear(keyring::Asking::Player));
     EXPECT_EQ(kv_row(db_), std::nullopt);
     EXPECT_EQ(later.cached(), "");
     EXPECT_EQ(TokenStore(db_, file_).load().value(), "");

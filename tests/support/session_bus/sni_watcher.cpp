@@ -1,5 +1,7 @@
 #include "sni_watcher.h"
 
+#include "bus_name.h"
+
 namespace vt::test {
 
 namespace {
@@ -59,13 +61,8 @@ void SniWatcher::run(std::string address)
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(WatcherXml, nullptr);
     bool ok = false;
     guint object = 0;
-    bus_ = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    bus_ = connect_to_bus(address);
     if (bus_ && node) {
-        g_dbus_connection_set_exit_on_close(bus_, FALSE);
         static const GDBusInterfaceVTable vtable = {
             [](GDBusConnection*, const char* sender, const char*, const char*, const char* method, GVariant* params,
                GDBusMethodInvocation* invocation, gpointer self) {
@@ -97,17 +94,7 @@ void SniWatcher::run(std::string address)
             {}};
         object = g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", node->interfaces[0], &vtable,
                                                    this, nullptr, nullptr);
-        // DBUS_NAME_FLAG_DO_NOT_QUEUE; 1 = DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER.
-        GVariant* reply = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "RequestName",
-                                                      g_variant_new("(su)", WatcherName, 4u), G_VARIANT_TYPE("(u)"),
-                                                      G_DBUS_CALL_FLAGS_NONE, CallTimeoutMs, nullptr, nullptr);
-        if (reply) {
-            guint32 answer = 0;
-            g_variant_get(reply, "(u)", &answer);
-            ok = object != 0 && answer == 1;
-            g_variant_unref(reply);
-        }
+        ok = object != 0 && own_bus_name(bus_, WatcherName);
     }
     {
         std::lock_guard lock(mutex_);

@@ -32,6 +32,10 @@ Result<void> press_keys(unsigned long window, std::string_view keys, std::chrono
         KeySym sym = NoSymbol;
         if (c == '\t')
             sym = XK_Tab;
+        else if (c == '\n')
+            sym = XK_Return;
+        else if (c == '\x1b')
+            sym = XK_Escape;
         else if (std::isalnum(u))
             sym = static_cast<KeySym>(std::tolower(u));  // Latin-1 keysyms are the characters
         const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d.get(), sym);

@@ -11,7 +11,8 @@
 namespace vt::test {
 
 // Gives the top-level window `window` the keyboard focus and presses and releases each key of
-// `keys` (ASCII letters, digits and '\t' for Tab), `gap` after each one.
+// `keys` (ASCII letters, digits, '\t' for Tab, '\n' for Return and '\x1b' for Escape), `gap`
+// after each one.
 Result<void> press_keys(unsigned long window, std::string_view keys, std::chrono::milliseconds gap);
 
 }  // namespace vt::test

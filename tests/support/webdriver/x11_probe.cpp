@@ -61,6 +61,20 @@ std::string title_of(Display* d, Window w)
     return out;
 }
 
+// The root's children, bottom to top.
+std::vector<Window> top_level_windows(Display* d)
+{
+    Window root_ret = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    std::vector<Window> out;
+    if (XQueryTree(d, DefaultRootWindow(d), &root_ret, &parent, &children, &count))
+        out.assign(children, children + count);
+    if (children)
+        XFree(children);
+    return out;
+}
+
 }  // namespace
 
 bool X11Window::fullscreen() const
@@ -78,14 +92,7 @@ std::vector<X11Window> find_x11_windows(pid_t pid, const std::string& title)
     // Other programs open and close windows meanwhile: one that is gone between the tree and
     // the questions about it is skipped.
     XErrorTrap trap(dpy);
-    Window root = DefaultRootWindow(dpy);
-    Window root_ret = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(dpy, root, &root_ret, &parent, &children, &count))
-        return found;
-    for (unsigned int i = 0; i < count; ++i) {
-        Window w = children[i];
+    for (Window w : top_level_windows(dpy)) {
         auto pids = cardinals(dpy, w, "_NET_WM_PID", XA_CARDINAL);
         if (trap.failed() || !pids || pids->empty() || static_cast<pid_t>((*pids)[0]) != pid)
             continue;
@@ -120,8 +127,30 @@ std::vector<X11Window> find_x11_windows(pid_t pid, const std::string& title)
             continue;
         found.push_back(std::move(info));
     }
-    if (children)
-        XFree(children);
+    return found;
+}
+
+std::vector<X11Window> viewable_x11_windows()
+{
+    std::vector<X11Window> found;
+    DisplayPtr d(XOpenDisplay(nullptr), XCloseDisplay);
+    if (!d)
+        return found;
+    Display* dpy = d.get();
+    XErrorTrap trap(dpy);
+    for (Window w : top_level_windows(dpy)) {
+        XWindowAttributes attrs{};
+        if (!XGetWindowAttributes(dpy, w, &attrs) || trap.failed() || attrs.map_state != IsViewable)
+            continue;
+        X11Window info;
+        info.id = w;
+        info.title = title_of(dpy, w);
+        info.viewable = true;
+        info.width = attrs.width;
+        info.height = attrs.height;
+        if (!trap.failed())
+            found.push_back(std::move(info));
+    }
     return found;
 }
 

@@ -29,6 +29,9 @@ struct X11Window {
 // Top-level windows whose _NET_WM_PID is `pid` and whose title is `title`.
 std::vector<X11Window> find_x11_windows(pid_t pid, const std::string& title);
 
+// The top-level windows of every program that are mapped and viewable now (id, title, size).
+std::vector<X11Window> viewable_x11_windows();
+
 // Unmaps a top-level window from outside, as a window manager unmaps a window it minimizes.
 bool unmap_x11_window(unsigned long id);
 
