@@ -11,10 +11,19 @@ export const ChatLimit = 200;
  */
 export const EmptyLobby = Object.freeze({ self: null, players: [], rooms: [], globalChat: [], roomChat: new Map() });
 
-// One line into a channel: repeats (same sender and time) are dropped, the channel stays
-// ordered by ts_ms (a stable sort keeps equal times in arrival order) and keeps the newest 200.
+// One line into a channel: a repeat (same sender and time) is dropped, but for the sender's
+// own copy of a line another player relayed, which replaces it with the sender's words; the
+// channel stays ordered by ts_ms (a stable sort keeps equal times in arrival order) and keeps
+// the newest 200.
 export function mergeChatLine(list, line) {
-  if (list.some((l) => l.from_peer_id === line.from_peer_id && l.ts_ms === line.ts_ms)) return list;
+  const at = list.findIndex((l) => l.from_peer_id === line.from_peer_id && l.ts_ms === line.ts_ms);
+  if (at >= 0) {
+    const known = list[at];
+    if (!known.relayed || line.relayed) return list;
+    const next = list.slice();
+    next[at] = line;
+    return next;
+  }
   // The channel is kept ordered, so a line no older than the newest goes at the end as it is.
   const newest = list[list.length - 1];
   const next = !newest || newest.ts_ms <= line.ts_ms ? [...list, line] : [...list, line].sort((a, b) => a.ts_ms - b.ts_ms);
