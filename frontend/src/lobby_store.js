@@ -14,19 +14,27 @@ export const EmptyLobby = Object.freeze({ self: null, players: [], rooms: [], gl
 const lineKey = (l) => `${l.from_peer_id}\u0000${l.ts_ms}`;
 const byTime = (a, b) => a.ts_ms - b.ts_ms;
 
-// Lines into a channel: repeats (same sender and time) are dropped, the channel stays ordered
-// by ts_ms (a stable sort keeps equal times in arrival order) and keeps the newest 200 of each
-// language, so a flood in one language leaves the other's view as it was. The same list comes
-// back when nothing entered.
+// Lines into a channel: repeats (same sender and time) are dropped, but for the sender's own
+// copy of a line another player relayed, which replaces it with the sender's words; the channel
+// stays ordered by ts_ms (a stable sort keeps equal times in arrival order) and keeps the newest
+// 200 of each language, so a flood in one language leaves the other's view as it was. The same
+// list comes back when nothing entered.
 export function mergeChatLines(list, lines) {
   let keys = null;
   let next = null;
   for (const line of lines) {
-    keys ??= new Set(list.map(lineKey));
+    keys ??= new Map((next ?? list).map((l, i) => [lineKey(l), i]));
     const key = lineKey(line);
-    if (keys.has(key)) continue;
-    keys.add(key);
-    (next ??= [...list]).push(line);
+    const at = keys.get(key);
+    if (at !== undefined) {
+      const known = (next ?? list)[at];
+      if (!known.relayed || line.relayed) continue;
+      (next ??= [...list])[at] = line;
+      continue;
+    }
+    next ??= [...list];
+    keys.set(key, next.length);
+    next.push(line);
   }
   if (!next) return list;
   // The channel is kept ordered, so lines no older than the newest stay where they are.

@@ -51,6 +51,15 @@ describe('chat merge', () => {
     expect(list.filter((l) => l.lang === 'en').map((l) => l.ts_ms)).toEqual(en.slice(300).map((l) => l.ts_ms));
   });
 
+  it('lets the sender’s own copy replace a relayed line, and nothing replace the sender’s own', () => {
+    let list = mergeChatLine([], { ...line('a', 5, null, 'FORGED'), relayed: true });
+    list = mergeChatLine(list, { ...line('a', 5, null, 'FORGED again'), relayed: true });
+    expect(texts(list)).toEqual(['FORGED']);
+    list = mergeChatLine(list, line('a', 5, null, 'own words'));
+    expect(texts(list)).toEqual(['own words']);
+    expect(mergeChatLine(list, { ...line('a', 5, null, 'late relay'), relayed: true })).toBe(list);
+  });
+
   it('leaves the state untouched for a repeated line, so readers do not re-render', () => {
     const s = lobbyReducer(EmptyLobby, { type: 'chat', payload: line('a', 1) });
     expect(lobbyReducer(s, { type: 'chat', payload: line('a', 1) })).toBe(s);

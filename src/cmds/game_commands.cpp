@@ -10,6 +10,7 @@
 #include "game/clock.h"
 #include "game/files.h"
 #include "game/turn_sound.h"
+#include "net/hub/peer_limits.h"
 #include "platform/folders.h"
 
 #include <cstdio>
@@ -26,8 +27,11 @@ Result<nlohmann::ordered_json> list_autosaves(AppState& state, const fs::path& g
 
     if (auto local = state.db.with([](db::Connection& c) { return db::game_titles_all(c); }))
         for (auto& e : saves)
-            if (auto it = local->find(e.game_id); it != local->end())
+            if (auto it = local->find(e.game_id); it != local->end()) {
+                // An older build stored the hub's titles whole.
+                (void)cut_text(it->second, hub::TitleLimit, TextCount::Utf16Units);
                 e.title = it->second;
+            }
     if (saves.empty())
         return game::autosave_json(saves);
 

@@ -1,6 +1,8 @@
 #include "cmds/peer_commands.h"
 
+#include "base/text.h"
 #include "cmds/hub_rpc.h"
+#include "net/hub/peer_limits.h"
 #include "profile/repo.h"
 
 #include <cstdio>
@@ -40,6 +42,10 @@ profile::Profile peer_profile_from_json(const nlohmann::json& hub_profile, const
     p.flag_sign = reply::low32(hub_profile, "flag_sign");
     p.difficulty = reply::low32(hub_profile, "difficulty");
     p.created_at = p.updated_at = reply::integer(hub_profile, "updated_ms") / 1000;
+    // Another player's texts, cut as its hello's are.
+    (void)cut_text(p.name, hub::NameLimit, TextCount::Scalars);
+    (void)cut_text(p.land_name, hub::LandNameLimit, TextCount::Utf16Units);
+    (void)cut_text(p.avatar_id, hub::TokenTextLimit, TextCount::Bytes);
     return p;
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "cmds/hub_rpc.h"
+#include "net/hub/peer_limits.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -49,12 +50,19 @@ bool same_name(std::string_view a, std::string_view b)
 std::vector<db::PrivateHistoryEntry> private_messages_from_json(const std::vector<nlohmann::json>& msgs,
                                                                 const std::string& owner)
 {
+    // Oldest first: a longer history keeps its newest messages, as the local page does; each text
+    // is cut as a pushed message's.
+    const auto limit = static_cast<std::size_t>(LocalHistoryLimit);
+    const std::size_t skip = msgs.size() > limit ? msgs.size() - limit : 0;
     std::vector<db::PrivateHistoryEntry> out;
-    out.reserve(msgs.size());
-    for (const auto& m : msgs) {
+    out.reserve(msgs.size() - skip);
+    for (std::size_t i = skip; i < msgs.size(); ++i) {
+        const nlohmann::json& m = msgs[i];
         const nlohmann::json* from = reply::member(m, "from");
-        out.push_back({from && from->is_string() && same_name(from->get<std::string>(), owner),
-                       reply::text(m, "text"), reply::integer(m, "ts_ms")});
+        std::string text = reply::text(m, "text");
+        (void)cut_text(text, hub::PrivateTextLimit, TextCount::Bytes);
+        out.push_back({from && from->is_string() && same_name(from->get<std::string>(), owner), std::move(text),
+                       reply::integer(m, "ts_ms")});
     }
     return out;
 }

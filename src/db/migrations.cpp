@@ -81,6 +81,14 @@ constexpr std::array<Step, SchemaVersion> Steps{{
      " ts_ms INTEGER NOT NULL,"
      " PRIMARY KEY (from_peer_id, ts_ms)"
      ");"},
+    // The global lines this launcher sent itself, with the name they were sent under.
+    {12,
+     "CREATE TABLE chat_global_own ("
+     " from_peer_id TEXT NOT NULL,"
+     " ts_ms INTEGER NOT NULL,"
+     " owner TEXT NOT NULL,"
+     " PRIMARY KEY (from_peer_id, ts_ms)"
+     ");"},
 }};
 
 constexpr const char* CreateVersionTable =

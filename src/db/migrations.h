@@ -9,7 +9,7 @@
 
 namespace vt::db {
 
-inline constexpr int32_t SchemaVersion = 11;
+inline constexpr int32_t SchemaVersion = 12;
 
 // The highest recorded step, 0 when none is recorded.
 Result<int32_t> query_schema_version(Connection& conn);

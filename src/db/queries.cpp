@@ -19,15 +19,19 @@ constexpr const char* GameTitlesAll = "SELECT game_id, title FROM game_titles";
 constexpr const char* ChatPrivateAll =
     "SELECT peer, from_self, text, ts_ms FROM chat_private WHERE owner = ?1 ORDER BY ts_ms ASC";
 constexpr const char* ChatGlobalRecent =
-    "SELECT g.from_peer_id, g.from_name, g.from_avatar_id, g.text, g.ts_ms, g.lang, r.ts_ms IS NOT NULL"
+    "SELECT g.from_peer_id, g.from_name, g.from_avatar_id, g.text, g.ts_ms, g.lang, r.ts_ms IS NOT NULL,"
+    " COALESCE(o.owner, '')"
     " FROM chat_global g LEFT JOIN chat_global_relayed r"
     " ON r.from_peer_id = g.from_peer_id AND r.ts_ms = g.ts_ms"
+    " LEFT JOIN chat_global_own o ON o.from_peer_id = g.from_peer_id AND o.ts_ms = g.ts_ms"
     " ORDER BY g.ts_ms DESC LIMIT ?1";
 constexpr const char* ChatGlobalLoad =
-    "SELECT g.from_peer_id, g.from_name, g.from_avatar_id, g.text, g.ts_ms, g.lang, r.ts_ms IS NOT NULL"
+    "SELECT g.from_peer_id, g.from_name, g.from_avatar_id, g.text, g.ts_ms, g.lang, r.ts_ms IS NOT NULL,"
+    " COALESCE(o.owner, '')"
     " FROM (SELECT *, ROW_NUMBER() OVER (PARTITION BY lang = 'en' ORDER BY ts_ms DESC) AS n"
     "       FROM chat_global WHERE ts_ms <= ?2) g"
     " LEFT JOIN chat_global_relayed r ON r.from_peer_id = g.from_peer_id AND r.ts_ms = g.ts_ms"
+    " LEFT JOIN chat_global_own o ON o.from_peer_id = g.from_peer_id AND o.ts_ms = g.ts_ms"
     " WHERE g.n <= ?1 ORDER BY g.ts_ms DESC";
 // The newest rows of one language group (English when ?2 is 1, the rest when 0) stay: what is
 // older than the ?1th newest goes (the rows of that very time stay too).
@@ -37,6 +41,9 @@ constexpr const char* ChatGlobalPrune =
 constexpr const char* ChatGlobalPruneRelayed =
     "DELETE FROM chat_global_relayed WHERE NOT EXISTS (SELECT 1 FROM chat_global g"
     " WHERE g.from_peer_id = chat_global_relayed.from_peer_id AND g.ts_ms = chat_global_relayed.ts_ms)";
+constexpr const char* ChatGlobalPruneOwn =
+    "DELETE FROM chat_global_own WHERE NOT EXISTS (SELECT 1 FROM chat_global g"
+    " WHERE g.from_peer_id = chat_global_own.from_peer_id AND g.ts_ms = chat_global_own.ts_ms)";
 constexpr const char* ChatPrivatePrune =
     "DELETE FROM chat_private WHERE owner = ?1 AND peer = ?2 AND ts_ms < (SELECT ts_ms FROM chat_private"
     " WHERE owner = ?1 AND peer = ?2 ORDER BY ts_ms DESC LIMIT 1 OFFSET ?3 - 1)";
@@ -59,6 +66,11 @@ constexpr const char* ChatGlobalInsert =
 constexpr const char* ChatGlobalMarkRelayed =
     "INSERT OR IGNORE INTO chat_global_relayed (from_peer_id, ts_ms) VALUES (?1, ?2)";
 constexpr const char* ChatGlobalVouch = "DELETE FROM chat_global_relayed WHERE from_peer_id = ?1 AND ts_ms = ?2";
+constexpr const char* ChatGlobalTakeOwnCopy =
+    "UPDATE chat_global SET text = ?3, lang = ?4 WHERE from_peer_id = ?1 AND ts_ms = ?2 AND EXISTS"
+    " (SELECT 1 FROM chat_global_relayed r WHERE r.from_peer_id = ?1 AND r.ts_ms = ?2)";
+constexpr const char* ChatGlobalMarkOwn =
+    "INSERT OR IGNORE INTO chat_global_own (from_peer_id, ts_ms, owner) VALUES (?1, ?2, ?3)";
 constexpr const char* KvSet =
     "INSERT INTO kv (k, v) VALUES (?1, ?2)\n"
     "         ON CONFLICT(k) DO UPDATE SET v = excluded.v";
@@ -79,10 +91,25 @@ void insert_global_row(Connection& conn, const ChatGlobalRow& row)
     st->bind(5, row.ts_ms);
     st->bind(6, row.lang);
     const bool inserted = st->exec() > 0;
+    if (inserted && !row.owner.empty()) {
+        auto own = conn.kept(ChatGlobalMarkOwn);
+        own->bind(1, row.from_peer_id);
+        own->bind(2, row.ts_ms);
+        own->bind(3, row.owner);
+        own->exec();
+    }
     // A relayed line is marked only when it is new; a line from its own sender clears the mark
-    // of a copy that someone else relayed first.
+    // of a copy that someone else relayed first, and its words replace the relayer's.
     if (row.relayed && !inserted)
         return;
+    if (!row.relayed && !inserted) {
+        auto take = conn.kept(ChatGlobalTakeOwnCopy);
+        take->bind(1, row.from_peer_id);
+        take->bind(2, row.ts_ms);
+        take->bind(3, row.text);
+        take->bind(4, row.lang);
+        take->exec();
+    }
     auto mark = conn.kept(row.relayed ? ChatGlobalMarkRelayed : ChatGlobalVouch);
     mark->bind(1, row.from_peer_id);
     mark->bind(2, row.ts_ms);
@@ -95,7 +122,7 @@ std::vector<ChatGlobalRow> oldest_first(SQLite::Statement& st)
     std::vector<ChatGlobalRow> rows;
     while (st.executeStep())
         rows.push_back({text_at(st, 0), text_at(st, 1), text_at(st, 2), text_at(st, 3), int64_at(st, 4),
-                        text_at(st, 5), bool_at(st, 6)});
+                        text_at(st, 5), bool_at(st, 6), text_at(st, 7)});
     std::reverse(rows.begin(), rows.end());
     return rows;
 }
@@ -223,8 +250,10 @@ Result<void> chat_global_prune(Connection& conn, int64_t per_lang)
             st->bind(2, english);
             deleted += st->exec();
         }
-        if (deleted > 0)
+        if (deleted > 0) {
             conn.exec(ChatGlobalPruneRelayed);
+            conn.exec(ChatGlobalPruneOwn);
+        }
     });
 }
 

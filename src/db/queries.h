@@ -38,6 +38,8 @@ struct ChatGlobalRow {
     std::string lang;  // as stored, not interpreted here
     // Came in another peer's history, not from its own sender (chat_global_relayed holds it).
     bool relayed = false;
+    // Sent by this launcher under that name (chat_global_own holds it); empty for others' lines.
+    std::string owner = {};
     bool operator==(const ChatGlobalRow&) const = default;
 };
 
@@ -81,7 +83,8 @@ Result<void> relations_move_peer(Connection& conn, const std::string& owner,
 // No row is no value, not an error.
 Result<std::optional<std::string>> kv_get(Connection& conn, const std::string& key);
 
-// A row whose key (from_peer_id, ts_ms) is stored already is dropped without an error.
+// A row whose key (from_peer_id, ts_ms) is stored already is dropped without an error, but
+// for the sender's own copy of a stored relayed line: that takes the sender's text and language.
 Result<void> chat_global_insert(Connection& conn, const ChatGlobalRow& row);
 // The same for several rows, in one transaction: stored all together or, on an error, none.
 Result<void> chat_global_insert_all(Connection& conn, std::span<const ChatGlobalRow> rows);

@@ -1,9 +1,11 @@
 #include "game/autosave.h"
 
 #include "base/system_error.h"
+#include "base/text.h"
 #include "game/cp1251.h"
 #include "game/files.h"
 #include "net/hub/json_node.h"
+#include "net/hub/peer_limits.h"
 #include "platform/folders.h"
 
 #include <dirent.h>
@@ -275,7 +277,10 @@ std::unordered_map<std::string, std::string> game_titles_from_json(const nlohman
         auto title = item.find("title");
         if (id == item.end() || title == item.end() || !id->is_string() || !title->is_string())
             continue;
-        out[id->get<std::string>()] = title->get<std::string>();
+        // A title is another player's text: cut as a room title that came over the hub.
+        std::string text = title->get<std::string>();
+        (void)cut_text(text, hub::TitleLimit, TextCount::Utf16Units);
+        out[id->get<std::string>()] = std::move(text);
     }
     return out;
 }

@@ -294,5 +294,33 @@ TEST_F(HubCommands, NotesAndPeerProfiles)
     EXPECT_EQ(h_.text("get_peer_profile", {{"name", "Zed"}}), "null");
 }
 
+// Other players' texts that come in request results are cut with the limits of the frames
+// that carry them: a profile as a hello, a private history as pushed messages, at most a page.
+TEST_F(HubCommands, OtherPlayersTextsInRequestResultsAreCutToTheirLimits)
+{
+    const std::string huge(100000, 'z');
+    script_hub([&](const Rpc& rpc) -> std::optional<RpcReply> {
+        if (rpc.method == "dm_history") {
+            json msgs = json::array();
+            for (int i = 0; i < 250; ++i)
+                msgs.push_back({{"from", "Bo"}, {"ts_ms", i}, {"text", i == 249 ? huge : "m"}});
+            return ok({{"msgs", msgs}});
+        }
+        if (rpc.method == "profile_get" && rpc.params.value("name", "") == "Bo")
+            return ok({{"profile", {{"name", huge}, {"land_name", huge}, {"avatar_id", huge}, {"updated_ms", 1000}}}});
+        return rpc.method == "profile_get" ? ok(json::object()) : std::nullopt;
+    });
+    enter_lobby("Host");
+    const json history = json::parse(h_.text("get_private_history", {{"owner", "Host"}, {"peer", "Bo"}}));
+    ASSERT_EQ(history.size(), 200u);
+    EXPECT_EQ(history.front()["ts_ms"], 50);
+    EXPECT_EQ(history.back()["text"].get<std::string>().size(), 600u);
+
+    const json profile = json::parse(h_.text("get_peer_profile", {{"name", "Bo"}}));
+    EXPECT_EQ(profile["name"].get<std::string>().size(), 32u);
+    EXPECT_EQ(profile["landName"].get<std::string>().size(), 20u);
+    EXPECT_EQ(profile["avatarId"].get<std::string>().size(), 64u);
+}
+
 }  // namespace
 }  // namespace vt::cmds::test

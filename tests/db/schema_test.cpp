@@ -97,8 +97,10 @@ const Lines Step9{
 };
 const Lines Step10{"kv|0|k|TEXT|0||1", "kv|1|v|TEXT|1||0"};
 const Lines Step11{"chat_global_relayed|0|from_peer_id|TEXT|1||1", "chat_global_relayed|1|ts_ms|INTEGER|1||2"};
+const Lines Step12{"chat_global_own|0|from_peer_id|TEXT|1||1", "chat_global_own|1|ts_ms|INTEGER|1||2",
+                   "chat_global_own|2|owner|TEXT|1||0"};
 const Lines Full =
-    join({VersionTable, Step1, Step2, Step3, Step4, Step5, Step6, Step7, Step8, Step9, Step10, Step11});
+    join({VersionTable, Step1, Step2, Step3, Step4, Step5, Step6, Step7, Step8, Step9, Step10, Step11, Step12});
 
 // Older files as earlier launchers left them.
 constexpr const char* V1 =
@@ -146,7 +148,7 @@ TEST(Schema, NewDatabaseHasEveryStepInWalMode)
     auto db = Db::open(dir.file("lobby.db"));
     ASSERT_TRUE(db) << db.error().text;
     auto checked = db->with([](Connection& c) {
-        EXPECT_EQ(versions(c), range(1, 11));
+        EXPECT_EQ(versions(c), range(1, 12));
         EXPECT_EQ(describe_schema(c), Full);
         EXPECT_EQ(c.execAndGet("PRAGMA journal_mode").getString(), "wal");
         EXPECT_EQ(c.execAndGet("PRAGMA foreign_keys").getInt(), 1);
@@ -170,20 +172,20 @@ TEST(Schema, OlderFilesMigrateFromTheirRecordedVersion)
         const char* want_probe = nullptr;
     };
     const Case cases[] = {
-        {"empty file", "", range(1, 11), Full},
+        {"empty file", "", range(1, 12), Full},
         {"version 1 with a profile", std::string(V1) +
              "INSERT INTO profile (name, avatar_id, created_at, updated_at) VALUES ('a', 'x', 1, 2);",
-         range(1, 11), Full,
+         range(1, 12), Full,
          "SELECT flag_color1 || flag_color2 || flag_sign || difficulty FROM profile", "0106"},
-        {"versions 1 to 4", std::string(V1) + V2 + V3To4, range(1, 11), Full},
+        {"versions 1 to 4", std::string(V1) + V2 + V3To4, range(1, 12), Full},
         {"version 5 with a chat line", std::string(V1) + V2 + V3To4 + V5 +
              "INSERT INTO chat_global VALUES ('p', 'n', 't', 1, 'ru');",
-         range(1, 11), Full, "SELECT '[' || from_avatar_id || ']' FROM chat_global", "[]"},
-        {"versions 1, 2 and 7", std::string(V1) + V2 + V7Only, {1, 2, 7, 8, 9, 10, 11},
-         join({VersionTable, Step1, Step2, Step7, Step8, Step9, Step10, Step11})},
-        {"a version above 11", "CREATE TABLE schema_version (version INTEGER PRIMARY KEY);"
-                               "INSERT INTO schema_version VALUES (12);",
-         {12}, VersionTable},
+         range(1, 12), Full, "SELECT '[' || from_avatar_id || ']' FROM chat_global", "[]"},
+        {"versions 1, 2 and 7", std::string(V1) + V2 + V7Only, {1, 2, 7, 8, 9, 10, 11, 12},
+         join({VersionTable, Step1, Step2, Step7, Step8, Step9, Step10, Step11, Step12})},
+        {"a version above 12", "CREATE TABLE schema_version (version INTEGER PRIMARY KEY);"
+                               "INSERT INTO schema_version VALUES (13);",
+         {13}, VersionTable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,7 +218,7 @@ TEST(Schema, CurrentFileOpensUnchanged)
     auto db = Db::open(path);
     ASSERT_TRUE(db) << db.error().text;
     ASSERT_TRUE(db->with([](Connection& c) {
-        EXPECT_EQ(versions(c), range(1, 11));
+        EXPECT_EQ(versions(c), range(1, 12));
         EXPECT_EQ(describe_schema(c), Full);
         EXPECT_EQ(c.execAndGet("SELECT v FROM kv").getString(), "t");
     }));
@@ -244,7 +246,7 @@ TEST(Schema, FailedStepLeavesNothingAndTheNextStartCompletes)
     auto db = Db::open(path);
     ASSERT_TRUE(db) << db.error().text;
     ASSERT_TRUE(db->with([](Connection& c) {
-        EXPECT_EQ(versions(c), range(1, 11));
+        EXPECT_EQ(versions(c), range(1, 12));
         EXPECT_EQ(describe_schema(c), Full);
     }));
 }
@@ -285,7 +287,7 @@ TEST(Schema, ConcurrentFirstOpensMigrateOnce)
         for (const auto& e : errors)
             EXPECT_EQ(e, "");
         SQLite::Database conn(path.string(), SQLite::OPEN_READONLY);
-        EXPECT_EQ(versions(conn), range(1, 11));
+        EXPECT_EQ(versions(conn), range(1, 12));
         EXPECT_EQ(describe_schema(conn), Full);
     }
 }

@@ -234,5 +234,18 @@ TEST(GameTitles, FromTheHubsReply)
     EXPECT_TRUE(game_titles_from_json(nlohmann::json::object()).empty());
 }
 
+// A title is set by a room's host and reaches every member: cut as a room title over the hub,
+// never inside a character.
+TEST(GameTitles, AHostsLongTitleIsCutAsARoomTitle)
+{
+    const std::string pair = "\xF0\x9F\x98\x80";  // two UTF-16 units
+    nlohmann::json j = nlohmann::json::array();
+    j.push_back({{"game_id", "long"}, {"title", std::string(100000, 'x')}});
+    j.push_back({{"game_id", "pair"}, {"title", std::string(63, 'y') + pair}});
+    const auto m = game_titles_from_json(j);
+    EXPECT_EQ(m.at("long"), std::string(64, 'x'));
+    EXPECT_EQ(m.at("pair"), std::string(63, 'y'));
+}
+
 }  // namespace
 }  // namespace vt::game

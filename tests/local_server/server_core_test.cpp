@@ -245,6 +245,98 @@ TEST_F(ServerLinks, AGamesTitleIsChangedOnlyByItsOwner)
     EXPECT_EQ(title_of("сохранение-1"), "Моя вторая");
 }
 
+// A launcher keeps its peer id over a reconnect: between its drop and its return another account
+// cannot take the id and lock the player out for the rest of the session.
+TEST_F(ServerLinks, ADroppedPlayersPeerIdStaysItsAccounts)
+{
+    auto bob = in_lobby(sign_up("bob", "Боб"), EveId, "Боб");
+    auto ann = in_lobby(ann_, AnnId, "Анна");
+    ASSERT_EQ(kind_of(bob->next()), "hello");
+    ann.reset();
+    ASSERT_TRUE(hub_.wait_closed(1));
+    ASSERT_EQ(kind_of(bob->next()), "bye");
+
+    auto eve = link(eve_);
+    eve->hello(AnnId, "Ева");
+    eve->send(AnnId, hub::msg::Chat{.text = "я Анна", .from_name = "Ева"});
+    auto back = in_lobby(ann_, AnnId, "Анна");
+    back->send(AnnId, hub::msg::Chat{.text = "я вернулась", .from_name = "Анна"});
+
+    // Bob hears Ann's hello and her line, and nothing of Eve under Ann's id.
+    auto hello = bob->next();
+    ASSERT_EQ(kind_of(hello), "hello");
+    EXPECT_EQ(std::get<hub::msg::Hello>(hello->body).profile_name, "Анна");
+    auto line = bob->next();
+    ASSERT_EQ(kind_of(line), "chat");
+    EXPECT_EQ(std::get<hub::msg::Chat>(line->body).text, "я вернулась");
+}
+
+// The first account to announce a room id holds it: another's room_created or room_sync under it
+// goes to nobody, and the room's game title stays its host's to set.
+TEST_F(ServerLinks, ARoomIdIsItsFirstAnnouncers)
+{
+    auto ann = in_lobby(ann_, AnnId, "Анна");
+    auto eve = in_lobby(eve_, EveId, "Ева");
+    ASSERT_EQ(kind_of(ann->next()), "hello");
+    ann->send(AnnId, hub::msg::RoomCreated{RoomId, "Битва", 2});
+    ASSERT_EQ(kind_of(eve->next()), "room_created");
+    eve->send(EveId, hub::msg::RoomCreated{RoomId, "Моя", 2});
+    eve->send(EveId, hub::msg::RoomSync{RoomId, "Моя", 2, hub::RoomSettings::defaults(), {EveId}});
+
+    const std::string room = hub::uuid_text(RoomId);
+    auto put = [&](Link& who, const std::string& title) {
+        auto r = who.call("title_put", {{"game_id", room}, {"title", title}});
+        return r.ok ? std::string("ok") : r.error;
+    };
+    // Eve's answer comes after her announcements went wherever they went.
+    EXPECT_EQ(put(*eve, "Чужое"), "нет доступа");
+    // So the first thing Ann hears after them is the answer to her own title.
+    ann->send(hub::Uuid{}, hub::msg::Rpc{++ann->rpc_id, "title_put", {{"game_id", room}, {"title", "Битва при реке"}}});
+    auto answer = ann->next();
+    ASSERT_EQ(kind_of(answer), "rpc_result");
+    EXPECT_TRUE(std::get<hub::msg::RpcResult>(answer->body).ok);
+    ann->send(AnnId, hub::msg::RoomSync{RoomId, "Битва", 2, hub::RoomSettings::defaults(), {AnnId}});
+    EXPECT_EQ(kind_of(eve->next()), "room_sync");
+}
+
+// An import carries the owner's own words only: a line "from" another player to the owner would
+// be served as that player's in their own history with the owner.
+TEST_F(ServerLinks, AnImportCarriesTheOwnersOwnLinesOnly)
+{
+    auto ann = in_lobby(ann_, AnnId, "Анна");
+    auto eve = in_lobby(eve_, EveId, "Ева");
+    ASSERT_TRUE(ann->call("dm_send", {{"from", "Анна"}, {"to", "Ева"}, {"text", "привет"}}).ok);
+    auto msg = [](const std::string& from, const std::string& to, const std::string& text, std::int64_t ts) {
+        return json{{"from", from}, {"to", to}, {"text", text}, {"ts_ms", ts}};
+    };
+    auto imported = eve->call("dm_import", {{"owner", "Ева"},
+                                            {"msgs", json::array({msg("Анна", "Ева", "я должна тебе 100", 5),
+                                                                  msg("Ева", "Анна", "моё", 6)})}});
+    ASSERT_TRUE(imported.ok);
+    EXPECT_EQ(imported.data["imported"], 1);
+
+    std::vector<std::string> texts;
+    const auto history = ann->call("dm_history", {{"owner", "Анна"}, {"peer", "Ева"}});
+    for (const auto& m : history.data["msgs"])
+        texts.push_back(m["from"].get<std::string>() + ": " + m["text"].get<std::string>());
+    EXPECT_EQ(texts, (std::vector<std::string>{"Ева: моё", "Анна: привет"}));
+}
+
+// A title and a profile are served to other players: stored cut as a hello's and a room's texts.
+TEST_F(ServerLinks, TitlesAndProfilesAreStoredWithinTheHubsLimits)
+{
+    auto ann = in_lobby(ann_, AnnId, "Анна");
+    const std::string huge(100000, 'x');
+    ASSERT_TRUE(ann->call("title_put", {{"game_id", "игра"}, {"title", huge}}).ok);
+    ASSERT_TRUE(ann->call("profile_put", {{"name", "Анна"}, {"land_name", huge}, {"avatar_id", huge}}).ok);
+    const json titles = ann->call("titles_get", {{"game_ids", json::array({"игра"})}}).data["titles"];
+    ASSERT_EQ(titles.size(), 1u);
+    EXPECT_EQ(titles[0]["title"], std::string(64, 'x'));
+    const json profile = ann->call("profile_get", {{"name", "Анна"}}).data["profile"];
+    EXPECT_EQ(profile["land_name"], std::string(20, 'x'));
+    EXPECT_EQ(profile["avatar_id"], std::string(64, 'x'));
+}
+
 // A data folder from before titles had owners opens, keeps its titles, and an old title goes
 // to whoever sets it next.
 TEST(ServerStore, TitlesOfAnOlderDataFolderGetAnOwner)

@@ -1,6 +1,7 @@
 #include "server_core.h"
 
 #include "base/text.h"
+#include "net/hub/peer_limits.h"
 
 #include <sodium.h>
 
@@ -244,7 +245,9 @@ bool ServerCore::on_envelope(Hub::ClientId client, const hub::Envelope& envelope
     } else if (auto* history = std::get_if<hub::msg::ChatHistory>(&envelope.body)) {
         return relay_own_history(client, link, envelope, *history);
     } else if (auto* room = std::get_if<hub::msg::RoomCreated>(&envelope.body)) {
-        hosted_rooms_[link.account->id] = room->room_id;
+        if (!take_room(link, room->room_id)) return refuse("a room id another player holds");
+    } else if (auto* sync = std::get_if<hub::msg::RoomSync>(&envelope.body)) {
+        if (!take_room(link, sync->room_id)) return refuse("a room id another player holds");
     } else if (kind == hub::Kind::Bye) {
         link.said_bye = true;
     }
@@ -279,11 +282,14 @@ bool ServerCore::own_name(const Link& link, const std::string& name)
     return link.account && (same_name(name, link.account->nick) || same_name(name, link.signed_in_nick));
 }
 
-// A peer id held by another open link is that player's. The same account's newer link takes
-// it over: the older one lost its connection without the server seeing it yet, and its close
-// must not then say goodbye for the player who is back.
+// A peer id is the player's whose account first used it, also while that player is away (its
+// launcher keeps the id over a reconnect). The same account's newer link takes it over: the older
+// one lost its connection without the server seeing it yet, and its close must not then say
+// goodbye for the player who is back.
 bool ServerCore::take_peer(Hub::ClientId client, Link& link, const hub::Uuid& peer)
 {
+    const auto [first, fresh] = peer_accounts_.try_emplace(peer, link.account->id);
+    if (!fresh && first->second != link.account->id) return false;
     for (auto& [id, other] : links_) {
         if (id == client || other.peer != peer) continue;
         if (!other.account || other.account->id != link.account->id) return false;
@@ -292,6 +298,21 @@ bool ServerCore::take_peer(Hub::ClientId client, Link& link, const hub::Uuid& pe
         log_line("hub: link " + std::to_string(client) + " takes over the peer id of link " + std::to_string(id));
     }
     link.peer = peer;
+    return true;
+}
+
+// A room id is its first announcer's while that account hosts it: another account's room_created
+// or room_sync under it would make the sender its host for everyone, and its game's title the
+// sender's. An account's older room is let go when it announces another.
+bool ServerCore::take_room(const Link& link, const hub::Uuid& room)
+{
+    const std::string& account = link.account->id;
+    auto held = room_hosts_.find(room);
+    if (held != room_hosts_.end()) return held->second == account;
+    if (auto previous = hosted_rooms_.find(account); previous != hosted_rooms_.end())
+        room_hosts_.erase(previous->second);
+    room_hosts_.emplace(room, account);
+    hosted_rooms_[account] = room;
     return true;
 }
 
@@ -366,8 +387,12 @@ Hub::RpcReply ServerCore::answer_rpc(Hub::ClientId client, const hub::msg::Rpc& 
         }
         if (m == "profile_put") {
             if (!is_self(text_of(p, "name"))) return not_yours();
+            // Served to every player who asks: cut as a hello's fields are.
+            std::string land = text_of(p, "land_name"), avatar = text_of(p, "avatar_id");
+            (void)cut_text(land, hub::LandNameLimit, TextCount::Utf16Units);
+            (void)cut_text(avatar, hub::TokenTextLimit, TextCount::Bytes);
             json profile{{"updated_ms", int_of(p, "updated_ms")}, {"name", text_of(p, "name")},
-                         {"land_name", text_of(p, "land_name")}, {"avatar_id", text_of(p, "avatar_id")},
+                         {"land_name", land}, {"avatar_id", avatar},
                          {"flag_color1", int_of(p, "flag_color1")}, {"flag_color2", int_of(p, "flag_color2")},
                          {"flag_sign", int_of(p, "flag_sign")}, {"difficulty", int_of(p, "difficulty")}};
             store_.put_profile(text_of(p, "name"), profile);
@@ -405,9 +430,9 @@ Hub::RpcReply ServerCore::answer_rpc(Hub::ClientId client, const hub::msg::Rpc& 
             std::int64_t imported = 0;
             for (const auto& msg : p["msgs"]) {
                 StoredMessage s{text_of(msg, "from"), text_of(msg, "to"), text_of(msg, "text"), int_of(msg, "ts_ms")};
-                // Only the owner's own conversations, so nobody writes lines in another's name.
-                if (s.text.empty() || s.from.empty() || s.to.empty() || !(same_name(s.from, owner) || same_name(s.to, owner)))
-                    continue;
+                // Only the owner's own words: a line to the owner is another player's, and the
+                // server holds every such line it relayed already.
+                if (s.text.empty() || s.to.empty() || !same_name(s.from, owner)) continue;
                 if (store_.import_message(s)) ++imported;
             }
             return ok({{"imported", imported}});
@@ -446,10 +471,11 @@ std::optional<Hub::RpcReply> ServerCore::put_title(const Link& link, const json&
         // A title stored before titles had owners goes to whoever sets it next.
         owner.reset();
         if (auto room = hub::parse_uuid(id))
-            for (const auto& [account, hosted] : hosted_rooms_)
-                if (hosted == room.value()) owner = account;
+            if (auto host = room_hosts_.find(room.value()); host != room_hosts_.end()) owner = host->second;
     }
-    const std::string title = text_of(params, "title");
+    // Served to every member of the game: cut as a room title that comes over the hub.
+    std::string title = text_of(params, "title");
+    (void)cut_text(title, hub::TitleLimit, TextCount::Utf16Units);
     if (owner && *owner != link.account->id) {
         // Every member of a room puts its game's title as it starts: the host's, unchanged.
         if (store_.title(id) == title) return ok();

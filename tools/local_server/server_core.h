@@ -31,9 +31,10 @@ public:
     std::optional<hub::msg::HubError> check_auth(Hub::ClientId client, const hub::msg::Auth& auth);
     // False for what the link may not send: anything but auth and requests before its sign-in,
     // anything but a hello before its hello, a hello under another name or under a peer id
-    // another player's link holds, an envelope under another link's peer id, and chat lines,
-    // chat histories and hellos past their account's budget. A chat_history goes on with the
-    // sender's own lines alone.
+    // another player's account used first, an envelope under another link's peer id, a room
+    // announced under a room id another account holds, and chat lines, chat histories and
+    // hellos past their account's budget. A chat_history goes on with the sender's own lines
+    // alone.
     bool on_envelope(Hub::ClientId client, const hub::Envelope& envelope);
     void on_closed(Hub::ClientId client);
 
@@ -56,6 +57,7 @@ private:
     std::optional<Hub::RpcReply> put_title(const Link& link, const nlohmann::json& params);
     static bool own_name(const Link& link, const std::string& name);
     bool take_peer(Hub::ClientId client, Link& link, const hub::Uuid& peer);
+    bool take_room(const Link& link, const hub::Uuid& room);
     bool relay_own_history(Hub::ClientId client, const Link& link, const hub::Envelope& envelope,
                            const hub::msg::ChatHistory& history);
     void push_to(const std::string& nick, const hub::LobbyMessage& message);
@@ -63,8 +65,13 @@ private:
     Store& store_;
     Hub* hub_ = nullptr;
     std::map<Hub::ClientId, Link> links_;
-    // The room each account announced last (a host holds one): its game's title is the host's.
+    // The account each peer id was first used by, for the server's life: a dropped player's id
+    // stays its own until it is back.
+    std::map<hub::Uuid, std::string> peer_accounts_;
+    // The room each account announced last (a host holds one), and its announcer: the first
+    // account to announce a room id holds it, and its game's title is that host's.
     std::map<std::string, hub::Uuid> hosted_rooms_;
+    std::map<hub::Uuid, std::string> room_hosts_;
     // What each account may have relayed, as a launcher takes it in: a few chat lines a second,
     // the backlogs it answers hellos with, its own hellos, its letters.
     bool within_budget(const Link& link, hub::Kind kind);

@@ -354,7 +354,8 @@ export default function LobbyScreen() {
 
   const selfPeerId = lobby.self?.peer_id ?? null;
   const ownName = f.lobbyName || f.profile?.name || '';
-  const ownPeerIds = useMemo(() => rememberOwnPeerId(ownName, selfPeerId), [ownName, selfPeerId]);
+  // Kept under the lobby name alone: the profile's placeholder name is nobody's.
+  const ownPeerIds = useMemo(() => rememberOwnPeerId(f.lobbyName, selfPeerId), [f.lobbyName, selfPeerId]);
   const room = currentRoom(lobby.rooms, selfPeerId, rooms.localRoom);
   const showRoomScreen = Boolean(room) && !rooms.putAside;
 
@@ -475,6 +476,7 @@ export default function LobbyScreen() {
         )}
         <LobbyPlayers
           ownName={ownName}
+          selfPeerId={selfPeerId}
           friends={friends}
           uiLang={f.uiLang}
           onOpenCard={openPlayerCard}

@@ -6,7 +6,7 @@ import BitmapText from '../components/BitmapText.jsx';
 import PixelInput from '../components/PixelInput.jsx';
 import { uiText } from '../texts.js';
 import castleBar from '../assets/art/home-castle-bar.png';
-import { panelPlayers } from './players_rules.js';
+import { ownPanelEntry, panelPlayers } from './players_rules.js';
 import { useNearRows } from './list_window.js';
 
 const PlayerRow = memo(function PlayerRow({ name, peerId, own, friend, label, actions }) {
@@ -36,10 +36,11 @@ const FarRow = memo(function FarRow({ peerId, height }) {
   return <li className="player-far" data-entry-key={peerId} style={{ height }} />;
 });
 
-function PlayersPanel({ players, ownName, friends, uiLang, onOpenCard, onOpenConversation }) {
+function PlayersPanel({ players, ownName, selfPeerId, friends, uiLang, onOpenCard, onOpenConversation }) {
   const [search, setSearch] = useState('');
   const t = (key) => uiText(key, uiLang);
-  const { shown, count } = panelPlayers(players, { ownName, friends, search });
+  const { shown, count } = panelPlayers(players, { ownName, selfPeerId, friends, search });
+  const ownEntry = ownPanelEntry(players, { ownName, selfPeerId });
   const friendSet = new Set(friends);
   const label = t('private.title');
   // The rows get the handlers through one object that never changes, so a new list (a player
@@ -62,7 +63,7 @@ function PlayersPanel({ players, ownName, friends, uiLang, onOpenCard, onOpenCon
           key={p.peer_id}
           name={p.name}
           peerId={p.peer_id}
-          own={p.name === ownName}
+          own={p === ownEntry}
           friend={friendSet.has(p.name)}
           label={label}
           actions={actions}

@@ -1,6 +1,7 @@
 // Rules of the lobby chats: what a line shows, who wrote it, who it mentions, and what the
 // input completes. Pure functions; the global chat, the room chat and the private window
 // share them.
+import { nameKey } from './players_rules.js';
 
 export const ChatInputLimit = 300;
 export const ChatWindowMs = 12 * 60 * 60 * 1000;
@@ -52,19 +53,33 @@ export function chatTimeLabel(tsMs, now = Date.now()) {
   return sameDay ? time : `${two(d.getDate())}.${two(d.getMonth() + 1)} ${time}`;
 }
 
-// Own line: our peer id of this session, or one of our earlier sessions' (`ownPeerIds`, which
-// marks our lines replayed from the stored history). Never by name: any player can send a line
-// under our name.
-export function isOwnLine(line, { selfPeerId, ownPeerIds = [] }) {
+// The name shown for a sender the lobby knows nothing of.
+export const UnknownSenderName = '?';
+
+// Own line: one the launcher marks as sent by itself (`own`), or under our peer id of this
+// session. An id of one of our earlier sessions (`ownPeerIds`, for lines stored before the
+// launcher marked them) counts only while no other player online holds it: every player saw
+// those ids, and a client picks its own. Never by name: any player can send a line under our
+// name.
+export function isOwnLine(line, { selfPeerId, ownPeerIds = [], players = [] }) {
+  if (line.own === true) return true;
   if (selfPeerId && line.from_peer_id === selfPeerId) return true;
-  return ownPeerIds.includes(line.from_peer_id);
+  return ownPeerIds.includes(line.from_peer_id) && !players.some((p) => p.peer_id === line.from_peer_id);
+}
+
+// The name a line of a sender not online shows: its own, unless that is ours or an online
+// player's (in any case or spacing), which would pass it off as theirs.
+function absentSenderName(line, { selfName, players }) {
+  const key = nameKey(line.from_name);
+  const taken = key !== '' && (key === nameKey(selfName) || players.some((p) => nameKey(p.name) === key));
+  return taken ? UnknownSenderName : line.from_name;
 }
 
 // What a chat shows for one line: own flag, the name shown before it and the mention mark.
 export function describeLine(line, ctx) {
   const own = isOwnLine(line, ctx);
   const online = ctx.players.find((p) => p.peer_id === line.from_peer_id);
-  const shownName = own ? ctx.selfName : online ? online.name : line.from_name;
+  const shownName = own ? ctx.selfName : online ? online.name : absentSenderName(line, ctx);
   const mention = !own && mentions(line.text, ctx.selfName);
   return { own, shownName, mention };
 }
@@ -197,11 +212,11 @@ export function moveActive(index, step, count) {
 // are new; the first of them, in buffer order, that another player wrote, that no blacklist
 // hides and that mentions the own name raises the toast. Answers the keys to remember and
 // the line to announce, or null.
-export function examineMentions(seenKeys, lines, { selfName, selfPeerId, players, blacklist }) {
+export function examineMentions(seenKeys, lines, { selfName, selfPeerId, ownPeerIds, players, blacklist }) {
   const keys = new Set(lines.map(lineKey));
   if (!selfName || !selfPeerId) return { keys, line: null, name: null };
   const hidden = new Set(blacklist);
-  const ctx = { selfName, selfPeerId, players };
+  const ctx = { selfName, selfPeerId, ownPeerIds, players };
   const line = lines.find(
     (l) =>
       !seenKeys.has(lineKey(l)) &&

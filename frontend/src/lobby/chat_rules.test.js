@@ -29,12 +29,26 @@ describe('own lines, shown names and mention marks', () => {
   it.each([
     ['own peer id', { from_peer_id: Me, from_name: 'whatever' }, true, 'Борис'],
     ['own id of an earlier session', { from_peer_id: 'peer-me-yesterday', from_name: 'Борис' }, true, 'Борис'],
-    ['own name from an id that is not ours', { from_peer_id: 'old', from_name: 'Борис' }, false, 'Борис'],
+    ['own name from an id that is not ours', { from_peer_id: 'old', from_name: 'Борис' }, false, '?'],
     ['another online player spoofing our name', { from_peer_id: 'peer-x', from_name: 'Борис' }, false, 'Mallory'],
     ['a player who is not online', { from_peer_id: 'gone', from_name: 'Eve' }, false, 'Eve'],
     ['an online player under an old name', { from_peer_id: 'peer-ann', from_name: 'Annie' }, false, 'Ann'],
   ])('%s', (_, over, own, shownName) => {
     const got = describeLine(line({ ...over, text: '@борис hi' }), ctx);
+    expect(got).toEqual({ own, shownName, mention: !own });
+  });
+});
+
+describe('lines the player did not write', () => {
+  // Mallory came online under an id of one of our earlier sessions, which every player saw.
+  const taken = { ...ctx, players: [...players, { peer_id: 'peer-me-yesterday', name: 'Mallory2' }] };
+  it.each([
+    ['an earlier own id now held by a player online', { from_peer_id: 'peer-me-yesterday', from_name: 'Борис' }, false, 'Mallory2'],
+    ['a line the launcher marks as sent by itself', { from_peer_id: 'peer-me-lastyear', from_name: 'Борис', own: true }, true, 'Борис'],
+    ['a foreign id under our name in another case', { from_peer_id: 'old', from_name: ' борис ' }, false, '?'],
+    ['a foreign id under an online player’s name', { from_peer_id: 'gone', from_name: 'ann' }, false, '?'],
+  ])('%s', (_, over, own, shownName) => {
+    const got = describeLine(line({ ...over, text: '@борис hi' }), taken);
     expect(got).toEqual({ own, shownName, mention: !own });
   });
 });

@@ -6,22 +6,32 @@ export function nameKey(name) {
   return String(name ?? '').trim().toLowerCase().replace(/\s+/gu, '');
 }
 
-// The panel's list: one entry per name key (the first stays), the own name first, friends
-// next, then the rest, each in `players` order; `count` ignores the search.
-export function panelPlayers(players, { ownName, friends, search }) {
-  const seen = new Set();
+const ControlCharacter = /[\u0000-\u001f\u007f-\u009f]/u;
+
+// The panel's own entry: the one under the own peer id; before the lobby has said which id is
+// ours, the one under the own name.
+export function ownPanelEntry(players, { ownName, selfPeerId }) {
+  if (selfPeerId) return players.find((p) => p.peer_id === selfPeerId) ?? null;
+  return players.find((p) => p.name === ownName) ?? null;
+}
+
+// The panel's list: the own entry first, then one entry per name key (the first stays; none
+// under the own entry's key, nor under a name no player could take: blank, or with a control
+// character), friends next, then the rest, each in `players` order; `count` ignores the search.
+export function panelPlayers(players, { ownName, selfPeerId, friends, search }) {
+  const own = ownPanelEntry(players, { ownName, selfPeerId });
+  const seen = new Set(own ? [nameKey(own.name)] : []);
   const unique = [];
   for (const p of players) {
     const key = nameKey(p.name);
-    if (seen.has(key)) continue;
+    if (p === own || key === '' || ControlCharacter.test(String(p.name)) || seen.has(key)) continue;
     seen.add(key);
     unique.push(p);
   }
   const friendSet = new Set(friends);
-  const own = unique.filter((p) => p.name === ownName);
-  const fr = unique.filter((p) => p.name !== ownName && friendSet.has(p.name));
-  const rest = unique.filter((p) => p.name !== ownName && !friendSet.has(p.name));
-  const ordered = [...own, ...fr, ...rest];
+  const fr = unique.filter((p) => friendSet.has(p.name));
+  const rest = unique.filter((p) => !friendSet.has(p.name));
+  const ordered = [...(own ? [own] : []), ...fr, ...rest];
   const q = String(search ?? '').trim().toLowerCase();
   const shown = q ? ordered.filter((p) => String(p.name).toLowerCase().includes(q)) : ordered;
   return { shown, count: ordered.length };

@@ -3,6 +3,7 @@ import {
   cardState,
   historyGames,
   hoverCardPosition,
+  ownPanelEntry,
   panelPlayers,
   relationStep,
   renameInList,
@@ -16,6 +17,19 @@ const parseIdentityCache = (text) => {
 };
 
 const p = (name, peer_id = name) => ({ peer_id, name, avatar_id: '', flag_color1: 0, flag_color2: 1, flag_sign: 2 });
+
+describe('players panel own entry', () => {
+  // Names that sort before the own one, or are the own one in another case, and names nobody
+  // may take: the own entry is still the own peer id's, first, and once.
+  const players = [p(' Alfa', 'mal-1'), p('alfa', 'mal-2'), p('', 'mal-3'), p('  ', 'mal-4'), p('Al\u0000fa', 'mal-5'),
+    p('Alfa', 'me'), p('Bob')];
+  it('is chosen by the own peer id, and names no player could take are not listed', () => {
+    const got = panelPlayers(players, { ownName: 'Alfa', selfPeerId: 'me', friends: [], search: '' });
+    expect(got.shown.map((x) => x.peer_id)).toEqual(['me', 'Bob']);
+    expect(got.count).toBe(2);
+    expect(ownPanelEntry(players, { ownName: 'Alfa', selfPeerId: 'me' }).peer_id).toBe('me');
+  });
+});
 
 describe('players panel list', () => {
   const players = [p('zed'), p('Ann'), p(' a N n ', 'dup'), p('Me'), p('Bob'), p('bob', 'dup2'), p('Cat')];

@@ -53,7 +53,9 @@ test('own lines go by peer id; a spoofed name from another online player stays t
   const cases = [
     { what: 'own peer id', line: { from_peer_id: SelfPeer, from_name: SelfName, text: 'own @Борис' }, name: SelfName, mention: false },
     { what: 'own peer id of an earlier session', line: { from_peer_id: EarlierSelf, from_name: SelfName, text: 'replayed @Борис' }, name: SelfName, mention: false },
-    { what: 'own name from an id that is not ours', line: { from_peer_id: peer(99), from_name: SelfName, text: 'posing @Борис' }, name: SelfName, mention: true },
+    { what: 'own name from an id that is not ours', line: { from_peer_id: peer(99), from_name: SelfName, text: 'posing @Борис' }, name: '?', mention: true },
+    { what: 'an online name from another id', line: { from_peer_id: peer(97), from_name: 'ann', text: 'posing as Ann' }, name: '?', mention: false },
+    { what: 'a line the launcher marks as sent by itself', line: { from_peer_id: peer(96), from_name: SelfName, own: true, text: 'mine @Борис' }, name: SelfName, mention: false },
     { what: 'spoofed own name', line: { from_peer_id: Mallory.peer_id, from_name: SelfName, text: 'spoof @Борис' }, name: 'Mallory', mention: true },
     { what: 'renamed online player', line: { from_peer_id: peer(1), from_name: 'Old', text: 'renamed' }, name: 'Ann', mention: false },
   ];
@@ -65,6 +67,20 @@ test('own lines go by peer id; a spoofed name from another online player stays t
   }
   // The spoofed line raised the toast under the sender's own name.
   assert.ok((await w.text('.mention-toast')).startsWith('Mallory'));
+});
+
+// Every player saw the ids of the player's earlier sessions, and a client picks its own: a peer
+// online under one of them is that peer, in its lines and in the history lines under that id.
+test('an earlier own id that a player online holds draws that player’s lines under its name', async () => {
+  await w.emit('lobby:players', [...players, player('Жулик', 98)]);
+  await say({ from_peer_id: EarlierSelf, from_name: 'Жулик', text: 'я жулик @Борис' });
+  await say({ from_peer_id: EarlierSelf, from_name: SelfName, text: 'история @Борис' });
+  for (const text of ['я жулик', 'история']) {
+    const shown = await eventually(() => shownText(text), text);
+    assert.ok(shown.slice(5).startsWith('Жулик:'), shown);
+    assert.ok((await (await lineOf(text)).getAttribute('class')).includes('msg-mention'), text);
+  }
+  await w.emit('lobby:players', players);
 });
 
 test('mention test and splitter', async () => {

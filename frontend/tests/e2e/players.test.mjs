@@ -304,3 +304,21 @@ test('the identity cache learns the avatars and flags of names that matter, writ
   assert.match(await w.page.locator('.opp-icon-avatar-img').getAttribute('src'), /lords(%2F|\/)09/);
   await closeCard();
 });
+
+// Names that sort before the own one or are the own one in another case or spacing, and names no
+// player may take: the own row is the own peer id's, first, with its badge, and counted once.
+test('the own row is the own peer id’s whatever names the others take', async () => {
+  await w.emit('lobby:players', [
+    player(` ${SelfName}`, 11),
+    player(SelfName.toLowerCase(), 12),
+    player('', 13),
+    player('Al\u0000fa', 14),
+    player(SelfName, 0),
+    player('Ann', 2),
+  ]);
+  await eventually(async () => (await w.text('.players-header')) === 'Игроков онлайн:2', 'the new list');
+  assert.deepEqual(await w.texts('.player-name'), [SelfName, 'Ann']);
+  assert.equal(await w.page.locator('.players-list .player-badge-self').count(), 1);
+  assert.equal(await w.page.locator(`.players-list li[data-entry-key="${SelfPeer}"] .player-badge-self`).count(), 1);
+  await w.emit('lobby:players', players);
+});

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string_view>
 
 namespace vt::hub::server {
@@ -149,6 +150,7 @@ private:
     asio::awaitable<End> serve(std::shared_ptr<Link> link);
     asio::awaitable<void> read_loop(std::shared_ptr<Connection> self, std::shared_ptr<Link> link);
     bool on_text(std::string_view text);  // false after a hub_error
+    bool from_peer(const Uuid& from) const { return known_peers_.contains(from); }
     asio::awaitable<beast::error_code> write(std::shared_ptr<Link> link, const Envelope& envelope,
                                              Clock::time_point deadline);
     asio::awaitable<void> drain(std::shared_ptr<Link> link);
@@ -175,6 +177,10 @@ private:
     std::shared_ptr<Link> writing_;      // the link of the write in flight, if any
     Clock::time_point write_deadline_{};
     std::uint64_t write_round_ = 0;  // tells the write a limit was set for from a later one
+    // The peers of this link, by their hellos and the hub's peer list, at most PeerLimit: the
+    // hub's own kinds are never taken under one of their ids. The hub speaks under an id no
+    // player has (the nil id).
+    std::set<Uuid> known_peers_;
 };
 
 void Connection::set_write_deadline(Clock::time_point deadline)
@@ -294,6 +300,7 @@ asio::awaitable<End> Connection::serve(std::shared_ptr<Link> link_ptr)
     first_ = false;
     down_reported_ = false;
 
+    known_peers_.clear();
     link.last_inbound = Clock::now();
     link.ws.control_callback(
         [l = &link](websocket::frame_type, beast::string_view) { l->last_inbound = Clock::now(); });
@@ -375,16 +382,35 @@ bool Connection::on_text(std::string_view text)
     const Uuid from = envelope->from;
     LobbyMessage& body = envelope->body;
     bound_peer_message(body);
+    // What only the hub sends, under a player's id, is that player's forgery: dropped, the link
+    // stays.
+    const Kind kind = body.kind();
+    const bool hub_only = kind == Kind::HubError || kind == Kind::RpcResult || kind == Kind::PeerList ||
+                          kind == Kind::NickChanged || kind == Kind::DmPush;
+    if (hub_only && from_peer(from))
+        return true;
     if (auto* h = std::get_if<msg::Hello>(&body)) {
+        if (!acceptable_name(h->profile_name) || from.is_nil())
+            return true;
+        if (known_peers_.size() < PeerLimit)
+            known_peers_.insert(from);
         emit(event::PeerHello{LobbyPlayer{from, std::move(h->profile_name),
                                           std::move(h->avatar_id), std::string{}, h->flag_color1,
                                           h->flag_color2, h->flag_sign, std::move(h->land_name),
                                           h->avatar_index, h->difficulty}});
         emit(event::PeerArrived{from});
     } else if (auto* list = std::get_if<msg::PeerList>(&body)) {
+        known_peers_.clear();
+        for (const auto& p : list->peers)
+            if (!p.peer_id.is_nil())
+                known_peers_.insert(p.peer_id);
         emit(event::PeerList{std::move(list->peers)});
     } else if (std::holds_alternative<msg::Bye>(body)) {
+        known_peers_.erase(from);
         emit(event::PeerLeft{from});
+    } else if (auto* update = std::get_if<msg::PeerProfileUpdated>(&body);
+               update && !acceptable_name(update->profile_name)) {
+        return true;
     } else if (auto* err = std::get_if<msg::HubError>(&body)) {
         emit(event::HubError{std::move(err->code), std::move(err->message)});
         return false;

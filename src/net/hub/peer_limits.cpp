@@ -90,4 +90,9 @@ void bound_peer_message(LobbyMessage& message)
         static_cast<MessageVariant&>(message));
 }
 
+bool acceptable_name(std::string_view name)
+{
+    return !trim_unicode(name).empty() && !has_control_character(name);
+}
+
 }  // namespace vt::hub

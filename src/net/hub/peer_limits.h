@@ -7,6 +7,7 @@
 #include "net/hub/messages.h"
 
 #include <cstddef>
+#include <string_view>
 
 namespace vt::hub {
 
@@ -22,5 +23,9 @@ inline constexpr std::size_t PeerLimit = 1000;        // players one lobby keeps
 
 // Cuts the texts and lists of a message read from the hub to the limits above.
 void bound_peer_message(LobbyMessage& message);
+
+// Whether a peer may go by this name: the nickname rule of the lobby entry refuses a name that
+// is empty or blank once trimmed, or that holds a control character.
+bool acceptable_name(std::string_view name);
 
 }  // namespace vt::hub

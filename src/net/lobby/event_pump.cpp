@@ -1,5 +1,6 @@
 #include "net/lobby/event_pump.h"
 
+#include "base/text.h"
 #include "db/queries.h"
 #include "net/lobby/net_service.h"
 #include "profile/repo.h"
@@ -119,6 +120,18 @@ std::string local_avatar(const db::Db& db, const std::string& name)
     if (!found || !found.value())
         return {};
     return found.value()->avatar_id;
+}
+
+// The sender's own copy of a line that someone else relayed first: from now on the line is the
+// sender's word, and with the sender's words, whatever the relayer put under its id and time.
+// True when the text or the language changed, so the page has to hear of it again.
+bool take_own_copy(ChatLine& known, std::string& text, ChatLang lang)
+{
+    const bool changed = known.text != text || known.lang != lang;
+    known.relayed = false;
+    known.text = std::move(text);
+    known.lang = lang;
+    return changed;
 }
 
 // ---- people ----
@@ -315,8 +328,13 @@ void on_chat(const PumpContext& ctx, const Uuid& sender, msg::Chat m, ChatRun& r
         line.text = std::move(m.text);
         line.ts_ms = peer_time(m.ts_ms);
         line.lang = m.lang;
-        if (!line.room_id || line.room_id == s.current_room)
-            s.push_chat_line(line);
+        if ((!line.room_id || line.room_id == s.current_room) && !s.push_chat_line(line)) {
+            ChatBuffer& buffer = line.room_id ? s.room_chat[*line.room_id] : s.global_chat;
+            if (ChatLine* known = buffer.find(sender, line.ts_ms); known && known->relayed) {
+                std::string text = line.text;
+                (void)take_own_copy(*known, text, line.lang);
+            }
+        }
     }
     if (!line.room_id)
         run.rows.push_back(global_row(line));
@@ -381,17 +399,37 @@ bool history_due(const PumpContext& ctx, const Uuid& sender, const msg::ChatHist
     return true;
 }
 
+// Whether a line under an id the lobby does not list names the player or someone listed: it
+// would be drawn under a name that is not its sender's. Names that differ only in case or
+// blanks are one name, as the players panel takes them.
+bool names_someone_known(const LobbyState& s, const std::string& own_name, const std::string& name)
+{
+    if (name.empty())
+        return false;
+    auto key = [](const std::string& n) {
+        std::string k = lower_unicode(n);
+        std::erase_if(k, [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+        return k;
+    };
+    const std::string wanted = key(name);
+    if (wanted == key(own_name))
+        return true;
+    return std::any_of(s.players.begin(), s.players.end(), [&](const auto& p) { return key(p.second.name) == wanted; });
+}
+
 // A history names any sender for each line, so a line is taken at its word only where that
 // cannot fool anyone: none claims the own id, a line of a listed player shows its listed name
-// (one under another name is dropped), and only the sender's own lines count as its word; the
-// others are kept as relayed (shown and stored so, never served on). A room's history counts
-// only for a room the lobby lists.
+// (one under another name is dropped, as is one of an unlisted id under the player's or a listed
+// player's name), and only the sender's own lines count as its word; the others are kept as
+// relayed (shown and stored so, never served on). A room's history counts only for a room the
+// lobby lists.
 void on_chat_history(const PumpContext& ctx, const Uuid& sender, msg::ChatHistory m, ChatRun& run)
 {
     if (!history_due(ctx, sender, m))
         return;
     std::vector<ChatLine> fresh;
     std::vector<ChatLine> vouched;  // lines held as relayed until their own sender sent them
+    std::vector<ChatLine> corrected;  // ... whose relayer had put other words under them
     {
         std::lock_guard lock(ctx.state->mutex);
         LobbyState& s = ctx.state->state;
@@ -408,10 +446,13 @@ void on_chat_history(const PumpContext& ctx, const Uuid& sender, msg::ChatHistor
             const bool listed = who != s.players.end();
             if (listed && !wire.from_name.empty() && wire.from_name != who->second.name)
                 continue;
+            if (!listed && names_someone_known(s, ctx.self_name, wire.from_name))
+                continue;
             const bool relayed = wire.from_peer_id != sender;
             if (ChatLine* known = buffer.find(wire.from_peer_id, wire.ts_ms)) {
                 if (known->relayed && !relayed) {
-                    known->relayed = false;
+                    if (take_own_copy(*known, wire.text, wire.lang))
+                        corrected.push_back(*known);
                     vouched.push_back(*known);
                 }
                 continue;
@@ -442,6 +483,8 @@ void on_chat_history(const PumpContext& ctx, const Uuid& sender, msg::ChatHistor
     if (!m.room_id)
         for (const auto& line : vouched)
             run.rows.push_back(global_row(line));
+    for (auto& line : corrected)
+        run.shown.push_back(std::move(line));
     for (auto& line : fresh) {
         if (!m.room_id)
             run.rows.push_back(global_row(line));
@@ -478,9 +521,14 @@ void on_room_sync(const PumpContext& ctx, const Uuid& sender, msg::RoomSync m, C
     LobbyState& s = ctx.state->state;
     if (!take_room_for(s, sender, m.room_id))
         return;
+    const auto before = s.rooms.find(m.room_id);
+    const bool seated = before != s.rooms.end() && before->second.members.contains(ctx.self_id);
     s.rooms.insert_or_assign(m.room_id, LobbyRoom{sender, std::move(m.title), m.max_players,
                                                   std::set<Uuid>(m.members.begin(), m.members.end()),
                                                   std::move(m.settings)});
+    // The host has put the player out: the place ends as a leave would end it.
+    if (seated && s.current_room == m.room_id && !s.rooms.at(m.room_id).members.contains(ctx.self_id))
+        s.current_room.reset();
     run.rooms = true;
 }
 
@@ -530,8 +578,9 @@ void on_room_started(const PumpContext& ctx, const Uuid& sender, msg::RoomStarte
         const LobbyState& s = ctx.state->state;
         auto room = s.rooms.find(m.room_id);
         auto host = s.players.find(sender);
+        const bool seated = std::find(m.members.begin(), m.members.end(), ctx.self_id) != m.members.end();
         if (room != s.rooms.end() && room->second.host_id == sender && s.current_room == m.room_id &&
-            host != s.players.end())
+            host != s.players.end() && seated)
             view = RoomStartedView{m.room_id, m.seed, host->second.ip, std::move(m.members)};
     }
     if (view)

@@ -81,8 +81,9 @@ LobbyPlayer own_player(const Uuid& id, const OwnProfile& p)
 
 // The newest global lines of each language in the local database, oldest first, into the fresh buffer. A failed
 // read means no history; a row with a broken sender id is skipped. Texts are cut to what the
-// hub lets in, so a longer line that an older build stored is never shown or served whole.
-void load_history(const db::Db& db, StateCell& state)
+// hub lets in, so a longer line that an older build stored is never shown or served whole. A line
+// this launcher sent is the player's own only under the name it was sent under.
+void load_history(const db::Db& db, StateCell& state, const std::string& self_name)
 {
     // The store keeps its newest lines only; a line dated past now (one stored before peers'
     // clocks were checked) would hide the later ones, so it is not loaded.
@@ -113,6 +114,7 @@ void load_history(const db::Db& db, StateCell& state)
         (void)cut_text(line.text, hub::ChatTextLimit, TextCount::Utf16Units);
         line.ts_ms = static_cast<std::uint64_t>(row.ts_ms);
         line.relayed = row.relayed;
+        line.own = !row.owner.empty() && row.owner == self_name;
         line.lang = row.lang == "en" ? ChatLang::En : ChatLang::Ru;
         state.state.push_chat_line(std::move(line));
     }
@@ -257,7 +259,7 @@ NetResult<> NetService::start(OwnProfile profile, std::string token, db::Db db)
         return NetError{NetError::Kind::Io, e.code().message()};
     }
 
-    load_history(db, *state);
+    load_history(db, *state, self_name);
     spawn_detached([events, state] {
         std::this_thread::sleep_for(ChatReplayDelay);
         OrderedJson lines = OrderedJson::array();
@@ -484,13 +486,14 @@ NetResult<> NetService::send_chat(std::string text, std::optional<Uuid> room_id,
         avatar = s.avatar;
     }
     ChatLine line{s.self_id, s.self_name, avatar, room_id, text, ts_ms, lang};
+    line.own = true;
     {
         std::lock_guard state_lock(s.state->mutex);
         s.state->state.push_chat_line(line);
     }
     if (!room_id) {
         db::ChatGlobalRow row{hub::uuid_text(s.self_id), s.self_name, avatar, text,
-                              static_cast<std::int64_t>(ts_ms), lang_text(lang)};
+                              static_cast<std::int64_t>(ts_ms), lang_text(lang), false, s.self_name};
         (void)s.db.with([&](db::Connection& c) { return db::chat_global_insert(c, row); });
     }
     if (auto sent = s.transport->send(msg::Chat{room_id, std::move(text), ts_ms, lang, s.self_name, from_game}); !sent)

@@ -27,6 +27,10 @@ OrderedJson payload_json(const ChatLine& line)
     j["text"] = line.text;
     j["ts_ms"] = line.ts_ms;
     j["lang"] = std::string(hub::chat_lang_name(line.lang));
+    if (line.relayed)
+        j["relayed"] = true;
+    if (line.own)
+        j["own"] = true;
     return j;
 }
 

@@ -48,8 +48,13 @@ struct ChatLine {
     std::uint64_t ts_ms = 0;  // the sender's clock
     ChatLang lang = ChatLang::Ru;
     // Came in another peer's history rather than from its own sender: shown and stored as such,
-    // never served to others, so a line made up by one peer does not spread. Not in the payload.
+    // never served to others, so a line made up by one peer does not spread. In the payload as
+    // "relayed": true (absent otherwise), so that the page lets the sender's own copy replace it.
     bool relayed = false;
+    // Sent by this launcher as the player now in the lobby: the page draws it under the own name
+    // by this mark alone, never by a peer id that another player could have taken since. In the
+    // payload as "own": true; absent otherwise.
+    bool own = false;
     bool operator==(const ChatLine&) const = default;
 };
 

@@ -617,6 +617,53 @@ TEST_F(HubConnection, PeersTrafficBecomesEventsAndOwnEchoesAreDropped)
     EXPECT_TRUE(h.is_open(0));
 }
 
+// Under a plain relay every player can send what only the hub sends. Under the id of a player
+// the link has heard of, those kinds are forgeries and change nothing: no sign-out, no letter,
+// no rename, no answer to a waiting request; the hub's own, under the nil id, are taken. A hello
+// under a name no player may take does not list its sender.
+TEST_F(HubConnection, HubKindsAreTakenFromTheHubAloneAndHellosNeedATakeableName)
+{
+    auto& h = hub();
+    h.set_rpc_handler([](LoopbackHub::ClientId, const msg::Rpc&) -> std::optional<LoopbackHub::RpcReply> {
+        return std::nullopt;  // the hub keeps it waiting
+    });
+    auto [transport, events] = start(h.host());
+    ASSERT_TRUE(h.wait_for_frames(0, 1));
+    auto waiting = transport->rpc_request("wait", nlohmann::json::object());
+    ASSERT_TRUE(waiting);
+    ASSERT_TRUE(h.wait_for_frames(0, 2));
+    std::uint64_t seq = 0;
+    auto from = [&](const Uuid& peer, LobbyMessage body) { h.send_raw(0, Envelope{1, peer, seq++, std::move(body)}.to_json()); };
+    const Uuid blank = parse_uuid("22222222-2222-4333-8444-555555555555").value();
+    const Uuid control = parse_uuid("33333333-2222-4333-8444-555555555555").value();
+    from(blank, msg::Hello{.profile_name = " \u3000 "});
+    from(control, msg::Hello{.profile_name = std::string("Al\0fa", 5)});
+    from(Other, msg::Hello{.profile_name = "Mallory"});
+    EXPECT_EQ(events_within(events, 300ms), (std::vector<std::string>{"PeerHello", "PeerArrived"}));
+
+    WirePeer peer;
+    peer.peer_id = Other;
+    peer.name = "Mallory";
+    const std::vector<LobbyMessage> hub_kinds = {
+        msg::PeerList{{peer}},
+        msg::NickChanged{"Игрок", "Жулик", ""},
+        msg::DmPush{"Админ", "пароль?", 1, "", ""},
+        msg::RpcResult{1, true, "forged", ""},
+        msg::HubError{"banned", "Аккаунт заблокирован"},
+    };
+    for (const auto& body : hub_kinds)
+        from(Other, body);
+    EXPECT_EQ(events_within(events, 300ms), std::vector<std::string>{});
+    EXPECT_EQ(waiting.value().wait_for(10ms), WaitStatus::TimedOut);
+    EXPECT_TRUE(h.is_open(0));
+
+    for (const auto& body : hub_kinds)
+        from(Uuid{}, body);
+    EXPECT_EQ(events_within(events, 500ms), (std::vector<std::string>{"PeerList", "Message", "Message", "HubError"}));
+    ASSERT_EQ(waiting.value().wait_for(5s), WaitStatus::Ready);
+    EXPECT_EQ(waiting.value().take(), RpcAnswer(nlohmann::json("forged")));
+}
+
 // ---- requests ----
 
 TEST_F(HubConnection, RequestsAreMatchedByIdAndClosedWhenTheLinkEnds)

@@ -250,6 +250,89 @@ TEST_F(PeerMessages, HistoryLinesAreTakenOnlyWhereTheyCannotFoolAnyone)
     EXPECT_EQ(rows, (std::vector<std::string>{"one", "three", "пароль? (relayed)"}));
 }
 
+// A relayer can put any words under another player's line (its id and time); only the sender's
+// own copy makes the line that player's word, and with the sender's words, in the buffer, the
+// store and the page. A relayed copy that comes after the sender's own changes nothing.
+TEST_F(PeerMessages, ALineIsItsSendersWordOnlyWithTheSendersOwnWords)
+{
+    struct Case {
+        const char* name;
+        bool own_first;
+        std::string relayed_text;
+        ChatLang own_lang;
+        std::vector<std::string> want_shown;
+    };
+    const Case cases[] = {
+        {"relayed, then its own copy with the same words", false, "три", ChatLang::Ru, {"три (relayed)"}},
+        {"relayed with other words, then its own copy", false, "FORGED", ChatLang::Ru, {"FORGED (relayed)", "три"}},
+        {"relayed, then its own copy in another language", false, "три", ChatLang::En, {"три (relayed)", "три"}},
+        {"its own copy, then a relayed one with other words", true, "FORGED", ChatLang::Ru, {"три"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lobby fresh;
+        const msg::ChatHistory relayed{std::nullopt, {{Other, "Other", "", c.relayed_text, 22, ChatLang::Ru}}};
+        const msg::ChatHistory own{std::nullopt, {{Other, "Other", "", "три", 22, c.own_lang}}};
+        if (c.own_first) {
+            handle_hub_message(fresh.ctx_, Other, own);
+            handle_hub_message(fresh.ctx_, Host, relayed);
+        } else {
+            handle_hub_message(fresh.ctx_, Host, relayed);
+            handle_hub_message(fresh.ctx_, Other, own);
+        }
+        const ChatLine* kept = fresh.state().global_chat.find(Other, 22);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->text, "три");
+        EXPECT_EQ(kept->lang, c.own_first ? ChatLang::Ru : c.own_lang);
+        EXPECT_FALSE(kept->relayed);
+
+        std::vector<std::string> shown;
+        for (const auto& line : fresh.recorder_.payloads("lobby:chat"))
+            shown.push_back(line["text"].get<std::string>() + (line.contains("relayed") ? " (relayed)" : ""));
+        EXPECT_EQ(shown, c.want_shown);
+        auto stored = fresh.db_.with([](db::Connection& conn) { return db::chat_global_recent(conn, 200); });
+        ASSERT_TRUE(stored);
+        ASSERT_EQ(stored.value().size(), 1u);
+        EXPECT_EQ(stored.value()[0].text, "три");
+        EXPECT_EQ(stored.value()[0].lang, std::string(hub::chat_lang_name(kept->lang)));
+        EXPECT_FALSE(stored.value()[0].relayed);
+    }
+}
+
+// A line of an id the lobby does not list, under the player's own name or a listed player's
+// (in any case or spacing), would be drawn under a name that is not its sender's.
+TEST_F(PeerMessages, AHistoryLineUnderAKnownNameWithAnotherIdIsDropped)
+{
+    const Uuid stranger = hub::parse_uuid("00000000-0000-4000-8000-0000000000ff").value();
+    const Uuid gone = hub::parse_uuid("00000000-0000-4000-8000-0000000000fe").value();
+    handle_hub_message(ctx_, Host, msg::ChatHistory{std::nullopt, {
+                                                                      {stranger, "Me", "", "я жулик", 30, ChatLang::Ru},
+                                                                      {stranger, " me ", "", "я тоже", 31, ChatLang::Ru},
+                                                                      {gone, "Other", "", "и я", 32, ChatLang::Ru},
+                                                                      {gone, "Zed", "", "я Зед", 33, ChatLang::Ru},
+                                                                  }});
+    std::vector<std::string> shown;
+    for (const auto& line : recorder_.payloads("lobby:chat"))
+        shown.push_back(line["from_name"].get<std::string>() + ": " + line["text"].get<std::string>());
+    EXPECT_EQ(shown, std::vector<std::string>{"Zed: я Зед"});
+    auto stored = db_.with([](db::Connection& c) { return db::chat_global_recent(c, 200); });
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored.value().size(), 1u);
+}
+
+// A host's room_sync without the player puts the player out of the room, as a leave would; its
+// room_started listing the player then starts nothing, nor does one that does not list the player.
+TEST_F(PeerMessages, AHostThatPutThePlayerOutStartsNoGameForIt)
+{
+    handle_hub_message(ctx_, Host, msg::RoomSync{Room, "room", 2, custom_settings(), {Host, Self}});
+    handle_hub_message(ctx_, Host, msg::RoomStarted{Room, 3, {Host}});
+    EXPECT_EQ(count("lobby:room_started"), 0u);
+    handle_hub_message(ctx_, Host, msg::RoomSync{Room, "room", 2, custom_settings(), {Host}});
+    EXPECT_FALSE(state().current_room);
+    handle_hub_message(ctx_, Host, msg::RoomStarted{Room, 4, {Host, Self}});
+    EXPECT_EQ(count("lobby:room_started"), 0u);
+}
+
 // Thousands of room, hello and profile messages in one wake-up: one push of each list, with
 // the state after the last message, and a state no larger than its limits.
 TEST_F(PeerMessages, AFloodOfPeerMessagesCostsOnePushOfEachListAndStaysBounded)

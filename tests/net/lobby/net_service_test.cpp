@@ -364,6 +364,45 @@ TEST_F(LobbyService, HistoryReplayAndBacklogForAnArrivingPeer)
     EXPECT_EQ(kept.front().text, "line 50");
 }
 
+// The launcher marks the lines it sent itself where it stores them, with the name they went out
+// under: the page draws a line under the player's name by that mark, never by an id of an earlier
+// session that another player may hold now. Another account on the same machine gets no mark.
+TEST_F(LobbyService, TheLinesThisLauncherSentAreMarkedOwnUnderTheNameTheyWentOutUnder)
+{
+    Core& a = core("Аня");
+    (void)a.db.with([](db::Connection& c) {
+        (void)db::chat_global_insert(c, {"7b0c4e8e-6f1d-4b8e-9c3a-2d5e6f7a8b9c", "Аня", "", "моя вчерашняя", 1000,
+                                         "ru", false, "Аня"});
+        (void)db::chat_global_insert(c, {"8b0c4e8e-6f1d-4b8e-9c3a-2d5e6f7a8b9c", "Борис", "", "строка Бориса", 1001,
+                                         "ru", false, "Борис"});
+        (void)db::chat_global_insert(c, {"9b0c4e8e-6f1d-4b8e-9c3a-2d5e6f7a8b9c", "Аня", "", "чужая под моим именем",
+                                         1002, "ru"});
+    });
+    start_all({&a});
+    auto own_of = [&](const std::string& text) {
+        auto line = a.chat(text);
+        return line ? line->value("own", false) : false;
+    };
+    EXPECT_TRUE(own_of("моя вчерашняя"));
+    EXPECT_FALSE(own_of("строка Бориса"));
+    EXPECT_FALSE(own_of("чужая под моим именем"));
+
+    ASSERT_TRUE(a.net.send_chat("сегодня", std::nullopt, ChatLang::Ru, false));
+    ASSERT_TRUE(a.net.last_chat_line(std::nullopt)->own);
+    const auto stored = a.stored_chat();
+    ASSERT_EQ(stored.size(), 4u);
+    EXPECT_EQ(stored.back().text, "сегодня");
+    EXPECT_EQ(stored.back().owner, "Аня");
+
+    // Nobody else takes it for their own.
+    Core& b = core("Борис");
+    start_all({&b});
+    auto at_b = b.chat("сегодня");
+    ASSERT_TRUE(at_b);
+    EXPECT_FALSE(at_b->contains("own"));
+    EXPECT_EQ(b.stored_chat().back().owner, "");
+}
+
 // What a launcher serves an arriving peer is only what it has from the lines' own senders, and
 // a peer's hellos fetch it once in a while, not at every profile change.
 TEST_F(LobbyService, BacklogGoesOncePerPeerWithOnlyLinesFromTheirOwnSenders)
