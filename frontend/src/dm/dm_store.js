@@ -233,21 +233,28 @@ export function openFromLetterToast() {
 // once, where one by one each would draw the page, its toast and its sound again. The first
 // letter after a quiet spell is taken at once; those that follow within LetterGatherMs wait
 // for its end and are taken together, and sound only where the first did not (a blacklisted
-// sender's). Whatever reads the conversations takes the waiting letters in first.
+// sender's). A burst that outlasts one wait goes on in the next: its letters are taken at the
+// wait's end and sound no more, until a spell of LetterGatherMs with no letter ends it.
+// Whatever reads the conversations takes the waiting letters in first.
 export const LetterGatherMs = 150;
 const waiting = [];
 let gather = null;
 let sounded = false;
+let lastLetterAt = -Infinity;
 
 export function onPrivateMessage(p) {
   if (!p || typeof p.peer !== 'string' || !p.peer) return;
+  const now = performance.now();
+  const afterQuiet = now - lastLetterAt > LetterGatherMs;
+  lastLetterAt = now;
   waiting.push(p);
   if (gather !== null) return;
-  sounded = false;
   gather = setTimeout(() => {
     gather = null;
     takeLetters();
   }, LetterGatherMs);
+  if (!afterQuiet) return;
+  sounded = false;
   takeLetters();
 }
 
@@ -379,6 +386,7 @@ export function resetDmForTests() {
   clearTimeout(gather);
   gather = null;
   sounded = false;
+  lastLetterAt = -Infinity;
   clearTimeout(timers.letter);
   clearTimeout(timers.invite);
   dmStore.reset();

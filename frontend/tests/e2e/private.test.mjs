@@ -643,7 +643,7 @@ test('hostile names and texts stay text', async () => {
     await w.emit('lobby:rooms', [room('r1', 2, 'Ann', [{ peer_id: peer(2), name: 'Ann' }], { title: evil })]);
     await w.emit('lobby:private', letter('__proto__', evil, T0 + 1));
     await w.emit('lobby:private', letter('constructor', evil, T0 + 2, { room_id: 'r1', room_title: evil }));
-    assert.equal(await w.badge(), '2');
+    await eventually(async () => (await w.badge()) === '2', 'both letters taken in');
     await w.page.locator('.dm-toast').dispatchEvent('click'); // beneath the invitation toast
     await w.win().waitFor();
     assert.equal(await w.text('.dm-title-plaque'), '__proto__ (не в сети)');
