@@ -60,17 +60,21 @@ private:
     };
 
     // Many senders at once (a churn of fresh ids): the ones whose bucket would be full again
-    // are as good as new and go, so the map holds only the senders that spent lately.
+    // are as good as new and go, so the map holds only the senders that spent lately. The walk
+    // runs again only once the map has doubled since the last one, so a churn faster than the
+    // buckets fill costs each take a constant share of a walk, not a walk.
     void forget_idle(Clock::time_point now)
     {
-        if (buckets_.size() < ForgetAbove)
+        if (buckets_.size() < sweep_at_)
             return;
         const auto full_after = std::chrono::duration<double>(rate_.burst / rate_.per_second);
         std::erase_if(buckets_, [&](const auto& e) { return now - e.second.at >= full_after; });
+        sweep_at_ = std::max(ForgetAbove, 2 * buckets_.size());
     }
 
     static constexpr std::size_t ForgetAbove = 1024;
     BudgetRate rate_;
+    std::size_t sweep_at_ = ForgetAbove;
     std::map<Key, Bucket> buckets_;
     std::size_t refused_ = 0;
     std::set<Key> refused_senders_;
