@@ -5,15 +5,13 @@
 
 #include "account/keyring.h"
 
-#include "bus_name.h"
+#include "bus_service.h"
 #include "private_bus.h"
 
 #include <gio/gio.h>
 
-#include <condition_variable>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -48,33 +46,20 @@ constexpr const char* ServiceXml = R"xml(<node>
 constexpr const char* CollectionPath = "/org/freedesktop/secrets/collection/login";
 
 // One unlocked collection without items. The encrypted session is refused with `refusal`, a
-// plain one is opened; every session opened and every secret received is recorded. Its
-// connection runs on a thread of its own.
+// plain one is opened; every session opened and every secret received is recorded.
 class RefusingSecretService {
 public:
-    RefusingSecretService(const std::string& address, std::string refusal) : refusal_(std::move(refusal))
+    RefusingSecretService(const std::string& address, std::string refusal)
+        : refusal_(std::move(refusal)),
+          service_(address, ServiceXml,
+                   {{"/org/freedesktop/secrets", 0, &vtable, this}, {CollectionPath, 1, &vtable, this}},
+                   {"org.freedesktop.secrets"})
     {
-        thread_ = std::thread(&RefusingSecretService::run, this, address);
-        std::unique_lock lock(mutex_);
-        started_cv_.wait(lock, [&] { return started_; });
-    }
-    ~RefusingSecretService()
-    {
-        g_main_context_invoke(
-            context_,
-            [](gpointer loop) -> gboolean {
-                g_main_loop_quit(static_cast<GMainLoop*>(loop));
-                return G_SOURCE_REMOVE;
-            },
-            loop_);
-        thread_.join();
-        g_main_loop_unref(loop_);
-        g_main_context_unref(context_);
     }
     RefusingSecretService(const RefusingSecretService&) = delete;
     RefusingSecretService& operator=(const RefusingSecretService&) = delete;
 
-    bool ok() const { return ok_; }
+    bool ok() const { return service_.ok(); }
     // "OpenSession <algorithm>" and "CreateItem <secret as sent>", in order.
     std::vector<std::string> calls()
     {
@@ -129,50 +114,12 @@ private:
         return g_variant_new_boolean(FALSE);  // Locked
     }
 
-    void run(std::string address)
-    {
-        g_main_context_push_thread_default(context_);
-        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(ServiceXml, nullptr);
-        GDBusConnection* bus = vt::test::connect_to_bus(address);
-        static const GDBusInterfaceVTable vtable = {method, property, nullptr, {}};
-        guint service = 0, collection = 0;
-        bool ok = false;
-        if (bus && node) {
-            service = g_dbus_connection_register_object(bus, "/org/freedesktop/secrets", node->interfaces[0], &vtable,
-                                                        this, nullptr, nullptr);
-            collection =
-                g_dbus_connection_register_object(bus, CollectionPath, node->interfaces[1], &vtable, this, nullptr, nullptr);
-            ok = service && collection && vt::test::own_bus_name(bus, "org.freedesktop.secrets");
-        }
-        {
-            std::lock_guard lock(mutex_);
-            ok_ = ok;
-            started_ = true;
-        }
-        started_cv_.notify_all();
-        if (ok)
-            g_main_loop_run(loop_);
-        if (bus) {
-            for (guint id : {service, collection})
-                if (id)
-                    g_dbus_connection_unregister_object(bus, id);
-            g_dbus_connection_close_sync(bus, nullptr, nullptr);
-            g_object_unref(bus);
-        }
-        if (node)
-            g_dbus_node_info_unref(node);
-        g_main_context_pop_thread_default(context_);
-    }
+    static constexpr GDBusInterfaceVTable vtable = {method, property, nullptr, {}};
 
     const std::string refusal_;
-    GMainContext* context_ = g_main_context_new();
-    GMainLoop* loop_ = g_main_loop_new(context_, FALSE);
     std::mutex mutex_;
-    std::condition_variable started_cv_;
-    bool started_ = false;
-    bool ok_ = false;
     std::vector<std::string> calls_;
-    std::thread thread_;  // depends-on: everything above
+    test::BusService service_;  // depends-on: everything above
 };
 
 TEST(KeyringTransfer, TheSecretGoesInTheClearOnlyToAServiceWithoutEncryption)

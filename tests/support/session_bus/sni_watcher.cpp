@@ -1,7 +1,5 @@
 #include "sni_watcher.h"
 
-#include "bus_name.h"
-
 namespace vt::test {
 
 namespace {
@@ -35,84 +33,46 @@ std::string text_of(GError* e)
 std::string SniRegistration::destination() const { return service.starts_with('/') ? sender : service; }
 std::string SniRegistration::path() const { return service.starts_with('/') ? service : "/StatusNotifierItem"; }
 
-SniWatcher::SniWatcher(const std::string& bus_address, Host host) : host_(host == Host::Registered)
+SniWatcher::SniWatcher(const std::string& bus_address, Host host)
+    : host_(host == Host::Registered),
+      service_(bus_address, WatcherXml, {{"/StatusNotifierWatcher", 0, vtable(), this}}, {WatcherName})
 {
-    thread_ = std::thread(&SniWatcher::run, this, bus_address);
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return started_; });
 }
 
-SniWatcher::~SniWatcher()
+SniWatcher::~SniWatcher() = default;
+
+const GDBusInterfaceVTable* SniWatcher::vtable()
 {
-    g_main_context_invoke(
-        context_, [](gpointer loop) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(loop));
-            return G_SOURCE_REMOVE;
+    static const GDBusInterfaceVTable vtable = {
+        [](GDBusConnection*, const char* sender, const char*, const char*, const char* method, GVariant* params,
+           GDBusMethodInvocation* invocation, gpointer self) {
+            if (g_str_equal(method, "RegisterStatusNotifierItem")) {
+                const char* service = nullptr;
+                g_variant_get(params, "(&s)", &service);
+                static_cast<SniWatcher*>(self)->registered({service, sender ? sender : ""});
+            }
+            g_dbus_method_invocation_return_value(invocation, nullptr);
         },
-        loop_);
-    thread_.join();
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
-}
-
-void SniWatcher::run(std::string address)
-{
-    g_main_context_push_thread_default(context_);
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(WatcherXml, nullptr);
-    bool ok = false;
-    guint object = 0;
-    bus_ = connect_to_bus(address);
-    if (bus_ && node) {
-        static const GDBusInterfaceVTable vtable = {
-            [](GDBusConnection*, const char* sender, const char*, const char*, const char* method, GVariant* params,
-               GDBusMethodInvocation* invocation, gpointer self) {
-                if (g_str_equal(method, "RegisterStatusNotifierItem")) {
-                    const char* service = nullptr;
-                    g_variant_get(params, "(&s)", &service);
-                    static_cast<SniWatcher*>(self)->registered({service, sender ? sender : ""});
-                }
-                g_dbus_method_invocation_return_value(invocation, nullptr);
-            },
-            [](GDBusConnection*, const char*, const char*, const char*, const char* name, GError**,
-               gpointer self) -> GVariant* {
-                auto* w = static_cast<SniWatcher*>(self);
-                if (g_str_equal(name, "RegisteredStatusNotifierItems")) {
-                    GVariantBuilder b;
-                    g_variant_builder_init(&b, G_VARIANT_TYPE("as"));
-                    std::lock_guard lock(w->mutex_);
-                    for (const auto& i : w->items_)
-                        g_variant_builder_add(&b, "s", (i.destination() + i.path()).c_str());
-                    return g_variant_builder_end(&b);
-                }
-                if (g_str_equal(name, "IsStatusNotifierHostRegistered")) {
-                    std::lock_guard lock(w->mutex_);
-                    return g_variant_new_boolean(w->host_);
-                }
-                return g_variant_new_int32(0);
-            },
-            nullptr,
-            {}};
-        object = g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", node->interfaces[0], &vtable,
-                                                   this, nullptr, nullptr);
-        ok = object != 0 && own_bus_name(bus_, WatcherName);
-    }
-    {
-        std::lock_guard lock(mutex_);
-        ok_ = ok;
-        started_ = true;
-    }
-    changed_.notify_all();
-    if (ok)
-        g_main_loop_run(loop_);
-    if (bus_) {
-        if (object)
-            g_dbus_connection_unregister_object(bus_, object);
-        g_dbus_connection_close_sync(bus_, nullptr, nullptr);
-        g_object_unref(bus_);
-    }
-    if (node)
-        g_dbus_node_info_unref(node);
-    g_main_context_pop_thread_default(context_);
+        [](GDBusConnection*, const char*, const char*, const char*, const char* name, GError**,
+           gpointer self) -> GVariant* {
+            auto* w = static_cast<SniWatcher*>(self);
+            if (g_str_equal(name, "RegisteredStatusNotifierItems")) {
+                GVariantBuilder b;
+                g_variant_builder_init(&b, G_VARIANT_TYPE("as"));
+                std::lock_guard lock(w->mutex_);
+                for (const auto& i : w->items_)
+                    g_variant_builder_add(&b, "s", (i.destination() + i.path()).c_str());
+                return g_variant_builder_end(&b);
+            }
+            if (g_str_equal(name, "IsStatusNotifierHostRegistered")) {
+                std::lock_guard lock(w->mutex_);
+                return g_variant_new_boolean(w->host_);
+            }
+            return g_variant_new_int32(0);
+        },
+        nullptr,
+        {}};
+    return &vtable;
 }
 
 void SniWatcher::register_host()
@@ -121,8 +81,8 @@ void SniWatcher::register_host()
         std::lock_guard lock(mutex_);
         host_ = true;
     }
-    if (bus_)
-        g_dbus_connection_emit_signal(bus_, nullptr, "/StatusNotifierWatcher", WatcherName,
+    if (GDBusConnection* bus = service_.connection())
+        g_dbus_connection_emit_signal(bus, nullptr, "/StatusNotifierWatcher", WatcherName,
                                       "StatusNotifierHostRegistered", nullptr, nullptr);
 }
 
@@ -145,7 +105,8 @@ std::vector<SniRegistration> SniWatcher::wait_for(size_t count, std::chrono::mil
 VariantPtr SniWatcher::call(const SniRegistration& item, const char* path, const char* interface, const char* method,
                             GVariant* args, std::string* error)
 {
-    if (!bus_) {
+    GDBusConnection* bus = service_.connection();
+    if (!bus) {
         if (args)
             g_variant_unref(g_variant_ref_sink(args));
         if (error)
@@ -153,7 +114,7 @@ VariantPtr SniWatcher::call(const SniRegistration& item, const char* path, const
         return nullptr;
     }
     GError* err = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus_, item.destination().c_str(), path, interface, method, args,
+    GVariant* reply = g_dbus_connection_call_sync(bus, item.destination().c_str(), path, interface, method, args,
                                                   nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, CallTimeoutMs, nullptr,
                                                   &err);
     if (!reply && error)

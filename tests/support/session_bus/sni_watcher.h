@@ -1,9 +1,11 @@
 #pragma once
 // A StatusNotifierWatcher of the test's own, as a desktop's tray host runs one: it owns the
 // watcher's name on the bus it is given, records every item that registers, and lets the
-// test read and call those items over its own connection. Its connection runs on a thread
+// test read and call those items over its own connection. The watcher is served from a thread
 // of its own, so the calls may come from any thread but the one whose loop serves the item.
 // The name is released when the watcher goes.
+
+#include "bus_service.h"
 
 #include <gio/gio.h>
 
@@ -12,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace vt::test {
@@ -49,7 +50,7 @@ public:
     SniWatcher& operator=(const SniWatcher&) = delete;
 
     // The name is ours and the watcher object is on the bus.
-    bool ok() const { return ok_; }
+    bool ok() const { return service_.ok(); }
 
     // A host registers now: the property says so and StatusNotifierHostRegistered goes out.
     void register_host();
@@ -74,19 +75,14 @@ public:
     bool choose(const SniRegistration& item, const std::string& label, std::string* error = nullptr);
 
 private:
-    void run(std::string address);
+    static const GDBusInterfaceVTable* vtable();
     void registered(SniRegistration r);
 
-    GMainContext* context_ = g_main_context_new();
-    GMainLoop* loop_ = g_main_loop_new(context_, FALSE);
-    GDBusConnection* bus_ = nullptr;  // made and closed on thread_
     std::mutex mutex_;
     std::condition_variable changed_;
-    bool started_ = false;
-    bool ok_ = false;
     bool host_ = true;
     std::vector<SniRegistration> items_;
-    std::thread thread_;  // depends-on: everything above
+    BusService service_;  // depends-on: everything above
 };
 
 }  // namespace vt::test
