@@ -71,7 +71,7 @@ protected:
         state.session_id = Session;
         state.game_dir = game_;
         state.token = std::move(token);
-        state.launch_time = std::chrono::system_clock::now();
+        state.launch_time = launched_;
         state.base_url = base_url_.value_or(server_.base_url());
         state.request_limit = request_limit;
         auto [sender, receiver] = game::GameExitFlag::make();
@@ -93,9 +93,14 @@ protected:
     // Waits until the uploads so far reach `count` and no further one follows for a while.
     bool wait_uploads(std::size_t count)
     {
-        // Long: the large logs take a while on a loaded machine.
-        if (!test::wait_until([&] { return server_.upload_count() >= count; }, 100s))
-            return false;
+        // A loaded machine takes its time over the large logs: the wait goes on for as long as
+        // the uploads keep coming, and ends when they stop short.
+        for (std::size_t seen = server_.upload_count(); seen < count; seen = server_.upload_count()) {
+            if (!test::wait_until([&] { return server_.upload_count() != seen; }, 30s)) {
+                ADD_FAILURE() << "the uploads stopped at " << seen << " of " << count;
+                return false;
+            }
+        }
         std::this_thread::sleep_for(200ms);
         return server_.upload_count() == count;
     }
@@ -109,6 +114,9 @@ protected:
         return out;
     }
 
+    // The game's launch as the upload task is told it: the test's start, so every file a test
+    // writes counts as the game's own, however long the writing and the game's start take.
+    const std::chrono::system_clock::time_point launched_ = std::chrono::system_clock::now();
     test::TestCa ca_;
     test::LoopbackHub hub_{ca_};
     UpdateServer server_{hub_};
