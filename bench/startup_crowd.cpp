@@ -635,6 +635,19 @@ std::optional<Evening> run_evening_once(const fs::path& launcher_exe, const fs::
     const auto mix = std::chrono::seconds(rounds_from("BENCH_EVENING_MIX_S", EveningMixS));
     const char* pick = std::getenv("BENCH_EVENING_PHASES");  // some of i, j, s, o, r, n, m for a probe
     auto wanted = [&](char key) { return !pick || std::strchr(pick, key); };
+    // $BENCH_EVENING_SCRIPT, when set, runs in the page before the phases, and
+    // $BENCH_EVENING_REPORT after each phase, its answer printed: probes.
+    if (const char* probe = std::getenv("BENCH_EVENING_SCRIPT"))
+        if (auto r = p.execute(probe); !r) {
+            std::fprintf(stderr, "BENCH_EVENING_SCRIPT: %s\n", r.error().text.c_str());
+            return std::nullopt;
+        }
+    auto report = [&] {
+        if (const char* probe = std::getenv("BENCH_EVENING_REPORT")) {
+            auto r = p.execute(probe);
+            std::printf("    report: %s\n", r ? r.value().dump().c_str() : r.error().text.c_str());
+        }
+    };
     Evening ev;
     ev.load_before = load_average();
     auto one = [&](char key, const std::string& name, std::vector<Paced> kinds, Clock::duration span) {
@@ -644,6 +657,7 @@ std::optional<Evening> run_evening_once(const fs::path& launcher_exe, const fs::
         const Phase& ph = ev.phases.back();
         std::printf("    %s: %d events in %.0f s, CPU s launcher %.2f, web %.2f, network %.2f (load %.1f)\n", name.c_str(),
                     ph.events, ph.wall_s, ph.cpu.ui, ph.cpu.web, ph.cpu.network, load_average());
+        report();
         std::fflush(stdout);
     };
     one('i', "idle", {}, phase);
