@@ -427,10 +427,15 @@ std::optional<Crowded> run_crowded(const fs::path& launcher_exe, const fs::path&
 
 constexpr int EveningPlayers = 200;
 constexpr int EveningRooms = 8;
-constexpr int EveningPhaseS = 60;   // each kind alone, and the idle lobby before and after
-constexpr int EveningMixS = 120;    // the mix, long enough to see whether memory settles
+// Each kind alone, and the idle lobby before and after. A whole number of the band's periods
+// (BackgroundPeriodMs, 45 s in scenery.js): a band change and its fade cost
+// more than a second of CPU on a loaded machine, so a phase that held one more of them than
+// the idle lobby read it as the kind's.
+constexpr int EveningPhaseS = 90;
+constexpr int EveningMixS = 180;  // the mix, long enough to see whether memory settles
 constexpr int EveningChatLines = 60;  // a line in each language before the phases
 constexpr int EveningMemoryEvery = 30;  // seconds, over the mix
+constexpr auto EveningFillSettle = 15s;
 
 // One frame from `from`; every frame of the run takes the next number, so each sender's
 // numbers rise.
@@ -629,12 +634,27 @@ std::optional<Evening> run_evening_once(const fs::path& launcher_exe, const fs::
         std::fprintf(stderr, "the lobby did not fill: %s\n", r.error().text.c_str());
         return std::nullopt;
     }
-    sleep_until(std::max(Clock::now(), s->in_lobby + CpuSettle));
+    // The chat measures what it drew of the fill in tasks of a few lines after it shows: the
+    // first idle phase, every kind's floor, starts once that has settled too.
+    sleep_until(std::max(Clock::now() + EveningFillSettle, s->in_lobby + CpuSettle));
 
     const auto phase = std::chrono::seconds(rounds_from("BENCH_EVENING_PHASE_S", EveningPhaseS));
     const auto mix = std::chrono::seconds(rounds_from("BENCH_EVENING_MIX_S", EveningMixS));
     const char* pick = std::getenv("BENCH_EVENING_PHASES");  // some of i, j, s, o, r, n, m for a probe
     auto wanted = [&](char key) { return !pick || std::strchr(pick, key); };
+    // $BENCH_EVENING_SCRIPT, when set, runs in the page before the phases, and
+    // $BENCH_EVENING_REPORT after each phase, its answer printed: probes.
+    if (const char* probe = std::getenv("BENCH_EVENING_SCRIPT"))
+        if (auto r = p.execute(probe); !r) {
+            std::fprintf(stderr, "BENCH_EVENING_SCRIPT: %s\n", r.error().text.c_str());
+            return std::nullopt;
+        }
+    auto report = [&] {
+        if (const char* probe = std::getenv("BENCH_EVENING_REPORT")) {
+            auto r = p.execute(probe);
+            std::printf("    report: %s\n", r ? r.value().dump().c_str() : r.error().text.c_str());
+        }
+    };
     Evening ev;
     ev.load_before = load_average();
     auto one = [&](char key, const std::string& name, std::vector<Paced> kinds, Clock::duration span) {
@@ -644,6 +664,7 @@ std::optional<Evening> run_evening_once(const fs::path& launcher_exe, const fs::
         const Phase& ph = ev.phases.back();
         std::printf("    %s: %d events in %.0f s, CPU s launcher %.2f, web %.2f, network %.2f (load %.1f)\n", name.c_str(),
                     ph.events, ph.wall_s, ph.cpu.ui, ph.cpu.web, ph.cpu.network, load_average());
+        report();
         std::fflush(stdout);
     };
     one('i', "idle", {}, phase);
@@ -915,8 +936,8 @@ BENCHMARK(BM_HiDpiLobby)->Iterations(1)->Unit(benchmark::kSecond);
 // The evening's traffic, kind by kind, against the idle lobby of the same start, in the real
 // window: $BENCH_EVENING_ROUNDS starts (1 by default), each the idle lobby, a join or a leave
 // every 400 ms, a shown line a second, a line of the other channel a second, a room action
-// every 2 s, a rename every 2 s (each $BENCH_EVENING_PHASE_S, 60 s by default), the mix of all
-// of them at 4.3 events a second with a letter unread ($BENCH_EVENING_MIX_S, 120 s), and the
+// every 2 s, a rename every 2 s (each $BENCH_EVENING_PHASE_S, 90 s by default), the mix of all
+// of them at 4.3 events a second with a letter unread ($BENCH_EVENING_MIX_S, 180 s), and the
 // idle lobby again, the letter still unread. Each kind's line gives the ms of CPU per event by
 // process over the first idle phase, and its share of a core; the mix's line the same, with the
 // web process's anonymous memory every 30 s before it. Counters: the medians over the rounds.

@@ -2,9 +2,13 @@
 // a member double-clicks its row in the rooms list, the host sets the turn timer and presses
 // "Старт", the member's page starts its client on the room's start; both stand-in games show
 // in their records what the pages sent. A second host continues an autosave of its game folder
-// from the load dialog, and both pages show the loaded room with its settings read-only.
+// from the load dialog, and both pages show the loaded room with its settings read-only. A room
+// of another host that comes, changes and goes paints the rooms panel and nothing around it.
 
 #include "players_fixture.h"
+
+#include "net/hub/envelope.h"
+#include "x11_probe.h"
 
 namespace vt::test {
 namespace {
@@ -61,6 +65,60 @@ protected:
         return std::find(texts.begin(), texts.end(), text) != texts.end();
     }
 };
+
+// Without the GL compositor what a change paints is what it costs, twice: in the web process
+// and in the window. A room's row is the rooms panel's business: whatever of the screen is drawn
+// over the panel while another host's room opens, is set up and closes lies within it.
+TEST_F(RoomsE2e, ARoomThatComesChangesAndGoesPaintsTheRoomsPanelAlone)
+{
+    Player& watcher = add_player("watcher", "Зритель");
+    sign_in(watcher);
+    ASSERT_FALSE(HasFatalFailure());
+    auto client = hub_->client_named("Зритель");
+    ASSERT_TRUE(client);
+    const hub::Uuid host = hub::parse_uuid("77777777-0000-4000-8000-000000000001").value();
+    const hub::Uuid room = hub::parse_uuid("77777777-0000-4000-8000-0000000000aa").value();
+    std::uint64_t seq = 0;
+    auto send = [&](hub::LobbyMessage m) { hub_->send_raw(*client, hub::Envelope{1, host, ++seq, std::move(m)}.to_json()); };
+    hub::msg::Hello hello;
+    hello.profile_name = "Хозяин";
+    send(hello);
+    wait(*watcher.page, "document.querySelectorAll('.players-list .player-name').length === 2");
+    const json panel = call(*watcher.page, "Promise.resolve((() => { const r = document.querySelector('.games').getBoundingClientRect();"
+                                           " return [window.screenX + r.left, window.screenY + r.top, r.width, r.height]; })())")["ok"];
+    ASSERT_TRUE(panel.is_array()) << panel.dump();
+    const double px = panel[0], py = panel[1], pw = panel[2], ph = panel[3];
+
+    X11DamageWatch watch;
+    ASSERT_TRUE(watch.ok());
+    std::this_thread::sleep_for(1s);
+    (void)watch.take();  // what the sign-in left to draw
+    const std::string rows = "document.querySelectorAll('.games-list .game-row:not(.game-row-empty)').length";
+    std::vector<X11Rect> drawn;
+    auto step = [&](hub::LobbyMessage m, const std::string& shown) {
+        send(std::move(m));
+        wait(*watcher.page, shown);
+        std::this_thread::sleep_for(500ms);
+        for (const auto& r : watch.take())
+            drawn.push_back(r);
+    };
+    step(hub::msg::RoomCreated{room, "Вечерняя", 4}, rows + " === 1");
+    hub::RoomSettings settings = hub::RoomSettings::defaults();
+    settings.map_water = 3;
+    step(hub::msg::RoomSettingsUpdated{room, settings}, "true");
+    step(hub::msg::RoomClosed{room}, rows + " === 0");
+
+    int over_panel = 0;
+    for (const auto& r : drawn) {
+        const bool meets = r.x < px + pw && r.x + r.width > px && r.y < py + ph && r.y + r.height > py;
+        if (!meets)
+            continue;
+        ++over_panel;
+        EXPECT_TRUE(r.x >= px - 1 && r.y >= py - 1 && r.x + r.width <= px + pw + 1 && r.y + r.height <= py + ph + 1)
+            << r.width << "x" << r.height << "+" << r.x << "+" << r.y << " drawn over the panel at " << panel.dump();
+    }
+    EXPECT_GT(over_panel, 0);  // the room was drawn at all
+}
 
 TEST_F(RoomsE2e, HostCreatesMemberJoinsHostStartsBothGamesRun)
 {

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -212,6 +213,48 @@ std::vector<pid_t> find_processes(const std::string& exe, const std::string& ent
             }
     }
     return out;
+}
+
+X11DamageWatch::X11DamageWatch()
+{
+    Display* d = XOpenDisplay(nullptr);
+    if (!d)
+        return;
+    int error_base = 0;
+    if (!XDamageQueryExtension(d, &event_base_, &error_base)) {
+        XCloseDisplay(d);
+        return;
+    }
+    damage_ = XDamageCreate(d, DefaultRootWindow(d), XDamageReportRawRectangles);
+    XSync(d, False);
+    display_ = d;
+}
+
+X11DamageWatch::~X11DamageWatch()
+{
+    if (!display_)
+        return;
+    auto* d = static_cast<Display*>(display_);
+    XDamageDestroy(d, damage_);
+    XCloseDisplay(d);
+}
+
+std::vector<X11Rect> X11DamageWatch::take()
+{
+    std::vector<X11Rect> rects;
+    if (!display_)
+        return rects;
+    auto* d = static_cast<Display*>(display_);
+    XSync(d, False);
+    while (XPending(d) > 0) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type != event_base_ + XDamageNotify)
+            continue;
+        const auto& n = reinterpret_cast<const XDamageNotifyEvent&>(e);
+        rects.push_back({n.area.x, n.area.y, n.area.width, n.area.height});
+    }
+    return rects;
 }
 
 }  // namespace vt::test

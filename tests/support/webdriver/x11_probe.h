@@ -42,6 +42,31 @@ bool close_x11_window(unsigned long id);
 // Whether some client owns the system tray selection of screen 0 (a tray host runs).
 bool system_tray_present();
 
+// What the programs on the display draw, seen from outside: every rectangle of the screen
+// drawn since the watch began (or was last taken), in root window coordinates, as the X
+// server's damage extension reports it. Uses its own connection; one thread at a time.
+struct X11Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+class X11DamageWatch {
+public:
+    X11DamageWatch();
+    ~X11DamageWatch();
+    X11DamageWatch(const X11DamageWatch&) = delete;
+    X11DamageWatch& operator=(const X11DamageWatch&) = delete;
+
+    bool ok() const { return display_ != nullptr; }
+    // The rectangles reported since the last take; the server is asked to answer everything
+    // drawn up to now first.
+    std::vector<X11Rect> take();
+
+private:
+    void* display_ = nullptr;
+    int event_base_ = 0;
+    unsigned long damage_ = 0;
+};
+
 // Process ids whose executable is `exe` and whose environment holds `entry` ("K=V").
 std::vector<pid_t> find_processes(const std::string& exe, const std::string& entry);
 
