@@ -48,6 +48,8 @@ constexpr auto PeakEvery = 250ms;
 constexpr auto CpuSettle = 15s;
 constexpr auto CpuSpan = 60s;
 
+}  // namespace
+
 // A hub that takes every login and answers the launcher's requests with its local fallbacks.
 std::unique_ptr<vt::test::LoopbackHub> crowd_hub(const vt::test::TestCa& ca)
 {
@@ -75,6 +77,8 @@ std::unique_ptr<vt::test::LoopbackHub> crowd_hub(const vt::test::TestCa& ca)
     });
     return hub;
 }
+
+namespace {
 
 // The chat line number n of the scene, from one of 50 senders: the first ChatLinesPerLang in
 // English, then Russian, the language the page shows. The page keeps the newest 200 lines of
@@ -252,10 +256,12 @@ bool churn_players(vt::test::LoopbackHub& hub, vt::test::WebDriverSession& page,
     return true;
 }
 
+}  // namespace
+
 // The launcher signed in at the crowd's hub (any login is accepted), in the lobby.
 std::optional<LobbyLauncher> signed_in(const fs::path& launcher_exe, const fs::path& scratch, const fs::path& release,
                                        const vt::test::TestCa& ca, const std::string& login,
-                                       const std::map<std::string, std::string>& env = {})
+                                       const std::map<std::string, std::string>& env)
 {
     auto s = start_launcher(
         launcher_exe, scratch, release, ca.cert_file(),
@@ -279,6 +285,8 @@ std::optional<LobbyLauncher> signed_in(const fs::path& launcher_exe, const fs::p
         return std::nullopt;
     return s;
 }
+
+namespace {
 
 std::optional<Crowded> run_crowded_once(const fs::path& launcher_exe, const fs::path& scratch, const fs::path& release,
                                         const std::string& login, Scene scene,
