@@ -50,7 +50,8 @@ constexpr auto CpuSpan = 60s;
 
 }  // namespace
 
-// A hub that takes every login and answers the launcher's requests with its local fallbacks.
+// A hub that takes every login and every token it gave, and answers the launcher's requests
+// with their local fallbacks.
 std::unique_ptr<vt::test::LoopbackHub> crowd_hub(const vt::test::TestCa& ca)
 {
     vt::test::LoopbackHub::Options options;
@@ -61,8 +62,14 @@ std::unique_ptr<vt::test::LoopbackHub> crowd_hub(const vt::test::TestCa& ca)
     hub->set_http_route("/api/", [](const vt::test::LoopbackHub::HttpRequest& r) {
         vt::test::LoopbackHub::HttpAnswer a;
         const json body = json::parse(r.body, nullptr, false);
-        const std::string login = body.is_object() ? body.value("identifier", "") : "";
-        if (r.target != "/api/login" || login.empty()) {
+        std::string login = body.is_object() ? body.value("identifier", "") : "";
+        // A start with a stored token checks it: the token names its login.
+        if (const std::string token = body.is_object() ? body.value("token", "") : "";
+            r.target == "/api/auth" && token.rfind("T-", 0) == 0)
+            login = token.substr(2);
+        else if (r.target != "/api/login")
+            login.clear();
+        if (login.empty()) {
             a.status = 404;
             a.body = "{}";
             return a;

@@ -8,7 +8,8 @@
 // the hub beside the bytes the attacker sent, the CPU by process, the flood's own check (a line
 // of another player shown, rows kept, room_syncs sent, lines a second written into the game's
 // chat file) and the time of the next start to the lobby, then each against its target.
-// $BENCH_FLOODS picks floods by key (some of "c h l t b r s f").
+// $BENCH_FLOODS picks floods by key (some of "c h l t b r s f"); with $BENCH_FLOODS_KEEP set each
+// flood's folder (the launcher's log and database) is kept.
 
 #include <benchmark/benchmark.h>
 
@@ -130,6 +131,8 @@ struct Scene {
     std::atomic<std::uint64_t> uploaded{0};  // bytes of the envelopes the launcher sent
     std::atomic<int> room_syncs{0};
     std::string honest_token;  // the honest line sent after the flood
+    std::atomic<bool> honest_sent{false};  // a line of another player sent right after the flood, then
+    double honest_sent_epoch_ms = 0;
 };
 
 struct Flood {
@@ -144,10 +147,34 @@ struct Flood {
 
 // ---- what the floods check ----
 
-std::string shown_check(const std::string& token)
+// The chat's lines as drawn (pixel text), read by the page tests' own reader.
+const std::string& pixel_reader()
 {
-    return "[...document.querySelectorAll('.chat-messages .msg')].some((m) => m.textContent.includes(" +
-           json(token).dump() + "))";
+    static const std::string reader = [] {
+        std::ifstream in(PIXEL_TEXT_JS);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto at = text.find("export function");
+        return at == std::string::npos ? std::string() : text.substr(at + 7);
+    }();
+    return reader;
+}
+
+// Whether a drawn chat line holds `part`.
+bool chat_shows(vt::test::WebDriverSession& page, const std::string& part)
+{
+    auto r = page.execute(pixel_reader() +
+                              "\nreturn Array.from(document.querySelectorAll('.chat-messages .msg'), (el) => readPixelText(el))"
+                              ".some((t) => t.includes(arguments[0]));",
+                          json::array({part}));
+    return r && r.value() == json(true);
+}
+
+bool wait_shown(vt::test::WebDriverSession& page, const std::string& part, Clock::duration limit)
+{
+    for (const auto until = Clock::now() + limit; Clock::now() < until; std::this_thread::sleep_for(200ms))
+        if (chat_shows(page, part))
+            return true;
+    return false;
 }
 
 // A line of an honest player in the shown channel, now: the seconds until the page shows it,
@@ -159,7 +186,7 @@ std::optional<double> honest_line_shown(Scene& s, const std::string& token)
     std::this_thread::sleep_for(300ms);
     const auto t0 = Clock::now();
     s.hub.broadcast_raw(frame(Honest, chat("честная строка " + token, now_ms())));
-    if (!s.launcher.page->wait_for(shown_check(token), 20s))
+    if (!wait_shown(*s.launcher.page, token, 20s))
         return std::nullopt;
     return ms_since(t0) / 1000;
 }
@@ -175,27 +202,15 @@ std::string line_check(Scene& s, const std::string& token)
     return out;
 }
 
-// The launcher's database file: the SQLite file under its data folder.
-std::optional<fs::path> database_of(const LobbyLauncher& l)
+// The launcher's database file.
+fs::path database_of(const LobbyLauncher& l)
 {
-    std::error_code ec;
-    for (const auto& e : fs::recursive_directory_iterator(l.data_home, ec)) {
-        if (!e.is_regular_file())
-            continue;
-        char head[16] = {};
-        std::ifstream(e.path(), std::ios::binary).read(head, sizeof head);
-        if (std::memcmp(head, "SQLite format 3", 15) == 0)
-            return e.path();
-    }
-    return std::nullopt;
+    return fs::path(l.data_home) / "com.vormu.lobby" / "lobby.db";
 }
 
 std::string sql_answer(const LobbyLauncher& l, const std::string& query)
 {
-    auto db = database_of(l);
-    if (!db)
-        return "?";
-    const std::string cmd = "sqlite3 -readonly '" + db->string() + "' \"" + query + "\" 2>&1";
+    const std::string cmd = "sqlite3 -readonly '" + database_of(l).string() + "' \"" + query + "\" 2>&1";
     std::string out;
     if (FILE* p = popen(cmd.c_str(), "r")) {
         char buf[256];
@@ -388,7 +403,7 @@ void play_hellos(Scene&, Attack& a)
 
 // 10 frames just under the 4 MiB cap, a chat line with an unknown member holding about 2.1 M
 // zeros, back to back.
-void play_frames(Scene&, Attack& a)
+void play_frames(Scene& s, Attack& a)
 {
     a.send(hello(Attacker, "Злодей"));
     std::string head = frame(Attacker, chat("тяжёлая строка", now_ms()));
@@ -400,8 +415,26 @@ void play_frames(Scene&, Attack& a)
     for (std::size_t i = 0; i < zeros; ++i)
         body += i ? ",0" : "0";
     body += "]}";
+    a.send(hello(Honest, "Честный"));
     for (int i = 0; i < 10; ++i)
         a.send(head + body);
+    s.honest_sent_epoch_ms = epoch_ms();
+    a.send(frame(Honest, chat("сразу после f-сразу", now_ms())));
+    s.honest_sent = true;
+}
+
+// How long the line sent right after the flood took to show.
+std::string right_after_check(Scene& s)
+{
+    char out[120];
+    if (!s.honest_sent || !wait_shown(*s.launcher.page, "f-сразу", 30s))
+        return "the line right after the frames NOT shown within 30 s";
+    auto at = s.launcher.page->execute("return window.__arrived;");
+    if (!at || !at.value().is_number())
+        return "the line right after the frames shown, its arrival not heard";
+    std::snprintf(out, sizeof out, "the line right after the frames reached the page %.2f s after it was sent",
+                  (at.value().get<double>() - s.honest_sent_epoch_ms) / 1000);
+    return out;
 }
 
 const std::vector<Flood>& floods()
@@ -418,8 +451,8 @@ const std::vector<Flood>& floods()
          }},
         {'t', "200 lines 5 years ahead", {}, play_future,
          [](Scene& s) {
-             auto nan = s.launcher.page->execute("return document.querySelector('.chat-messages')?.textContent.includes('NaN');");
-             return line_check(s, "t-после") + "; NaN drawn: " + (nan ? nan.value().dump() : "?") +
+             const bool nan = chat_shows(*s.launcher.page, "NaN");
+             return line_check(s, "t-после") + "; NaN drawn: " + (nan ? "yes" : "no") +
                     "; rows dated ahead " +
                     sql_answer(s.launcher, "select count(*) from chat_global where ts_ms > " + std::to_string(now_ms() + 60'000));
          },
@@ -433,7 +466,7 @@ const std::vector<Flood>& floods()
          }},
         {'s', "20,000 hellos from one id while hosting", host_room, play_hellos,
          [](Scene& s) { return "room_syncs sent " + std::to_string(s.room_syncs.load()); }},
-        {'f', "10 frames of 4 MiB, 2.1 M zeros each", {}, play_frames, [](Scene& s) { return line_check(s, "f-после"); }},
+        {'f', "10 frames of 4 MiB, 2.1 M zeros each", {}, play_frames, right_after_check},
     };
     return all;
 }
@@ -496,12 +529,16 @@ std::optional<double> restart(LobbyLauncher& l, const fs::path& scratch, const v
     }
     l.page = std::move(page.value());
     if (auto r = l.page->wait_for("document.querySelector('[data-frame-state]')?.dataset.frameState === 'lobby'", 60s); !r) {
-        std::fprintf(stderr, "the next start shows no lobby: %s\n", r.error().text.c_str());
+        auto state = l.page->execute("return document.querySelector('[data-frame-state]')?.dataset.frameState + ' ' + "
+                                     "document.body.innerText.slice(0, 200);");
+        std::fprintf(stderr, "the next start shows no lobby (%s): %s\n", state ? state.value().dump().c_str() : "?",
+                     r.error().text.c_str());
+        (void)l.page->close();
         return std::nullopt;
     }
     const double s = ms_since(t0) / 1000;
     if (!token.empty())
-        check = l.page->wait_for(shown_check(token), 15s) ? "the honest line shows again"
+        check = wait_shown(*l.page, token, 15s) ? "the honest line shows again"
                                                           : "the honest line does NOT show again";
     (void)l.page->close();
     return s;
@@ -533,6 +570,11 @@ std::optional<FloodFigures> run_flood_once(const Flood& flood, const fs::path& l
         }
     } game_end{scene};
     if (flood.prepare && !flood.prepare(scene))
+        return std::nullopt;
+    // When the line sent right after a flood reaches the page.
+    if (!page.execute("window.__arrived = null; window.vormu.listen('lobby:chat', (e) => { "
+                      "for (const p of Array.isArray(e.payload) ? e.payload : [e.payload]) "
+                      "if (window.__arrived === null && String(p.text).includes('-сразу')) window.__arrived = Date.now(); });"))
         return std::nullopt;
     if (flood.counts_dropped &&
         !page.execute("window.__flood = 0; window.vormu.listen('lobby:chat', (e) => { "
@@ -649,7 +691,8 @@ void BM_HostileFloods(benchmark::State& state)
                 return run_flood_once(flood, setup->launcher_exe, at, setup->server_dir / "release" / "files",
                                       std::string("flood") + flood.key + "t" + std::to_string(i));
             });
-            fs::remove_all(r);
+            if (!std::getenv("BENCH_FLOODS_KEEP"))
+                fs::remove_all(r);
             if (!f) {
                 std::printf("  flood '%c': left out (see the lines above)\n", flood.key);
                 continue;
