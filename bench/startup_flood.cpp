@@ -279,6 +279,20 @@ void play_chat(Scene&, Attack& a)
     }
 }
 
+// The chat flood's floor: only what its sender's budget lets through, the burst and then 3
+// lines a second for 60 s, so the two differ by the lines dropped.
+void play_chat_floor(Scene&, Attack& a)
+{
+    a.send(hello(Attacker, "Злодей"));
+    const auto from = Clock::now();
+    for (int i = 0; i < 6; ++i)
+        a.send(frame(Attacker, chat(cap_text(i), now_ms())));
+    for (int i = 0; i < 180; ++i) {
+        sleep_until(from + 333ms * (i + 1));
+        a.send(frame(Attacker, chat(cap_text(6 + i), now_ms())));
+    }
+}
+
 // 500 chat_history frames of 200 of the attacker's own lines each, in 6.8 s.
 void play_histories(Scene&, Attack& a)
 {
@@ -441,6 +455,8 @@ const std::vector<Flood>& floods()
 {
     static const std::vector<Flood> all = {
         {'c', "20,000 global lines in 60 s", {}, play_chat, [](Scene& s) { return line_check(s, "c-после"); }, true},
+        {'p', "the chat flood's floor: 186 lines in 60 s", {}, play_chat_floor,
+         [](Scene& s) { return line_check(s, "p-после"); }, true},
         {'h', "500 histories of 200 lines in 6.8 s", {}, play_histories,
          [](Scene& s) {
              return line_check(s, "h-после") + "; chat_global rows " + sql_answer(s.launcher, "select count(*) from chat_global");
@@ -477,6 +493,7 @@ struct FloodFigures {
     double probe_during_ms = 0, probe_after_ms = 0;  // the slowest answers
     int probes_during = 0;
     double tree_before = 0, tree_peak = 0;  // PSS, MiB
+    double ui_before = 0, ui_peak = 0, web_before = 0, web_peak = 0;  // the launcher's and its web process's
     double sent = 0, uploaded = 0;          // bytes
     double flood_s = 0;
     TreeCpu cpu;          // over the flood and the span after it
@@ -588,8 +605,18 @@ std::optional<FloodFigures> run_flood_once(const Flood& flood, const fs::path& l
     const TreeCpu i1 = tree_cpu_by_process(l->pid);
     f.idle_s = std::chrono::duration<double>(Clock::now() - t_idle).count();
     f.idle = {i1.ui - i0.ui, i1.web - i0.web, i1.network - i0.network, i1.other - i0.other};
-    f.tree_before = tree_memory(l->pid).tree.pss;
-    f.tree_peak = f.tree_before;
+    auto read_memory = [&] {
+        const TreeMemory m = tree_memory(l->pid);
+        f.tree_peak = std::max(f.tree_peak, m.tree.pss);
+        f.ui_peak = std::max(f.ui_peak, m.ui.pss);
+        f.web_peak = std::max(f.web_peak, m.web.pss);
+    };
+    {
+        const TreeMemory m = tree_memory(l->pid);
+        f.tree_before = f.tree_peak = m.tree.pss;
+        f.ui_before = f.ui_peak = m.ui.pss;
+        f.web_before = f.web_peak = m.web.pss;
+    }
     const fs::path log = l->exe.parent_path() / "launcher.log";
     const auto log_before = file_size_or_0(log);
     scene.uploaded = 0;
@@ -606,7 +633,7 @@ std::optional<FloodFigures> run_flood_once(const Flood& flood, const fs::path& l
         slowest = std::max(slowest, probe(page));
         if (count)
             ++*count;
-        f.tree_peak = std::max(f.tree_peak, tree_memory(l->pid).tree.pss);
+        read_memory();
     };
     for (auto next = Clock::now(); !attack.done; next += ProbeEvery) {
         watch(f.probe_during_ms, &f.probes_during);
@@ -627,7 +654,7 @@ std::optional<FloodFigures> run_flood_once(const Flood& flood, const fs::path& l
         if (auto n = page.execute("return window.__flood;"); n && n.value().is_number_integer())
             f.lines_shown = n.value().get<int>();
     f.check = flood.check(scene);
-    f.tree_peak = std::max(f.tree_peak, tree_memory(l->pid).tree.pss);
+    read_memory();
     if (scene.game) {
         f.game_most = game_lines(scene.game_dir).first;
         kill(*scene.game, SIGKILL);
@@ -649,19 +676,17 @@ void print_flood(const Flood& flood, const FloodFigures& f)
     const double ratio = f.sent > 0 ? f.uploaded / f.sent : 0;
     std::printf("  flood '%c' %s (load %.1f): %.1f s, attacker %.2f MB, player uploaded %.3f MB (x%.3f)\n", flood.key,
                 flood.name, load_average(), f.flood_s, f.sent / 1e6, f.uploaded / 1e6, ratio);
-    std::printf("    page: slowest answer %.0f ms during (%d asks), %.0f ms after; tree PSS %.0f -> peak %.0f MiB (%+.0f)\n",
-                f.probe_during_ms, f.probes_during, f.probe_after_ms, f.tree_before, f.tree_peak, growth);
+    std::printf("    page: slowest answer %.0f ms during (%d asks), %.0f ms after; tree PSS %.0f -> peak %.0f MiB (%+.0f; "
+                "launcher %.0f -> %.0f, web %.0f -> %.0f)\n",
+                f.probe_during_ms, f.probes_during, f.probe_after_ms, f.tree_before, f.tree_peak, growth, f.ui_before,
+                f.ui_peak, f.web_before, f.web_peak);
     const double w = f.idle_s > 0 ? f.idle_s : 1;
     std::printf("    CPU s over the flood and %lld s after (idle floor taken off): launcher %.2f, web %.2f, network %.2f; "
                 "launcher.log +%ju bytes\n",
                 static_cast<long long>(AfterSpan.count()), f.cpu.ui - f.idle.ui / w * f.cpu_s,
                 f.cpu.web - f.idle.web / w * f.cpu_s, f.cpu.network - f.idle.network / w * f.cpu_s, f.log_growth);
-    if (f.lines_shown >= 0) {
-        const int dropped = 20'000 - f.lines_shown;
-        std::printf("    lines shown %d, dropped %d: per dropped line launcher %.3f ms, web %.3f ms of CPU\n", f.lines_shown,
-                    dropped, 1000 * (f.cpu.ui - f.idle.ui / w * f.cpu_s) / dropped,
-                    1000 * (f.cpu.web - f.idle.web / w * f.cpu_s) / dropped);
-    }
+    if (f.lines_shown >= 0)
+        std::printf("    lines shown %d\n", f.lines_shown);
     std::printf("    %s\n", f.check.c_str());
     std::printf("    next start: %s%s%s\n", f.restart_s ? (std::to_string(*f.restart_s).substr(0, 5) + " s to the lobby").c_str() : "NO lobby",
                 f.restart_check.empty() ? "" : "; ", f.restart_check.c_str());
@@ -682,6 +707,7 @@ void BM_HostileFloods(benchmark::State& state)
     setup->local_server.reset();
     const char* pick = std::getenv("BENCH_FLOODS");
     int over = 0, finished = 0;
+    std::map<char, FloodFigures> ran;
     for (auto _ : state) {
         for (const Flood& flood : floods()) {
             if (pick && !std::strchr(pick, flood.key))
@@ -699,10 +725,29 @@ void BM_HostileFloods(benchmark::State& state)
             }
             print_flood(flood, *f);
             ++finished;
+            ran[flood.key] = *f;
             const double growth = f->tree_peak - f->tree_before;
             over += f->probe_during_ms > ProbeTargetMs || f->probe_after_ms > ProbeTargetMs || growth > GrowthTargetMib ||
                     f->uploaded > UploadTargetRatio * f->sent || (f->game_most && *f->game_most > GameLinesTarget) ||
                     !f->restart_s || *f->restart_s > RestartTargetS;
+        }
+    }
+    // The chat flood beside its floor: what each dropped line cost, by process.
+    if (ran.contains('c') && ran.contains('p')) {
+        const FloodFigures& c = ran['c'];
+        const FloodFigures& p = ran['p'];
+        auto over_idle = [](const FloodFigures& f, double TreeCpu::*part) {
+            return f.cpu.*part - f.idle.*part / (f.idle_s > 0 ? f.idle_s : 1) * f.cpu_s;
+        };
+        const int dropped = (20'000 - c.lines_shown) - (186 - p.lines_shown);
+        if (dropped > 0) {
+            const double ui = 1e3 * (over_idle(c, &TreeCpu::ui) - over_idle(p, &TreeCpu::ui)) / dropped;
+            const double web = 1e3 * (over_idle(c, &TreeCpu::web) - over_idle(p, &TreeCpu::web)) / dropped;
+            std::printf("  chat flood beside its floor: %d lines dropped (shown %d and %d); per dropped line %.3f ms of the "
+                        "launcher's CPU, %.3f ms of the web process's\n",
+                        dropped, c.lines_shown, p.lines_shown, ui, web);
+            state.counters["launcher_ms_per_dropped_line"] = ui;
+            state.counters["web_ms_per_dropped_line"] = web;
         }
     }
     state.counters["floods"] = finished;
