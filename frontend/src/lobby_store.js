@@ -162,7 +162,7 @@ export const lobbyStore = createLobbyStore();
 // new lines between answering anything else, where all at once would hold the page for the
 // whole list; the chat events that come meanwhile wait behind it, in order. Few lines go in at
 // once, as they came. `drop()` forgets what waits (a new lobby session's lists start empty).
-export const ChatSliceLines = 20;
+export const ChatSliceLines = 10;
 export function createChatFeed(store, later = (fn) => setTimeout(fn, 0)) {
   const waiting = [];
   let scheduled = false;
