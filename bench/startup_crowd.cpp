@@ -48,7 +48,10 @@ constexpr auto PeakEvery = 250ms;
 constexpr auto CpuSettle = 15s;
 constexpr auto CpuSpan = 60s;
 
-// A hub that takes every login and answers the launcher's requests with its local fallbacks.
+}  // namespace
+
+// A hub that takes every login and every token it gave, and answers the launcher's requests
+// with their local fallbacks.
 std::unique_ptr<vt::test::LoopbackHub> crowd_hub(const vt::test::TestCa& ca)
 {
     vt::test::LoopbackHub::Options options;
@@ -59,8 +62,14 @@ std::unique_ptr<vt::test::LoopbackHub> crowd_hub(const vt::test::TestCa& ca)
     hub->set_http_route("/api/", [](const vt::test::LoopbackHub::HttpRequest& r) {
         vt::test::LoopbackHub::HttpAnswer a;
         const json body = json::parse(r.body, nullptr, false);
-        const std::string login = body.is_object() ? body.value("identifier", "") : "";
-        if (r.target != "/api/login" || login.empty()) {
+        std::string login = body.is_object() ? body.value("identifier", "") : "";
+        // A start with a stored token checks it: the token names its login.
+        if (const std::string token = body.is_object() ? body.value("token", "") : "";
+            r.target == "/api/auth" && token.rfind("T-", 0) == 0)
+            login = token.substr(2);
+        else if (r.target != "/api/login")
+            login.clear();
+        if (login.empty()) {
             a.status = 404;
             a.body = "{}";
             return a;
@@ -75,6 +84,8 @@ std::unique_ptr<vt::test::LoopbackHub> crowd_hub(const vt::test::TestCa& ca)
     });
     return hub;
 }
+
+namespace {
 
 // The chat line number n of the scene, from one of 50 senders: the first ChatLinesPerLang in
 // English, then Russian, the language the page shows. The page keeps the newest 200 lines of
@@ -252,10 +263,12 @@ bool churn_players(vt::test::LoopbackHub& hub, vt::test::WebDriverSession& page,
     return true;
 }
 
+}  // namespace
+
 // The launcher signed in at the crowd's hub (any login is accepted), in the lobby.
 std::optional<LobbyLauncher> signed_in(const fs::path& launcher_exe, const fs::path& scratch, const fs::path& release,
                                        const vt::test::TestCa& ca, const std::string& login,
-                                       const std::map<std::string, std::string>& env = {})
+                                       const std::map<std::string, std::string>& env)
 {
     auto s = start_launcher(
         launcher_exe, scratch, release, ca.cert_file(),
@@ -279,6 +292,8 @@ std::optional<LobbyLauncher> signed_in(const fs::path& launcher_exe, const fs::p
         return std::nullopt;
     return s;
 }
+
+namespace {
 
 std::optional<Crowded> run_crowded_once(const fs::path& launcher_exe, const fs::path& scratch, const fs::path& release,
                                         const std::string& login, Scene scene,

@@ -4,11 +4,28 @@
 // players panel, each read at the same age by process and kind of memory.
 
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "startup_support.h"
 
+namespace vt::test {
+class LoopbackHub;
+class TestCa;
+}  // namespace vt::test
+
 namespace vt::bench {
+
+// A loopback hub on the end-to-end port that takes every login and answers the launcher's
+// requests with their local fallbacks, each hello with the peers said hello so far.
+std::unique_ptr<vt::test::LoopbackHub> crowd_hub(const vt::test::TestCa& ca);
+
+// The launcher signed in at that hub through its login window, in the lobby.
+std::optional<LobbyLauncher> signed_in(const fs::path& launcher_exe, const fs::path& scratch, const fs::path& release,
+                                       const vt::test::TestCa& ca, const std::string& login,
+                                       const std::map<std::string, std::string>& env = {});
 
 struct Crowded {
     TreeMemory at;  // LateMark after the scene was set

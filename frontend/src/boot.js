@@ -13,7 +13,7 @@ import {
 } from './commands.js';
 import { nativeWindow } from './bridge.js';
 import { PageEvents, UpdateProgressEvent, setFrameReaction, subscribeEvent, subscribeInOrder } from './events.js';
-import { lobbyStore } from './lobby_store.js';
+import { createChatFeed, lobbyStore } from './lobby_store.js';
 import { loadAvatarList, loadHerbList, loadMediaBase } from './media.js';
 import { sendReady } from './ready.js';
 import { handleVisibilityChange, isGameRunning, runLobbyNameReactions } from './registries.js';
@@ -200,10 +200,15 @@ function settleInstall(b) {
 
 function installReactions(b) {
   const sink = () => b.sink;
-  setFrameReaction(PageEvents.SELF, (p) => lobbyStore.dispatch({ type: 'self', payload: p }));
+  const chat = createChatFeed(lobbyStore);
+  setFrameReaction(PageEvents.SELF, (p) => {
+    const before = lobbyStore.get().self;
+    if (before && p && before.peer_id !== p.peer_id) chat.drop();
+    lobbyStore.dispatch({ type: 'self', payload: p });
+  });
   setFrameReaction(PageEvents.PLAYERS, (p) => lobbyStore.dispatch({ type: 'players', payload: p }));
   setFrameReaction(PageEvents.ROOMS, (p) => lobbyStore.dispatch({ type: 'rooms', payload: p }));
-  setFrameReaction(PageEvents.CHAT, (p) => lobbyStore.dispatch({ type: 'chat', payload: p }));
+  setFrameReaction(PageEvents.CHAT, (p) => chat.take(p));
   setFrameReaction(PageEvents.NET_STATUS, (p) => sink().setNetUp(!!p));
   setFrameReaction(PageEvents.HUB_FATAL, (p) => hubFatal(b, p));
   setFrameReaction(UpdateProgressEvent, (p) => {

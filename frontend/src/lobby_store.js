@@ -157,6 +157,35 @@ export function createLobbyStore() {
 // The page's one lobby store.
 export const lobbyStore = createLobbyStore();
 
+// Chat events into a store: an event of many lines (a peer's history, a start's replay) is
+// taken in ChatSliceLines at a time, one task each, so the chat draws and measures that many
+// new lines between answering anything else, where all at once would hold the page for the
+// whole list; the chat events that come meanwhile wait behind it, in order. Few lines go in at
+// once, as they came. `drop()` forgets what waits (a new lobby session's lists start empty).
+export const ChatSliceLines = 10;
+export function createChatFeed(store, later = (fn) => setTimeout(fn, 0)) {
+  const waiting = [];
+  let scheduled = false;
+  const step = () => {
+    scheduled = false;
+    const lines = waiting.splice(0, ChatSliceLines);
+    if (lines.length > 0) store.dispatch({ type: 'chat', payload: lines });
+    if (waiting.length > 0) {
+      scheduled = true;
+      later(step);
+    }
+  };
+  return {
+    take(payload) {
+      for (const line of chatLines(payload)) waiting.push(line);
+      if (!scheduled) step();
+    },
+    drop() {
+      waiting.length = 0;
+    },
+  };
+}
+
 const whole = (s) => s;
 
 // The lobby store, or a part of it (the selector must return a part, not build a new value).

@@ -50,6 +50,22 @@ export function appendMessage(list = [], m) {
   return [...list, m];
 }
 
+// Appends a batch to one conversation in one pass, never a second message of a key, and keeps
+// the newest ConversationLimit (what the launcher's store keeps of a conversation).
+export const ConversationLimit = 500;
+export function appendMessages(list = [], batch) {
+  const keys = new Set(list.map(messageKey));
+  const out = [...list];
+  for (const m of batch) {
+    const key = messageKey(m);
+    if (keys.has(key)) continue;
+    keys.add(key);
+    out.push(m);
+  }
+  if (out.length === list.length) return list;
+  return out.length > ConversationLimit ? out.slice(out.length - ConversationLimit) : out;
+}
+
 // The peer's conversation goes to the top with the message's time.
 export const dialogToTop = (dialogs, peer, ts) => [{ peer, last_ts_ms: ts }, ...dialogs.filter((d) => d.peer !== peer)];
 

@@ -21,6 +21,7 @@ import {
   InviteToastMs,
   LetterToastMs,
   appendMessage,
+  appendMessages,
   cleanDialogs,
   dialogToTop,
   lettersAbove,
@@ -237,6 +238,8 @@ export function openFromLetterToast() {
 // wait's end and sound no more, until a spell of LetterGatherMs with no letter ends it.
 // Whatever reads the conversations takes the waiting letters in first.
 export const LetterGatherMs = 150;
+export const LetterNoticeMs = 3000;
+const noticed = new Map();  // peer -> when the game last heard of its letters
 const waiting = [];
 let gather = null;
 let sounded = false;
@@ -269,6 +272,8 @@ function takeLetters() {
   let letterFrom = null;
   let invite = null;
   let taken = 0;
+  // Each conversation's letters, appended as one batch; its last letter's time and place.
+  const batches = new Map();
   for (const p of letters) {
     const peer = p.peer;
     if (blacklisted(peer)) continue;
@@ -277,16 +282,28 @@ function takeLetters() {
     const roomId = typeof p.room_id === 'string' ? p.room_id : '';
     const roomTitle = typeof p.room_title === 'string' ? p.room_title : '';
     const ts = Number(p.ts_ms) || 0;
-    messages.set(peer, appendMessage(messages.get(peer), { from_self: false, text: String(p.text ?? ''), ts_ms: ts, room_id: roomId, room_title: roomTitle }));
-    dialogs = dialogToTop(dialogs, peer, ts);
+    const batch = batches.get(peer) ?? { list: [], ts: 0 };
+    batches.delete(peer);
+    batch.list.push({ from_self: false, text: String(p.text ?? ''), ts_ms: ts, room_id: roomId, room_title: roomTitle });
+    batch.ts = ts;
+    batches.set(peer, batch);  // in the order of each conversation's last letter
     if (roomId) invite = { from: peer, roomId, roomTitle };
-    gameChatLetter({ fromName: peer }).catch(() => {});
     if (!s.active || s.active.name !== peer || s.roomMode) {
       unread.set(peer, (unread.get(peer) ?? 0) + 1);
       if (!roomId) letterFrom = peer;
     }
   }
   if (taken === 0) return;
+  const now = performance.now();
+  for (const [peer, batch] of batches) {
+    messages.set(peer, appendMessages(messages.get(peer), batch.list));
+    dialogs = dialogToTop(dialogs, peer, batch.ts);
+    // The game hears of a conversation's letters once in LetterNoticeMs, however many come.
+    if (!(now - (noticed.get(peer) ?? -Infinity) < LetterNoticeMs)) {
+      noticed.set(peer, now);
+      gameChatLetter({ fromName: peer }).catch(() => {});
+    }
+  }
   if (hidden !== s.hidden) setHidden(hidden);
   patch(() => ({ messages, dialogs, unread }));
   if (invite) raiseInviteToast(invite);
@@ -387,6 +404,7 @@ export function resetDmForTests() {
   gather = null;
   sounded = false;
   lastLetterAt = -Infinity;
+  noticed.clear();
   clearTimeout(timers.letter);
   clearTimeout(timers.invite);
   dmStore.reset();

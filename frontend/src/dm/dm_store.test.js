@@ -10,7 +10,9 @@ vi.mock('../commands.js', () => ({
 }));
 
 const { playNotification } = await import('../lobby/lobby_media.js');
-const { LetterGatherMs, dmStore, onPrivateMessage, resetDmForTests } = await import('./dm_store.js');
+const { gameChatLetter } = await import('../commands.js');
+const { LetterGatherMs, LetterNoticeMs, dmStore, onPrivateMessage, resetDmForTests } = await import('./dm_store.js');
+const { ConversationLimit } = await import('./dm_rules.js');
 
 const letter = (peer, i) => ({ peer, peer_id: '', from_self: false, text: `${i}`, ts_ms: 1000 + i, room_id: '', room_title: '' });
 
@@ -18,6 +20,7 @@ beforeEach(() => {
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance', 'Date'] });
   resetDmForTests();
   playNotification.mockClear();
+  gameChatLetter.mockClear();
 });
 afterEach(() => vi.useRealTimers());
 
@@ -35,4 +38,27 @@ it('sounds once for a burst that outlasts one wait, and again after a quiet spel
 
   onPrivateMessage(letter('p0', 99));
   expect(playNotification).toHaveBeenCalledTimes(2);
+});
+
+// A flood of letters from one peer and one from another, in one list: each conversation takes
+// its letters as one batch (the newest ConversationLimit, in order), the game hears of each
+// conversation once however many letters come within LetterNoticeMs, and every letter counts.
+it('takes a flood of letters in one batch per conversation with one notice to the game each', () => {
+  for (let i = 0; i < 3000; i++) onPrivateMessage(letter('flood', i));
+  onPrivateMessage(letter('friend', 0));
+  vi.advanceTimersByTime(LetterGatherMs * 2);
+  for (let i = 3000; i < 3010; i++) onPrivateMessage(letter('flood', i));
+  vi.advanceTimersByTime(LetterGatherMs * 2);
+
+  const flood = dmStore.get().messages.get('flood');
+  expect(flood).toHaveLength(ConversationLimit);
+  expect(flood.map((m) => Number(m.text))).toEqual(Array.from({ length: ConversationLimit }, (_, k) => 3010 - ConversationLimit + k));
+  expect(dmStore.get().messages.get('friend')).toHaveLength(1);
+  expect(dmStore.get().unread.get('flood')).toBe(3010);
+  expect(dmStore.get().dialogs.map((d) => d.peer)).toEqual(['flood', 'friend']);
+  expect(gameChatLetter.mock.calls.map(([a]) => a.fromName).sort()).toEqual(['flood', 'friend']);
+
+  vi.advanceTimersByTime(LetterNoticeMs);
+  onPrivateMessage(letter('flood', 5000));
+  expect(gameChatLetter).toHaveBeenCalledTimes(3);
 });

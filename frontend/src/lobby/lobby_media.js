@@ -165,14 +165,22 @@ export function useClickSound({ soundOn, sfxVolume }) {
   }, []);
 }
 
-// A notification for each new line from another member of the room we are in online.
+// A notification for new lines from another member of the room we are in online, once in
+// RoomLineSoundGapMs at most: a member's flood of lines (or a busy room) sounds like one line
+// every few seconds, where a sound for each would start a media pipeline each.
+export const RoomLineSoundGapMs = 3000;
 export function useRoomLineSound({ roomChat, rooms, selfPeerId, soundOn }) {
   const seenRef = useRef(new Map());
+  const rangRef = useRef(-Infinity);
   useEffect(() => {
     if (!selfPeerId) return;
     const look = roomLineLook(seenRef.current, roomChat, rooms, selfPeerId);
     seenRef.current = look.seen;
-    if (look.ring) playNotification();
+    if (!look.ring) return;
+    const now = performance.now();
+    if (now - rangRef.current < RoomLineSoundGapMs) return;
+    rangRef.current = now;
+    playNotification();
   }, [roomChat, rooms, selfPeerId, soundOn]);
 }
 

@@ -110,3 +110,55 @@ describe('the lobby sounds', () => {
     await page.unmount();
   });
 });
+
+// A member's lines three a second: the room sounds once in RoomLineSoundGapMs, however many
+// lines come, and again after it.
+describe('the room line sound', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+
+  it('sounds once in its gap for a flood of lines from a member', async () => {
+    vi.resetModules();
+    vi.useFakeTimers({ toFake: ['performance'] });
+    let plays = 0;
+    vi.stubGlobal(
+      'Audio',
+      class {
+        addEventListener() {}
+        getAttribute() {
+          return null;
+        }
+        play() {
+          plays += 1;
+          return Promise.resolve();
+        }
+      },
+    );
+    const { RoomLineSoundGapMs, useClickSound, useRoomLineSound } = await import('./lobby_media.js');
+    const me = 'me';
+    const rooms = [{ room_id: 'r1', members: [{ peer_id: me }, { peer_id: 'flood' }] }];
+    const line = (n) => ({ ts_ms: 1000 + n, from_peer_id: 'flood', text: `${n}` });
+    function Room({ lines }) {
+      useClickSound({ soundOn: true, sfxVolume: 1 });
+      useRoomLineSound({ roomChat: new Map([['r1', lines]]), rooms, selfPeerId: me, soundOn: true });
+      return null;
+    }
+    const root = createRoot(document.createElement('div'));
+    const lines = [];
+    const step = RoomLineSoundGapMs / 10;
+    for (let n = 0; n < 9; n++) {
+      lines.push(line(n));
+      act(() => root.render(createElement(Room, { lines: [...lines] })));
+      vi.advanceTimersByTime(step);
+    }
+    expect(plays).toBe(1);
+    vi.advanceTimersByTime(RoomLineSoundGapMs);
+    lines.push(line(9));
+    act(() => root.render(createElement(Room, { lines: [...lines] })));
+    expect(plays).toBe(2);
+    act(() => root.unmount());
+  });
+});
+

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <map>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -103,6 +105,23 @@ void report_drops(const PumpContext& ctx)
     m.drops_reported = now;
 }
 
+// Of the letters waiting, each conversation's newest `per_peer`, in their order of arrival: what
+// the store keeps of a burst is all the page is shown of it.
+void keep_newest_letters(std::vector<PrivateMessageView>& letters, std::size_t per_peer)
+{
+    std::vector<bool> keep(letters.size());
+    {
+        std::map<std::string_view, std::size_t> seen;
+        for (std::size_t i = letters.size(); i-- > 0;)
+            keep[i] = seen[letters[i].peer]++ < per_peer;
+    }
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < letters.size(); ++i)
+        if (keep[i] && out++ != i)
+            letters[out - 1] = std::move(letters[i]);
+    letters.resize(out);
+}
+
 void push_lists(const PumpContext& ctx, ChatRun& run)
 {
     if (run.players)
@@ -110,6 +129,7 @@ void push_lists(const PumpContext& ctx, ChatRun& run)
     if (run.rooms)
         emit_rooms(ctx.events, *ctx.state);
     run.players = run.rooms = false;
+    keep_newest_letters(run.letters, static_cast<std::size_t>(PrivateStoreLimit));
     emit_list(ctx, EventPrivate, run.letters);
 }
 

@@ -580,9 +580,11 @@ TEST_F(PeerMessages, TheMessagesOfOneRoomActionMakeOnePush)
     const auto pushes = recorder_.payloads("lobby:rooms");
     ASSERT_EQ(pushes.size(), 1u);
     EXPECT_EQ(pushes[0].size(), 2u);
-    for (const auto& r : pushes[0])
-        if (r["title"] == "new")
+    for (const auto& r : pushes[0]) {
+        if (r["title"] == "new") {
             EXPECT_EQ(r["settings"]["map_water"], 4);
+        }
+    }
 }
 
 // Players coming one after another while the lobby is busy: after a push, the next waits the
@@ -740,21 +742,24 @@ TEST_F(PeerMessages, PrivateMessagesAndRenames)
     EXPECT_EQ(relations.value().friends, std::vector<std::string>{"New"});
 }
 
-// A burst of letters in one wake-up: one write, one page event with every letter in order,
-// and the store keeps the newest of the conversation only.
-TEST_F(PeerMessages, ABurstOfLettersCostsOneEventAndTheStoreKeepsTheNewest)
+// A burst of letters in one wake-up: one write, one page event, and the page is shown what the
+// store keeps of it, each conversation's newest, in their order.
+TEST_F(PeerMessages, ABurstOfLettersCostsOneEventAndThePageAndTheStoreKeepTheNewest)
 {
     std::deque<hub::HubEvent> burst;
-    for (int i = 0; i < 1000; ++i)
+    for (int i = 0; i < 1000; ++i) {
         burst.push_back(hub::event::Message{Uuid{}, msg::DmPush{"Host", "letter " + std::to_string(i), 100 + i, "", ""}});
-    burst.push_back(hub::event::Message{Uuid{}, msg::DmPush{"Other", "one", 50, "", ""}});
+        if (i == 10)
+            burst.push_back(hub::event::Message{Uuid{}, msg::DmPush{"Other", "one", 50, "", ""}});
+    }
     handle_events(ctx_, std::move(burst));
 
     EXPECT_EQ(recorder_.lists("lobby:private"), 1u);
     const auto shown = recorder_.payloads("lobby:private");
-    ASSERT_EQ(shown.size(), 1001u);
-    for (int i = 0; i < 1000; ++i)
-        ASSERT_EQ(shown[i]["text"], "letter " + std::to_string(i));
+    ASSERT_EQ(shown.size(), static_cast<std::size_t>(PrivateStoreLimit) + 1);
+    EXPECT_EQ(shown[0]["text"], "one");
+    for (std::size_t i = 1; i < shown.size(); ++i)
+        ASSERT_EQ(shown[i]["text"], "letter " + std::to_string(500 + i - 1));
     auto page = db_.with([](db::Connection& c) { return db::chat_private_page(c, "Me", "Host", 5000); });
     ASSERT_TRUE(page);
     ASSERT_EQ(page.value().size(), static_cast<std::size_t>(PrivateStoreLimit));
