@@ -68,6 +68,9 @@ async function serveMedia(page) {
   });
 }
 
+// The room's notification sounds once in this many ms at most.
+const RoomLineSoundGap = 3000;
+
 let w;
 before(async () => {
   w = await openLobby({
@@ -180,7 +183,8 @@ test('the room-line check: new lines from others in our online room only', async
     await w.page.waitForTimeout(150);
     assert.equal((await playsSince(n, 'audio/notification.ogg')).length, want, what);
   }
-  // A full channel still counts a new line.
+  // A full channel still counts a new line; the room sounds once in its gap at most
+  // (RoomLineSoundGapMs in src/lobby/lobby_media.js), so the line comes after the gap.
   await w.page.evaluate(
     ([p, t]) => {
       for (let i = 0; i < 200; i += 1)
@@ -191,9 +195,15 @@ test('the room-line check: new lines from others in our online room only', async
   await w.page.waitForTimeout(150);
   // A line that comes while the notification still sounds has it already: the next comes after.
   await eventually(() => w.page.evaluate(() => window.__audio.made.every((a) => !a.src.includes('notification') || a.paused)), 'the sound over');
+  await w.page.clock.fastForward(RoomLineSoundGap);
   const n = (await plays()).length;
   await w.emit('lobby:chat', line('mine', peer(1), T0 + 1000));
   await eventually(async () => (await playsSince(n, 'audio/notification.ogg')).length === 1, 'at the limit');
+  // Within the gap, another line sounds nothing.
+  await eventually(() => w.page.evaluate(() => window.__audio.made.every((a) => !a.src.includes('notification') || a.paused)), 'the sound over');
+  await w.emit('lobby:chat', line('mine', peer(1), T0 + 1001));
+  await w.page.waitForTimeout(150);
+  assert.equal((await playsSince(n, 'audio/notification.ogg')).length, 1, 'a line within the gap');
   await w.emit('lobby:rooms', []);
 });
 
@@ -365,19 +375,26 @@ function flat(width, height, index) {
   return PNG.sync.write(png);
 }
 
+// The pictures are made once for the file, before any page asks for them: made in the route
+// handler, their encoding on a loaded machine would count against the page's load.
+const madePictures = new Map();
+function madePicture(key, make) {
+  if (!madePictures.has(key)) madePictures.set(key, make());
+  return madePictures.get(key);
+}
+
 async function servePatterned(page, kind = 'patterned') {
-  const pattern = patterned(3800, 800);
-  const flats = new Map();
-  const background = (url) => {
-    if (kind === 'patterned') return pattern;
-    const index = Backgrounds.findIndex((b) => url.includes(b.src));
-    if (!flats.has(index)) flats.set(index, flat(3800, 800, index));
-    return flats.get(index);
-  };
-  const marble = patterned(512, 768);
+  const backgrounds = Backgrounds.map((b, index) =>
+    kind === 'patterned' ? madePicture('patterned', () => patterned(3800, 800)) : madePicture(`flat ${index}`, () => flat(3800, 800, index)),
+  );
+  const marble = madePicture('marble', () => patterned(512, 768));
   await page.route(/\/updates\/files\/lobby_media\//, (route) => {
     const url = route.request().url();
-    if (url.includes('/backgrounds/')) return route.fulfill({ status: 200, contentType: 'image/png', body: background(url) });
+    if (url.includes('/backgrounds/')) {
+      const index = Backgrounds.findIndex((b) => url.includes(b.src));
+      const body = backgrounds[index] ?? madePicture(`${kind} ${index}`, () => (kind === 'patterned' ? patterned(3800, 800) : flat(3800, 800, index)));
+      return route.fulfill({ status: 200, contentType: 'image/png', body });
+    }
     if (url.includes('/marble/')) return route.fulfill({ status: 200, contentType: 'image/png', body: marble });
     return route.fulfill({ status: 404, body: '' });
   });
