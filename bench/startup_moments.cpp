@@ -15,10 +15,15 @@
 // reported: the slowest answer, the time until the badge reads 89, and the sounds played.
 // $BENCH_BURST_ROUNDS starts (3 by default).
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -244,8 +249,11 @@ constexpr const char* BurstProbe = R"(
   window.vormu.listen('lobby:private', (e) => P.events.push([at(), Array.isArray(e.payload) ? e.payload.length : 1]));
 )";
 
+constexpr auto BurstCpuSpan = 5s;
+
 struct Burst {
     double slowest_ms = 0, counted_ms = 0;
+    double ui_ms = 0, web_ms = 0;  // CPU over the burst beyond the idle lobby's, both asked alike
     int answers = 0, sounds = -1;
 };
 
@@ -272,6 +280,67 @@ std::optional<Burst> burst_once(const fs::path& launcher_exe, const fs::path& sc
     const bool probe = std::getenv("BENCH_BURST_PROBE") != nullptr;
     if (probe && !p.execute(BurstProbe))
         return std::nullopt;
+    // $BENCH_BURST_CSS: a style sheet added before the burst, to tell a part's share.
+    if (const char* css = std::getenv("BENCH_BURST_CSS"))
+        if (!p.execute("const s = document.createElement('style'); s.textContent = arguments[0]; document.head.append(s);",
+                       json::array({css})))
+            return std::nullopt;
+    // $BENCH_BURST_MUTE: the sound counted but not played, to tell its share.
+    if (std::getenv("BENCH_BURST_MUTE") &&
+        !p.execute("HTMLMediaElement.prototype.play = function () { if (String(this.src).includes('notification')) window.__sounds++;"
+                   " return Promise.resolve(); };"))
+        return std::nullopt;
+    // The badge's pixel text, asked again and again for BurstCpuSpan (and until it reads 89):
+    // first in the idle lobby, which gives what the asking itself costs, then from the burst on.
+    static const std::string reader = [] {
+        std::ifstream in(PIXEL_TEXT_JS);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto at = text.find("export function");
+        return at == std::string::npos ? std::string() : text.substr(at + 7);
+    }();
+    const std::string ask = reader + "\nconst b = document.querySelector('.icon-badge'); return b ? readPixelText(b) : '';";
+    Burst b;
+    auto asking = [&](Clock::time_point from, bool burst) {
+        for (const auto until = from + 60s; Clock::now() < until;) {
+            const auto asked = Clock::now();
+            auto r = p.execute(ask);
+            if (!burst) {
+                if (Clock::now() - from > BurstCpuSpan)
+                    return;
+            } else {
+                b.slowest_ms = std::max(b.slowest_ms, ms(Clock::now() - asked));
+                ++b.answers;
+                if (r && r.value() == json(std::to_string(BurstLetters)) && b.counted_ms == 0)
+                    b.counted_ms = ms(Clock::now() - from);
+                if (b.counted_ms > 0 && Clock::now() - from > BurstCpuSpan)
+                    return;
+            }
+            sleep_until(Clock::now() + 20ms);
+        }
+    };
+    const TreeCpu idle0 = tree_cpu_by_process(s->pid);
+    const auto idle_from = Clock::now();
+    asking(idle_from, false);
+    const double idle_s = std::chrono::duration<double>(Clock::now() - idle_from).count();
+    const TreeCpu idle1 = tree_cpu_by_process(s->pid);
+    // $BENCH_BURST_PERF: perf's record of the launcher and its web process over the burst, in
+    // that file.
+    pid_t perf = -1;
+    if (const char* out = std::getenv("BENCH_BURST_PERF")) {
+        std::string pids = std::to_string(s->pid);
+        if (FILE* f = popen(("pgrep -P " + std::to_string(s->pid) + " WebKitWebProces").c_str(), "r")) {
+            char line[32];
+            while (std::fgets(line, sizeof line, f))
+                pids += "," + std::string(line, std::strcspn(line, "\n"));
+            pclose(f);
+        }
+        perf = fork();
+        if (perf == 0) {
+            execlp("perf", "perf", "record", "-q", "-F", "2000", "-g", "-o", out, "-p", pids.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        sleep_until(Clock::now() + 500ms);
+    }
     const auto t0 = epoch_ms();
     const auto from = Clock::now();
     // From the hub itself (the nil id), as the hub hands private messages on.
@@ -282,30 +351,19 @@ std::optional<Burst> burst_once(const fs::path& launcher_exe, const fs::path& sc
                                       static_cast<std::int64_t>(t0) + i, "", ""};
         hub->broadcast_raw(e.to_json());
     }
-    // The badge's pixel text, asked again and again until it reads 89 and for 2 s after.
-    static const std::string reader = [] {
-        std::ifstream in(PIXEL_TEXT_JS);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const auto at = text.find("export function");
-        return at == std::string::npos ? std::string() : text.substr(at + 7);
-    }();
-    const std::string ask = reader + "\nreturn Array.from(document.querySelectorAll('.icon-badge'), (el) => readPixelText(el)).join('|');";
-    Burst b;
-    for (const auto until = from + 60s; Clock::now() < until;) {
-        const auto asked = Clock::now();
-        auto r = p.execute(ask);
-        b.slowest_ms = std::max(b.slowest_ms, ms(Clock::now() - asked));
-        ++b.answers;
-        if (r && r.value() == json(std::to_string(BurstLetters)) && b.counted_ms == 0)
-            b.counted_ms = ms(Clock::now() - from);
-        if (b.counted_ms > 0 && ms(Clock::now() - from) > b.counted_ms + 2000)
-            break;
-        sleep_until(Clock::now() + 20ms);
-    }
+    asking(from, true);
     if (b.counted_ms == 0) {
         std::fprintf(stderr, "the badge did not come to %d\n", BurstLetters);
         return std::nullopt;
     }
+    const double burst_s = std::chrono::duration<double>(Clock::now() - from).count();
+    if (perf > 0) {
+        kill(perf, SIGINT);
+        waitpid(perf, nullptr, 0);
+    }
+    const TreeCpu after = tree_cpu_by_process(s->pid);
+    b.ui_ms = 1000 * ((after.ui - idle1.ui) - (idle1.ui - idle0.ui) / idle_s * burst_s);
+    b.web_ms = 1000 * ((after.web - idle1.web) - (idle1.web - idle0.web) / idle_s * burst_s);
     if (probe)
         if (auto r = p.execute("return JSON.stringify(window.__probe);"); r)
             std::printf("    probe: %s\n", r.value().get<std::string>().c_str());
@@ -336,8 +394,9 @@ void BM_LetterBurst(benchmark::State& state)
                 continue;
             }
             std::printf("  burst round %d (load %.1f): %d letters; slowest of %d answers %.0f ms, badge at 89 after %.0f ms, "
-                        "%d sounds\n",
-                        i + 1, load_average(), BurstLetters, b->answers, b->slowest_ms, b->counted_ms, b->sounds);
+                        "%d sounds; CPU over the idle lobby's: launcher %.0f ms, web %.0f ms\n",
+                        i + 1, load_average(), BurstLetters, b->answers, b->slowest_ms, b->counted_ms, b->sounds, b->ui_ms,
+                        b->web_ms);
             std::fflush(stdout);
             slowest.push_back(b->slowest_ms);
             counted.push_back(b->counted_ms);

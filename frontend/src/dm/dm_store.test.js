@@ -10,6 +10,7 @@ vi.mock('../commands.js', () => ({
 }));
 
 const { playNotification } = await import('../lobby/lobby_media.js');
+const { gameChatLetter } = await import('../commands.js');
 const { LetterGatherMs, dmStore, onPrivateMessage, resetDmForTests } = await import('./dm_store.js');
 
 const letter = (peer, i) => ({ peer, peer_id: '', from_self: false, text: `${i}`, ts_ms: 1000 + i, room_id: '', room_title: '' });
@@ -18,6 +19,7 @@ beforeEach(() => {
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance', 'Date'] });
   resetDmForTests();
   playNotification.mockClear();
+  gameChatLetter.mockClear();
 });
 afterEach(() => vi.useRealTimers());
 
@@ -35,4 +37,24 @@ it('sounds once for a burst that outlasts one wait, and again after a quiet spel
 
   onPrivateMessage(letter('p0', 99));
   expect(playNotification).toHaveBeenCalledTimes(2);
+});
+
+// 89 letters from 30 senders in one moment (as one event brings them): the first is taken at
+// once, the rest at the wait's end. The store changes once for each take, so the page draws
+// twice; the game hears of each sender once a take; one sound.
+it('takes a burst of letters in two changes of the store, one notice a sender a take and one sound', () => {
+  let changes = 0;
+  const off = dmStore.subscribe(() => (changes += 1));
+  for (let i = 0; i < 89; i++) onPrivateMessage(letter(`Гость ${i % 30}`, i));
+  vi.advanceTimersByTime(LetterGatherMs);
+  off();
+  const s = dmStore.get();
+  expect(changes).toBe(2);
+  expect([...s.unread.values()].reduce((a, b) => a + b, 0)).toBe(89);
+  expect(s.dialogs).toHaveLength(30);
+  expect(s.letterToast).toEqual({ from: 'Гость 28' });
+  expect(playNotification).toHaveBeenCalledTimes(1);
+  // Гость 0 in the first take, then each of the 30 in the second.
+  expect(gameChatLetter).toHaveBeenCalledTimes(31);
+  expect(new Set(gameChatLetter.mock.calls.slice(1).map(([a]) => a.fromName)).size).toBe(30);
 });
