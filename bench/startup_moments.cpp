@@ -148,6 +148,11 @@ std::optional<std::vector<FadeFigures>> fades_once(const fs::path& launcher_exe,
     const auto origin = vt::test::x11_window_origin(shown->id);
     if (!origin || !p.execute(BandCostProbe))
         return std::nullopt;
+    // $BENCH_FADE_CSS: a style sheet added before the fades, to tell a part's share.
+    if (const char* css = std::getenv("BENCH_FADE_CSS"))
+        if (!p.execute("const s = document.createElement('style'); s.textContent = arguments[0]; document.head.append(s);",
+                       json::array({css})))
+            return std::nullopt;
     const json& b = box.value();
     const double k = shown->width / b[4].get<double>();
     auto px = [&](double css) { return static_cast<int>(std::lround(css * k)); };
@@ -179,7 +184,11 @@ void BM_BandFade(benchmark::State& state)
     setup->local_server.reset();
     std::map<int, std::vector<FadeFigures>> by_scale;
     for (auto _ : state) {
+        // $BENCH_FADE_SCALES: "1", "2" or both (the default).
+        const std::string scales = std::getenv("BENCH_FADE_SCALES") ? std::getenv("BENCH_FADE_SCALES") : "12";
         for (int scale : {1, 2}) {
+            if (scales.find(std::to_string(scale)) == std::string::npos)
+                continue;
             const fs::path r = setup->dir.path() / ("scale" + std::to_string(scale));
             auto got = with_attempts(r, [&](const fs::path& at, int attempt) {
                 return fades_once(setup->launcher_exe, at, setup->server_dir / "release" / "files",
