@@ -62,15 +62,31 @@ struct FadeFigures {
     double largest_steps = 0;
     double longest_ms = 0;
     double step_cost_max_ms = 0, step_cost_median_ms = 0;
+    double cpu_wall_ms = 0, ui_cpu_ms = 0, web_cpu_ms = 0;  // the tree's CPU over the fade, by process
 };
 
-std::optional<FadeFigures> read_one_fade(vt::test::WebDriverSession& page, const vt::test::ScreenRect& strip)
+std::optional<FadeFigures> read_one_fade(vt::test::WebDriverSession& page, pid_t launcher, const vt::test::ScreenRect& strip)
 {
     (void)page.execute("window.__bandDraws = [];");
     vt::test::ScreenSampler sampler(strip);
     const auto until = Clock::now() + FadeWait;
-    while (Clock::now() < until && !(sampler.picture_count() > 2 && Clock::now() - sampler.last_change() > FadeStill))
+    // The tree's CPU read every 50 ms: the last reading before the first change and the first
+    // after the last one bound the fade's.
+    TreeCpu before = tree_cpu_by_process(launcher), at_start{}, at_end{};
+    Clock::time_point started{}, ended{};
+    while (Clock::now() < until && !(sampler.picture_count() > 2 && Clock::now() - sampler.last_change() > FadeStill)) {
         sleep_until(Clock::now() + 50ms);
+        const TreeCpu now = tree_cpu_by_process(launcher);
+        if (started == Clock::time_point{} && sampler.picture_count() > 1) {
+            at_start = before;
+            started = Clock::now();
+        }
+        if (started != Clock::time_point{} && Clock::now() - sampler.last_change() < 50ms) {
+            at_end = now;
+            ended = Clock::now();
+        }
+        before = now;
+    }
     sampler.stop();
     if (!sampler.error().empty() || sampler.picture_count() <= 2) {
         std::fprintf(stderr, "no fade seen: %s\n", sampler.error().c_str());
@@ -86,6 +102,11 @@ std::optional<FadeFigures> read_one_fade(vt::test::WebDriverSession& page, const
                         (1 - fade.steps[i].share) * FadeSteps, fade.steps[i].gap, ms(fade.steps[i].held),
                         ms(fade.steps[i].unread_before));
     FadeFigures f;
+    if (ended > started) {
+        f.cpu_wall_ms = ms(ended - started) + 50;
+        f.ui_cpu_ms = 1000 * (at_end.ui - at_start.ui);
+        f.web_cpu_ms = 1000 * (at_end.web - at_start.web);
+    }
     f.pictures = static_cast<int>(fade.steps.size());
     f.contrast = fade.contrast;
     for (std::size_t i = 0; i < fade.steps.size(); ++i) {
@@ -161,13 +182,15 @@ std::optional<std::vector<FadeFigures>> fades_once(const fs::path& launcher_exe,
                                      px(24)};
     std::vector<FadeFigures> out;
     for (int i = 0; i < fades; ++i) {
-        auto f = read_one_fade(p, strip);
+        auto f = read_one_fade(p, s->pid, strip);
         if (!f)
             return std::nullopt;
         std::printf("    scale %d fade %d (load %.1f): %d pictures (%d judged, %d dropped), contrast %d; largest step %d levels "
-                    "(%.1f steps of %d), longest shown %.0f ms; the page's step %.1f ms at worst, %.1f median\n",
+                    "(%.1f steps of %d), longest shown %.0f ms; the page's step %.1f ms at worst, %.1f median; CPU over "
+                    "about %.0f ms: launcher %.0f ms, web %.0f ms\n",
                     scale, i + 1, load_average(), f->pictures, f->judged, f->dropped, f->contrast, f->largest_levels,
-                    f->largest_steps, FadeSteps, f->longest_ms, f->step_cost_max_ms, f->step_cost_median_ms);
+                    f->largest_steps, FadeSteps, f->longest_ms, f->step_cost_max_ms, f->step_cost_median_ms, f->cpu_wall_ms,
+                    f->ui_cpu_ms, f->web_cpu_ms);
         std::fflush(stdout);
         out.push_back(*f);
     }
