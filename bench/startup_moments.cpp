@@ -2,7 +2,7 @@
 // against the crowd's loopback hub:
 //
 // BM_BandFade: the band's fade as it reaches the X screen at desktop scales 1 and 2. A strip
-// across the band is read as fast as the server answers (tests/support x11_screen) over
+// across the band is read every half millisecond or so (tests/support x11_screen) over
 // $BENCH_FADES fades (2 by default, 45 s apart); each picture is read as a blend of the two
 // pictures at rest. Reported: the pictures that reached the screen, the largest change between
 // two that followed each other (in levels of 255, and in steps of the page's 96), the longest

@@ -1,5 +1,5 @@
 // The band's fade as it reaches the X screen, at desktop scales 1 and 2: a strip across the
-// band read as fast as the server answers, from before the first change of pictures until the
+// band read from the screen every half millisecond or so, from before the first change of pictures until the
 // band has been still for a while. What is checked does not hang on the machine's speed: every
 // picture the screen showed is a sharp blend of the two pictures at rest (drawn at one pixel a
 // device pixel, the outgoing one at its size, never torn between two steps) and the shares only

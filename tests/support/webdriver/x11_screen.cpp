@@ -188,6 +188,9 @@ void ScreenSampler::sample(Display* d)
             last_raw.assign(got->data, got->data + size);
         if (got != image)
             XDestroyImage(got);
+        // A read every half millisecond or so sees every frame (16.7 ms at 60 a second) many
+        // times over, and leaves the program it watches most of a core.
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     if (shared) {
         XShmDetach(d, &shm);

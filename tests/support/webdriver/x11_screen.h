@@ -1,7 +1,7 @@
 #pragma once
-// What reaches the X screen, read as fast as the server answers: a rectangle of the root
-// window sampled on a thread of its own through the shared-memory extension (plain GetImage
-// where it is missing), each distinct picture kept once with when it was first and last seen.
+// What reaches the X screen: a rectangle of the root window read on a thread of its own every
+// half millisecond or so, through the shared-memory extension (plain GetImage where it is
+// missing), each distinct picture kept once with when it was first and last seen.
 // A frame the program drew between two samples is lost, so every picture also says how long
 // the screen went unread before it (`unread_before`): a change seen across a short gap is one
 // frame after the other.
