@@ -717,6 +717,15 @@ std::optional<Evening> run_evening_once(const fs::path& launcher_exe, const fs::
 
 }  // namespace
 
+std::unique_ptr<vt::test::LoopbackHub> lobby_hub(const vt::test::TestCa& ca) { return crowd_hub(ca); }
+
+std::optional<LobbyLauncher> signed_in_lobby(const fs::path& launcher_exe, const fs::path& scratch, const fs::path& release,
+                                             const vt::test::TestCa& ca, const std::string& login,
+                                             const std::map<std::string, std::string>& env)
+{
+    return signed_in(launcher_exe, scratch, release, ca, login, env);
+}
+
 // The three scenes of one round, in turn; the local server gives the port up meanwhile.
 std::optional<CrowdRound> run_crowd_round(const fs::path& launcher_exe, const fs::path& scratch, const fs::path& release,
                                           int round)

@@ -9,7 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "hub/loopback_hub.h"
 #include "startup_support.h"
+#include "tls/test_ca.h"
 
 namespace vt::test {
 class LoopbackHub;
@@ -46,5 +48,15 @@ struct CrowdRound {
 // end-to-end port must be free meanwhile. `release` holds the game files to install.
 std::optional<CrowdRound> run_crowd_round(const fs::path& launcher_exe, const fs::path& scratch, const fs::path& release,
                                           int round);
+
+// A loopback hub on the end-to-end port that takes every login and answers the launcher's
+// requests so that it takes its local fallbacks.
+std::unique_ptr<vt::test::LoopbackHub> lobby_hub(const vt::test::TestCa& ca);
+
+// The launcher signed in at that hub as `login`, in the lobby; every band picture is the
+// same size (so a start's pick moves no reading).
+std::optional<LobbyLauncher> signed_in_lobby(const fs::path& launcher_exe, const fs::path& scratch, const fs::path& release,
+                                             const vt::test::TestCa& ca, const std::string& login,
+                                             const std::map<std::string, std::string>& env = {});
 
 }  // namespace vt::bench

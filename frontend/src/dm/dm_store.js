@@ -200,19 +200,19 @@ export function declineInvite(peer, roomId) {
 
 const timers = { letter: null, invite: null };
 
-function raiseLetterToast(from) {
+// A toast's timer starts again; the toast itself goes into the store with the letters it tells
+// of (takeLetters).
+function timeLetterToast() {
   clearTimeout(timers.letter);
-  patch(() => ({ letterToast: { from } }));
   timers.letter = setTimeout(hideLetterToast, LetterToastMs);
+}
+function timeInviteToast() {
+  clearTimeout(timers.invite);
+  timers.invite = setTimeout(hideInviteToast, InviteToastMs);
 }
 export function hideLetterToast() {
   clearTimeout(timers.letter);
   patch(() => ({ letterToast: null }));
-}
-function raiseInviteToast(toast) {
-  clearTimeout(timers.invite);
-  patch(() => ({ inviteToast: toast }));
-  timers.invite = setTimeout(hideInviteToast, InviteToastMs);
 }
 export function hideInviteToast() {
   clearTimeout(timers.invite);
@@ -230,8 +230,9 @@ export function openFromLetterToast() {
 // ---- reactions ----
 
 // Letters that come together are taken in together: a burst of them (anyone can send many at
-// once) changes the conversations, the unread counts and the toasts twice at most, and sounds
-// once, where one by one each would draw the page, its toast and its sound again. The first
+// once) changes the store (conversations, unread counts and toasts in one change) twice at
+// most, tells the game once of each sender a take, and sounds once, where one by one each
+// would draw the page, its toast and its sound again and cross the bridge to the game. The first
 // letter after a quiet spell is taken at once; those that follow within LetterGatherMs wait
 // for its end and are taken together, and sound only where the first did not (a blacklisted
 // sender's). A burst that outlasts one wait goes on in the next: its letters are taken at the
@@ -304,10 +305,17 @@ function takeLetters() {
       gameChatLetter({ fromName: peer }).catch(() => {});
     }
   }
-  if (hidden !== s.hidden) setHidden(hidden);
-  patch(() => ({ messages, dialogs, unread }));
-  if (invite) raiseInviteToast(invite);
-  if (letterFrom !== null) raiseLetterToast(letterFrom);
+  // One change of the store for all of them: the page draws them once.
+  const change = { messages, dialogs, unread };
+  if (hidden !== s.hidden) {
+    change.hidden = hidden;
+    if (ctx.lobbyName) writeDmHidden(ctx.lobbyName, hidden);
+  }
+  if (invite) change.inviteToast = invite;
+  if (letterFrom !== null) change.letterToast = { from: letterFrom };
+  patch(() => change);
+  if (invite) timeInviteToast();
+  if (letterFrom !== null) timeLetterToast();
   if (!sounded) playNotification();
   sounded = true;
 }

@@ -62,3 +62,23 @@ it('takes a flood of letters in one batch per conversation with one notice to th
   onPrivateMessage(letter('flood', 5000));
   expect(gameChatLetter).toHaveBeenCalledTimes(3);
 });
+
+// 89 letters from 30 senders in one moment (as one event brings them): the first is taken at
+// once, the rest at the wait's end. The store changes once for each take, so the page draws
+// twice; the game hears of each sender once; one sound.
+it('takes a burst of letters in two changes of the store, one notice a sender and one sound', () => {
+  let changes = 0;
+  const off = dmStore.subscribe(() => (changes += 1));
+  for (let i = 0; i < 89; i++) onPrivateMessage(letter(`Гость ${i % 30}`, i));
+  vi.advanceTimersByTime(LetterGatherMs);
+  off();
+  const s = dmStore.get();
+  expect(changes).toBe(2);
+  expect([...s.unread.values()].reduce((a, b) => a + b, 0)).toBe(89);
+  expect(s.dialogs).toHaveLength(30);
+  expect(s.letterToast).toEqual({ from: 'Гость 28' });
+  expect(playNotification).toHaveBeenCalledTimes(1);
+  // Гость 0 in the first take, each of the other 29 in the second.
+  expect(gameChatLetter).toHaveBeenCalledTimes(30);
+  expect(new Set(gameChatLetter.mock.calls.map(([a]) => a.fromName)).size).toBe(30);
+});
