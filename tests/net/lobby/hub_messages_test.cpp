@@ -580,9 +580,11 @@ TEST_F(PeerMessages, TheMessagesOfOneRoomActionMakeOnePush)
     const auto pushes = recorder_.payloads("lobby:rooms");
     ASSERT_EQ(pushes.size(), 1u);
     EXPECT_EQ(pushes[0].size(), 2u);
-    for (const auto& r : pushes[0])
-        if (r["title"] == "new")
+    for (const auto& r : pushes[0]) {
+        if (r["title"] == "new") {
             EXPECT_EQ(r["settings"]["map_water"], 4);
+        }
+    }
 }
 
 // Players coming one after another while the lobby is busy: after a push, the next waits the
