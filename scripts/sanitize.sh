@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the tree with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/ and
+# Builds the tree with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/ (a Debug
+# build: the assertions on, and the sanitized units compile some times faster than optimised) and
 # runs every test there under one virtual display, as scripts/test.sh does (the arguments go to
 # ctest). Every process writes its reports into build-asan/sanitizer-reports/, also those whose
 # standard error a test keeps or drops (the launcher's goes to its launcher.log, which the
@@ -11,7 +12,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 tree="$here/build-asan"
-VORMU_BUILD_TREE="$tree" bash "$here/scripts/build.sh" -DVORMU_SANITIZE=ON -DVORMU_BUILD_BENCH=OFF
+VORMU_BUILD_TREE="$tree" bash "$here/scripts/build.sh" -DCMAKE_BUILD_TYPE=Debug -DVORMU_SANITIZE=ON -DVORMU_BUILD_BENCH=OFF
 
 reports="$tree/sanitizer-reports"
 rm -rf "$reports"

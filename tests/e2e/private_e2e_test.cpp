@@ -153,12 +153,13 @@ TEST_F(PrivateE2e, ALetterToastOverTheOpenSettingsDialogTakesItsClick)
                             "const r = t.getBoundingClientRect();"
                             "return t.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)); })())"),
               json({{"ok", true}}));
-    keep_screenshot(*a.page, "private_letter_over_settings.png");
-
+    // At once: the toast goes after its few seconds, and a screenshot through a slow launcher
+    // (the sanitizers' build) can take longer.
     click(*a.page, ".dm-toast");
     EXPECT_TRUE(wait_until([&] { return some_contains(pixel_texts(*a.page, ".dm-window .dm-msg .dm-text"), line); }, 10s))
         << "A's window: " << testing::PrintToString(pixel_texts(*a.page, ".dm-window .dm-msg"));
     EXPECT_TRUE(a.page->wait_for(present(".settings-modal"), 1s)) << "the settings dialog stays open";
+    keep_screenshot(*a.page, "private_letter_over_settings.png");
 
     // A note longer than its panel scrolls beside a 6 px bar.
     click(*a.page, ".dm-window .dm-note-toggle");

@@ -25,6 +25,26 @@ const hub::Uuid AnnId = hub::parse_uuid("aaaaaaaa-0000-4000-8000-000000000001").
 const hub::Uuid EveId = hub::parse_uuid("eeeeeeee-0000-4000-8000-000000000005").value();
 const hub::Uuid RoomId = hub::parse_uuid("0000000a-0000-4000-8000-00000000000a").value();
 
+// A global chat line, and a backlog line, as a player's launcher sends them (member by member:
+// GCC 12 warns of every member without an initializer of its own that a designated
+// initializer leaves out).
+hub::msg::Chat chat(std::string text, std::string from_name)
+{
+    hub::msg::Chat c;
+    c.text = std::move(text);
+    c.from_name = std::move(from_name);
+    return c;
+}
+hub::ChatMsgWire backlog_line(const hub::Uuid& from, std::string name, std::string text, std::uint64_t ts_ms = 0)
+{
+    hub::ChatMsgWire w;
+    w.from_peer_id = from;
+    w.from_name = std::move(name);
+    w.text = std::move(text);
+    w.ts_ms = ts_ms;
+    return w;
+}
+
 // The kind of what came, or "nothing".
 std::string kind_of(const std::optional<hub::Envelope>& e) { return e ? std::string(hub::kind_name(e->body.kind())) : "nothing"; }
 
@@ -39,7 +59,12 @@ struct Link {
     {
         client.write(hub::Envelope{1, from, seq++, std::move(body)}.to_json());
     }
-    void hello(const hub::Uuid& from, const std::string& name) { send(from, hub::msg::Hello{.profile_name = name}); }
+    void hello(const hub::Uuid& from, const std::string& name)
+    {
+        hub::msg::Hello h;
+        h.profile_name = name;
+        send(from, h);
+    }
     // The next frame as an envelope; none when nothing came in time or the link ended.
     std::optional<hub::Envelope> next(std::chrono::milliseconds timeout = 5s)
     {
@@ -115,8 +140,8 @@ TEST_F(ServerLinks, NothingGoesOnBeforeTheHelloAndAHeldPeerIdIsNotTaken)
         hub::msg::RoomClosed{RoomId},
         hub::msg::Bye{},
         hub::msg::RoomCreated{RoomId, "Ловушка", 8},
-        hub::msg::Chat{.text = "привет", .from_name = "Ева"},
-        hub::msg::ChatHistory{std::nullopt, {hub::ChatMsgWire{.from_peer_id = EveId, .from_name = "Ева", .text = "x"}}},
+        chat("привет", "Ева"),
+        hub::msg::ChatHistory{std::nullopt, {backlog_line(EveId, "Ева", "x")}},
     };
     for (const auto& body : forged) eve->send(AnnId, body);
     for (const auto& body : forged) eve->send(EveId, body);
@@ -144,7 +169,7 @@ TEST_F(ServerLinks, TheSameAccountsNewLinkTakesItsPeerIdOver)
     ASSERT_EQ(kind_of(old_link->next()), "hello");  // Eve's
     auto again = in_lobby(ann_, AnnId, "Анна");
     ASSERT_TRUE(hub_.wait_closed(0));  // the old link; what its close sends goes out before the line below
-    again->send(AnnId, hub::msg::Chat{.text = "снова здесь", .from_name = "Анна"});
+    again->send(AnnId, chat("снова здесь", "Анна"));
 
     EXPECT_EQ(kind_of(eve->next()), "hello");
     auto line = eve->next();
@@ -162,7 +187,7 @@ TEST_F(ServerLinks, AChatBacklogGoesOnWithTheSendersOwnLinesOnly)
     auto eve = in_lobby(eve_, EveId, "Ева");
     ASSERT_EQ(kind_of(ann->next()), "hello");  // Eve's
     auto line = [](const hub::Uuid& from, const std::string& name, const std::string& text) {
-        return hub::ChatMsgWire{.from_peer_id = from, .from_name = name, .text = text, .ts_ms = 1000};
+        return backlog_line(from, name, text, 1000);
     };
     const hub::Uuid stranger = hub::parse_uuid("12345678-0000-4000-8000-000000000000").value();
     eve->send(EveId, hub::msg::ChatHistory{std::nullopt,
@@ -194,11 +219,11 @@ TEST_F(ServerLinks, EachAccountIsRelayedWithinItsBudget)
     auto eve = in_lobby(eve_, EveId, "Ева");
     ASSERT_EQ(kind_of(ann->next()), "hello");  // Eve's
     for (int i = 0; i < 100; ++i) {
-        eve->send(EveId, hub::msg::Chat{.text = "флуд " + std::to_string(i), .from_name = "Ева"});
-        eve->send(EveId, hub::msg::ChatHistory{std::nullopt, {hub::ChatMsgWire{.from_peer_id = EveId, .from_name = "Ева", .text = "x"}}});
+        eve->send(EveId, chat("флуд " + std::to_string(i), "Ева"));
+        eve->send(EveId, hub::msg::ChatHistory{std::nullopt, {backlog_line(EveId, "Ева", "x")}});
         eve->hello(EveId, "Ева");
     }
-    ann->send(AnnId, hub::msg::Chat{.text = "конец", .from_name = "Анна"});
+    ann->send(AnnId, chat("конец", "Анна"));
     std::map<std::string, int> heard;
     while (auto e = eve->next(1s)) {
         if (auto* chat = std::get_if<hub::msg::Chat>(&e->body); chat && chat->text == "конец") break;
@@ -258,9 +283,9 @@ TEST_F(ServerLinks, ADroppedPlayersPeerIdStaysItsAccounts)
 
     auto eve = link(eve_);
     eve->hello(AnnId, "Ева");
-    eve->send(AnnId, hub::msg::Chat{.text = "я Анна", .from_name = "Ева"});
+    eve->send(AnnId, chat("я Анна", "Ева"));
     auto back = in_lobby(ann_, AnnId, "Анна");
-    back->send(AnnId, hub::msg::Chat{.text = "я вернулась", .from_name = "Анна"});
+    back->send(AnnId, chat("я вернулась", "Анна"));
 
     // Bob hears Ann's hello and her line, and nothing of Eve under Ann's id.
     auto hello = bob->next();

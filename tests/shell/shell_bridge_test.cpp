@@ -152,7 +152,13 @@ TEST_F(ShellBridge, DeliveredEventsLeaveNothingBehind)
     const double heap = (after["heap"].get<double>() - before["heap"].get<double>()) / MiB;
     const double anon = (after["anon"].get<double>() - before["anon"].get<double>()) / MiB;
     EXPECT_LT(heap, 4.0) << "heap in use grew " << heap << " MiB over " << 20 * Batch << " events";
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps the pages of freed blocks and their shadow mapped: its anonymous
+    // memory tells nothing of what is kept. The heap in use (past its quarantine) does.
+    (void)anon;
+#else
     EXPECT_LT(anon, 16.0) << "anonymous memory grew " << anon << " MiB over " << 20 * Batch << " events";
+#endif
 }
 
 // A window closed from outside, as by its close button: the page hears `pagehide` before the

@@ -575,11 +575,11 @@ std::string duration_text(std::chrono::nanoseconds d)
     const auto ns = d.count() < 0 ? 0 : d.count();
     std::string out = std::to_string(ns / 1'000'000'000);
     if (auto frac = ns % 1'000'000'000; frac != 0) {
-        char digits[10];
-        std::snprintf(digits, sizeof digits, "%09lld", static_cast<long long>(frac));
-        std::string_view f(digits, 9);
+        // Nine digits, the leading zeros written out; the trailing ones dropped.
+        std::string f = std::to_string(frac);
+        f.insert(0, 9 - f.size(), '0');
         while (f.back() == '0')
-            f.remove_suffix(1);
+            f.pop_back();
         out += '.';
         out += f;
     }

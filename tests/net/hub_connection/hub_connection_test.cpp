@@ -636,9 +636,14 @@ TEST_F(HubConnection, HubKindsAreTakenFromTheHubAloneAndHellosNeedATakeableName)
     auto from = [&](const Uuid& peer, LobbyMessage body) { h.send_raw(0, Envelope{1, peer, seq++, std::move(body)}.to_json()); };
     const Uuid blank = parse_uuid("22222222-2222-4333-8444-555555555555").value();
     const Uuid control = parse_uuid("33333333-2222-4333-8444-555555555555").value();
-    from(blank, msg::Hello{.profile_name = " \u3000 "});
-    from(control, msg::Hello{.profile_name = std::string("Al\0fa", 5)});
-    from(Other, msg::Hello{.profile_name = "Mallory"});
+    auto hello = [](std::string name) {
+        msg::Hello h;
+        h.profile_name = std::move(name);
+        return h;
+    };
+    from(blank, hello(" \u3000 "));
+    from(control, hello(std::string("Al\0fa", 5)));
+    from(Other, hello("Mallory"));
     EXPECT_EQ(events_within(events, 300ms), (std::vector<std::string>{"PeerHello", "PeerArrived"}));
 
     WirePeer peer;
