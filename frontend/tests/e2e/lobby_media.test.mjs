@@ -401,13 +401,24 @@ async function servePatterned(page, kind = 'patterned') {
 }
 
 // Over flat pictures the canvas differs from the layers by the rounding of the shadows, the
-// shades and the blend alone (and the browser's dithering of the shades' CSS gradients); over
-// patterned ones, by the pictures' resampling at edges, while a picture landing a pixel off
-// would differ along every edge.
+// shades and the blend alone (and the browser's dithering of the shades' CSS gradients), one
+// level more in a fade, where the two pictures' blend rounds once more; over patterned ones, by
+// the pictures' resampling at edges, while a picture landing a pixel off would differ along
+// every edge.
 const bandLooks = [
-  ['flat', (d) => d.worst <= 3],
+  ['flat', (d, fading) => d.worst <= (fading ? 4 : 3)],
   ['patterned', (d) => d.mean < 1],
 ];
+
+// The page's Math.random as a fixed sequence: the band's pictures, and so the two colours a
+// fade blends and their rounding, are then the same in every run.
+function fixedRandom() {
+  let seed = 12345;
+  Math.random = () => {
+    seed = (seed * 16807) % 2147483647;
+    return (seed - 1) / 2147483646;
+  };
+}
 
 for (const [kind, close] of bandLooks)
   test(`the band drawn as one canvas looks as its layers would, at rest and in a fade, at each size (${kind} pictures)`, async () => {
@@ -415,13 +426,14 @@ for (const [kind, close] of bandLooks)
       answers: { install_dir: '' },
       beforeGoto: async (page) => {
         await servePatterned(page, kind);
+        await page.addInitScript(fixedRandom);
         await page.addInitScript(spyBandDraws);
         await page.clock.install({ time: T0 });
       },
     });
     const { band, drawn, runUntil } = await bandDrawnOnClock(v.page);
     // The reference: the band's layers, shadows and shades, shown by taking the mark off.
-    const compare = async (what, layersCss) => {
+    const compare = async (what, layersCss, fading = false) => {
       await v.page.evaluate(setProbeStyle, '.topbar { visibility: hidden }');
       const ours = PNG.sync.read(await band.screenshot());
       await v.page.evaluate(setProbeStyle, `.topbar { visibility: hidden } ${layersCss}`);
@@ -429,7 +441,7 @@ for (const [kind, close] of bandLooks)
       const theirs = PNG.sync.read(await band.screenshot());
       await band.evaluate((e) => e.setAttribute('data-band-drawn', ''));
       const d = differ(ours, theirs);
-      assert.ok(close(d), `${what}: off by ${d.mean.toFixed(2)} levels on average, ${d.worst} at worst`);
+      assert.ok(close(d, fading), `${what}: off by ${d.mean.toFixed(2)} levels on average, ${d.worst} at worst`);
     };
     for (const width of [1920, 1280]) {
       await v.page.setViewportSize({ width, height: 1080 });
@@ -470,7 +482,7 @@ for (const [kind, close] of bandLooks)
     const steps = new Set(draws.map((d) => stepOf(d.t)));
     assert.equal(draws.length, 2 * steps.size - 1, 'two draws a step, each step once, one at the start');
     const opacity = last[1].alpha;
-    await compare('mid-fade', `.hero-layer-out { animation: none !important; opacity: ${opacity} }`);
+    await compare('mid-fade', `.hero-layer-out { animation: none !important; opacity: ${opacity} }`, true);
     await v.page.clock.runFor(1100);
     await runUntil('fade done', async () => (await v.page.locator('.hero-layer-out').count()) === 0);
     assert.equal(await v.page.evaluate(() => window.__waiting()), 0, 'the composites freed as the fade ends');
