@@ -47,6 +47,10 @@ async function countSounds(page) {
   });
 }
 
+// The game hears of a conversation's letters once in this many ms at most (LetterNoticeMs in
+// src/dm/dm_store.js).
+const LetterNoticeGap = 3000;
+
 async function world({ answers = {}, storage, players = online, clock = true } = {}) {
   const w = await openLobby({
     players,
@@ -142,6 +146,8 @@ test('a letter, by who sends it and where the player is', async () => {
       },
     ];
     for (const s of steps) {
+      // The game hears of a conversation once in its notice gap at most: each step after it.
+      await w.page.clock.runFor(LetterNoticeGap);
       if (s.before) await s.before();
       const letters = (await w.calls('game_chat_letter')).length;
       const sounds = await w.sounds();
@@ -357,7 +363,8 @@ test('a rename merges conversation, unread count, read mark and hidden list; pan
     await w.emit('lobby:private', letter('Old', 'старое', T0 + 10));
     await w.emit('lobby:private', letter('New', 'новое', T0 + 20));
     await w.emit('lobby:private', letter('Old', 'ещё', T0 + 30));
-    assert.equal(await w.badge(), '3');
+    // Letters close together are taken together once the gathering wait is over.
+    await eventually(async () => (await w.badge()) === '3', 'three unread');
     await w.page.evaluate(() => {
       window.__renamed = true;
     });
