@@ -56,10 +56,9 @@ class AccountClient : public ::testing::Test {
 protected:
     void SetUp() override { ca_.trust_via_environment(); }
 
-    AccountConfig config_for(const std::string& host) const
-    {
-        return AccountConfig{api_base_for_host(host), 1000ms, 1000ms};
-    }
+    // The client's own time-outs: a server that answers is never given up on here, however slow
+    // the machine. Only the cases of a silent server shorten them.
+    AccountConfig config_for(const std::string& host) const { return AccountConfig{api_base_for_host(host)}; }
 
     Seen login(LoopbackHub& hub, nlohmann::json body = {{"identifier", "ann"}, {"password", "pw"}})
     {
@@ -275,7 +274,8 @@ TEST_F(AccountClient, AClientWhoseSetUpFailedServesWithItsTimeOuts)
     Answer hole;
     hole.kind = Answer::Kind::BlackHole;
     answer_with(hole);
-    EXPECT_EQ(run_post(client, config, {{"token", "t"}}, "auth").result,
+    const AccountConfig short_wait{config.api_base, 1000ms, 1000ms};
+    EXPECT_EQ(run_post(client, short_wait, {{"token", "t"}}, "auth").result,
               "Unavailable: Сервер не ответил вовремя. Проверь интернет.");
 }
 

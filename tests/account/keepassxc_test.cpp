@@ -16,8 +16,6 @@
 namespace vt::account {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // KeePassXC's dialog before another program reads an entry: "KeePassXC -  Access Request".
 constexpr std::string_view AccessRequest = "Access Request";
 
@@ -47,15 +45,15 @@ TEST_F(TokenStoreInKeePassXC, ASignInGoesToTheDatabase)
 {
     const std::string token = "keepassxc-token-" + std::to_string(::getpid());
     TokenStore store(db_, file_);
-    const auto since = Clock::now();
+    testing::internal::CaptureStderr();
     ASSERT_TRUE(store.store(token));
-    EXPECT_LT(Clock::now() - since, keyring::CallLimit);  // its prompt needed no window
+    EXPECT_FALSE(ran_out_of_time(testing::internal::GetCapturedStderr()));  // its prompt needed no window
     EXPECT_EQ(kv_row(db_), std::nullopt);
     EXPECT_EQ(files_holding(dir_.path(), token), std::vector<std::string>{});
     EXPECT_EQ(TokenStore(db_, file_).load().value(), token);  // this process stored it
 
     const Start next = next_start(LOAD_TOKEN, file_, scratch_);
-    EXPECT_LT(next.took, keyring::CallLimit);
+    EXPECT_FALSE(ran_out_of_time(next.log)) << next.log;
     EXPECT_TRUE(test::windows_titled(AccessRequest).empty());
     // Where KeePassXC would ask first, the player signs in again (and the log says why).
     EXPECT_EQ(next.out, confirms_access() ? "\n" : token + "\n");
@@ -75,7 +73,7 @@ TEST_F(TokenStoreInKeePassXC, AnEarlierSignInsItemTakesTheRow)
 
     const Start next = next_start(LOAD_TOKEN, file_, scratch_);
     EXPECT_EQ(next.out, "row-token\n");
-    EXPECT_LT(next.took, keyring::CallLimit);
+    EXPECT_FALSE(ran_out_of_time(next.log)) << next.log;
     EXPECT_TRUE(test::windows_titled(AccessRequest).empty());
     if (confirms_access()) {
         EXPECT_EQ(kv_row(db_), "row-token");  // until the player's own sign-in

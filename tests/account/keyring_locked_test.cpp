@@ -93,7 +93,7 @@ TEST_F(TokenStoreInLockedKeyring, AStartAsksNothingAndKeepsToTheRow)
     }
     const Start started = start.get();
     EXPECT_EQ(started.out, "row-token\n");
-    EXPECT_LT(started.took, keyring::CallLimit);
+    EXPECT_FALSE(ran_out_of_time(started.log)) << started.log;
     EXPECT_EQ(shown, std::vector<std::string>{});
     EXPECT_EQ(kv_row(db_), "row-token");
     EXPECT_TRUE(daemon_serves());
@@ -157,9 +157,9 @@ TEST_F(TokenStoreInLockedKeyring, ZACancelledDialogIsNotShownAgainInTheRun)
     EXPECT_EQ(kv_row(db_), "cancelled-token");
     EXPECT_TRUE(test::wait_until_gone(PromptTitle, 10s));
 
-    const auto since = Clock::now();
+    testing::internal::CaptureStderr();
     EXPECT_TRUE(store.clear(keyring::Asking::Player));
-    EXPECT_LT(Clock::now() - since, keyring::CallLimit);
+    EXPECT_FALSE(ran_out_of_time(testing::internal::GetCapturedStderr()));
     EXPECT_TRUE(test::windows_titled("").empty());
     EXPECT_EQ(kv_row(db_), "");  // signed out, where the keyring could not be told
     EXPECT_TRUE(daemon_serves());

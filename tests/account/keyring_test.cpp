@@ -176,9 +176,9 @@ TEST_F(TokenStoreInKeyring, ZLockedCollectionFallsBackToKv)
 
     // Locked between the check and a write that may not ask the player: nothing is asked, and
     // the write fails at once. (The sign-in above had the prompt, which no display could show.)
-    const auto since = std::chrono::steady_clock::now();
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(keyring::store(file_.string(), "behind-a-prompt", keyring::Asking::Never));
-    EXPECT_LT(std::chrono::steady_clock::now() - since, 2 * keyring::CallLimit);
+    EXPECT_FALSE(ran_out_of_time(testing::internal::GetCapturedStderr()));
 }
 
 }  // namespace

@@ -29,6 +29,10 @@ protected:
         return row ? row.value() : std::nullopt;
     }
 
+    // Whether a log holds the keyring's line for a call its deadline cut: a call that waited on
+    // a dialog nobody could answer, or a service that hung.
+    static bool ran_out_of_time(const std::string& log) { return log.find(": no answer within ") != std::string::npos; }
+
     // The files of the folder (lobby.db, its -wal and -shm) that hold these bytes.
     static std::vector<std::string> files_holding(const std::filesystem::path& dir, const std::string& bytes)
     {

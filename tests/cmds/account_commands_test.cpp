@@ -101,7 +101,7 @@ TEST_F(AccountCommands, SignOutEndsTheLobbyAndForgetsTheTokenWhenTheServerIsDown
     EXPECT_EQ(kv_token(), std::nullopt);
 
     // Nobody listens at all.
-    Harness down{{}, short_limits("127.0.0.1:" + std::to_string(vt::test::closed_port()))};
+    Harness down{{}, short_limits("127.0.0.1:" + std::to_string(vt::test::closed_port()), 300ms)};
     ASSERT_TRUE(down.state->token.store("T2"));
     EXPECT_EQ(down.text("account_logout"), "null");
     EXPECT_EQ(down.state->token.cached(), "");

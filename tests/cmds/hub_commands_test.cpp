@@ -15,6 +15,8 @@ constexpr const char* NotRunning = "net service not running — call lobby_start
 
 class HubCommands : public ServerFixture {
 protected:
+    using ServerFixture::ServerFixture;
+
     std::vector<db::StoredPrivateMessage> private_rows(const std::string& owner)
     {
         return h_.state->db.with([&](db::Connection& c) { return db::chat_private_all(c, owner); }).value();
@@ -294,9 +296,16 @@ TEST_F(HubCommands, NotesAndPeerProfiles)
     EXPECT_EQ(h_.text("get_peer_profile", {{"name", "Zed"}}), "null");
 }
 
+// A hub that answers every request it is asked: the launcher's own wait for it, so that a slow
+// machine is never read as a silent hub.
+class AnsweringHub : public HubCommands {
+protected:
+    AnsweringHub() : HubCommands(HubRpcLimit) {}
+};
+
 // Other players' texts that come in request results are cut with the limits of the frames
 // that carry them: a profile as a hello, a private history as pushed messages, at most a page.
-TEST_F(HubCommands, OtherPlayersTextsInRequestResultsAreCutToTheirLimits)
+TEST_F(AnsweringHub, OtherPlayersTextsInRequestResultsAreCutToTheirLimits)
 {
     const std::string huge(100000, 'z');
     script_hub([&](const Rpc& rpc) -> std::optional<RpcReply> {

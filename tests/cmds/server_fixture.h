@@ -32,17 +32,21 @@ inline Answer api_reply(unsigned status, nlohmann::json body)
     return a;
 }
 
-inline CommandSettings short_limits(const std::string& host)
+inline CommandSettings short_limits(const std::string& host, std::chrono::milliseconds hub_rpc_limit)
 {
     CommandSettings s;
     s.account = {vt::account::api_base_for_host(host), 500ms, 800ms};
-    s.hub_rpc_limit = 300ms;
+    s.hub_rpc_limit = hub_rpc_limit;
     return s;
 }
 
 class ServerFixture : public ::testing::Test {
 protected:
-    ServerFixture()
+    // `hub_rpc_limit`: how long a request waits for the hub. Short, for the cases of a silent
+    // hub; a test whose hub answers everything it asks keeps the launcher's own.
+    explicit ServerFixture(std::chrono::milliseconds hub_rpc_limit = 300ms)
+        : h_{lobby::NetServiceConfig{hub::HubEndpoint{hub_.host(), vt::test::fast_timings()}, nullptr, nullptr},
+             short_limits(hub_.host(), hub_rpc_limit)}
     {
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
         setenv("XDG_RUNTIME_DIR", h_.dir.path().c_str(), 1);
@@ -105,8 +109,7 @@ protected:
 
     vt::test::TestCa ca_;
     LoopbackHub hub_{ca_};
-    Harness h_{lobby::NetServiceConfig{hub::HubEndpoint{hub_.host(), vt::test::fast_timings()}, nullptr, nullptr},
-               short_limits(hub_.host())};
+    Harness h_;
 
 private:
     std::mutex api_mutex_;

@@ -236,7 +236,9 @@ export function openFromLetterToast() {
 // letter after a quiet spell is taken at once; those that follow within LetterGatherMs wait
 // for its end and are taken together, and sound only where the first did not (a blacklisted
 // sender's). A burst that outlasts one wait goes on in the next: its letters are taken at the
-// wait's end and sound no more, until a spell of LetterGatherMs with no letter ends it.
+// wait's end. For its sound a burst ends only after LetterNoticeMs with no letter: a loaded
+// machine, the page's own drawing or a slow link can part one burst by more than a wait, and
+// the player hears one sound for it all the same.
 // Whatever reads the conversations takes the waiting letters in first.
 export const LetterGatherMs = 150;
 export const LetterNoticeMs = 3000;
@@ -250,6 +252,7 @@ export function onPrivateMessage(p) {
   if (!p || typeof p.peer !== 'string' || !p.peer) return;
   const now = performance.now();
   const afterQuiet = now - lastLetterAt > LetterGatherMs;
+  if (now - lastLetterAt > LetterNoticeMs) sounded = false;
   lastLetterAt = now;
   waiting.push(p);
   if (gather !== null) return;
@@ -258,7 +261,6 @@ export function onPrivateMessage(p) {
     takeLetters();
   }, LetterGatherMs);
   if (!afterQuiet) return;
-  sounded = false;
   takeLetters();
 }
 

@@ -24,18 +24,22 @@ beforeEach(() => {
 });
 afterEach(() => vi.useRealTimers());
 
-// Letters a little apart, some farther apart than one wait, the last after a quiet spell: the
-// first burst sounds once however long it lasts, the letter after the quiet spell again.
+// Letters a little apart, then one after a stall of several waits (a busy page hears the rest of
+// a burst late), the last after a quiet spell: the burst sounds once however long it lasts and
+// however it is parted, the letter after the quiet spell again.
 it('sounds once for a burst that outlasts one wait, and again after a quiet spell', () => {
   const steps = LetterGatherMs * 0.6;
   for (let i = 0; i < 10; i++) {
     onPrivateMessage(letter(`p${i % 3}`, i));
     vi.advanceTimersByTime(steps);
   }
+  vi.advanceTimersByTime(LetterGatherMs * 4);
+  onPrivateMessage(letter('p1', 10));
   vi.advanceTimersByTime(LetterGatherMs * 2);
   expect(playNotification).toHaveBeenCalledTimes(1);
-  expect([...dmStore.get().unread.values()].reduce((a, b) => a + b, 0)).toBe(10);
+  expect([...dmStore.get().unread.values()].reduce((a, b) => a + b, 0)).toBe(11);
 
+  vi.advanceTimersByTime(LetterNoticeMs);
   onPrivateMessage(letter('p0', 99));
   expect(playNotification).toHaveBeenCalledTimes(2);
 });

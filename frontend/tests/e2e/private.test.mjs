@@ -47,8 +47,8 @@ async function countSounds(page) {
   });
 }
 
-// The game hears of a conversation's letters once in this many ms at most (LetterNoticeMs in
-// src/dm/dm_store.js).
+// The game hears of a conversation's letters once in this many ms at most, and a letter sounds
+// after as long a spell without letters (LetterNoticeMs in src/dm/dm_store.js).
 const LetterNoticeGap = 3000;
 
 async function world({ answers = {}, storage, players = online, clock = true } = {}) {
@@ -403,6 +403,8 @@ test('89 letters at once from many peers: one sound, one toast, the conversation
     await w.win().waitFor();
     await eventually(async () => (await w.dialogs()).length === 1, 'the conversation with Bob');
     await eventually(async () => (await w.sounds()) === 1, 'the first letter sounds');
+    // A quiet spell, so that the burst sounds as a burst of its own.
+    await new Promise((quiet) => setTimeout(quiet, LetterNoticeGap + 100));
     const elements = await page.evaluate(() => window.__mediaElements);
     // Each letter in a task of its own, as the native side's events come; every change drawn
     // into the conversations counted.
