@@ -310,6 +310,17 @@ function spyBandDraws() {
     return draw.call(this, src, ...rest);
   };
   window.__bandDraws = draws;
+  // Where the page sets the outgoing layer's fade going: that animation runs on the document's
+  // own timeline, not on the test's clock, so where it is by the time the test looks is the
+  // machine's speed.
+  const time = Object.getOwnPropertyDescriptor(Animation.prototype, 'currentTime');
+  Object.defineProperty(Animation.prototype, 'currentTime', {
+    ...time,
+    set(v) {
+      if (this.effect?.target?.classList?.contains('hero-layer-out')) window.__layerFadeFrom = v;
+      time.set.call(this, v);
+    },
+  });
 }
 
 // Pauses the page's clock and runs it until the band is drawn. The page's timers run on the
@@ -630,14 +641,23 @@ test('a fade the canvas can no longer show at a new size goes on in the layers f
   assert.ok(onCanvas && onCanvas.alpha < 0.6, `the canvas's fade at ${onCanvas?.alpha}`);
   await v.page.setViewportSize({ width: 2560, height: 1080 });
   await eventually(async () => !(await drawn()), 'the layers show the band');
+  // The layer's fade where the page set it going: its opacity there, read off a paused copy.
   const fade = await v.page.locator('.hero-layer-out').evaluate((el) => {
     const all = el.getAnimations().filter((a) => a.playState !== 'idle');
-    return { count: all.length, at: all[0]?.currentTime, left: all[0]?.effect.getComputedTiming().duration - all[0]?.currentTime, opacity: Number(getComputedStyle(el).opacity) };
+    const from = window.__layerFadeFrom ?? 0;
+    const probe = document.body.appendChild(document.createElement('div'));
+    const copy = all[0] && probe.animate(all[0].effect.getKeyframes(), all[0].effect.getTiming());
+    copy?.pause();
+    if (copy) copy.currentTime = from;
+    const opacity = Number(getComputedStyle(probe).opacity);
+    copy?.cancel();
+    probe.remove();
+    return { count: all.length, from, left: all[0]?.effect.getComputedTiming().duration - from, opacity };
   });
   assert.equal(fade.count, 1, 'one fade');
   // The layer goes on within a few steps of where the canvas was, not from opaque again, and
   // ends about when the fade does.
-  assert.ok(Math.abs(fade.opacity - onCanvas.alpha) < 0.1, `the layer at ${fade.opacity}, the canvas at ${onCanvas.alpha}`);
+  assert.ok(Math.abs(fade.opacity - onCanvas.alpha) < 0.1, `the layer from ${fade.opacity} (${fade.from} ms), the canvas at ${onCanvas.alpha}`);
   assert.ok(fade.left < 1100, `${fade.left} ms of the layer's fade left`);
   await v.page.clock.runFor(1100);
   await runUntil('fade done', async () => (await v.page.locator('.hero-layer-out').count()) === 0);
