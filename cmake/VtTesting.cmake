@@ -12,7 +12,9 @@ vt_precompile(vt_test_pch ${VT_PCH_JSON} ${VT_PCH_TEST})
 
 # vt_add_test(NAME SOURCES a.cpp b.cpp LIBS lib... [LABELS gui ...] [LOCKS e2e_port ...] [TIMEOUT s])
 # LOCKS names resources that no two tests may hold at once (e2e_port: the end-to-end build's
-# fixed server port). TIMEOUT (120 s by default) only bounds a test that hangs.
+# fixed server port). TIMEOUT (120 s by default) only bounds a test that hangs, and so does the
+# same limit on listing the executable's tests before each run (CMake's own 5 s is less than a
+# sanitized executable's start takes on a loaded machine).
 # One executable per test file group; each TEST is its own CTest entry so ctest -j spreads them.
 function(vt_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
@@ -33,5 +35,5 @@ function(vt_add_test name)
   if(T_LOCKS)
     list(APPEND props RESOURCE_LOCK "${T_LOCKS}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${T_TIMEOUT} PROPERTIES ${props})
 endfunction()
