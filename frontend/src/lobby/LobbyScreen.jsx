@@ -64,6 +64,11 @@ import { currentRoom, joinRoom, roomStore, setPutAside, useRoomState } from './r
 import { Backgrounds, backgroundSize, marbleLayerStyle } from './scenery.js';
 
 const MentionToastMs = 8000;
+// Under the splash (every state but the lobby's own) nothing of the lobby shows: it is neither
+// laid out nor painted, so the first frame of a start is the splash and the login window's. Set
+// on the element's own style: Chromium was seen to keep a rule's content-visibility on the lobby
+// after the class that brought it had gone, leaving the lobby blank.
+const Covered = { contentVisibility: 'hidden' };
 
 function Label({ children, scale = 1, color = '#2a1a08', className }) {
   return (
@@ -448,7 +453,7 @@ export default function LobbyScreen() {
   );
 
   return (
-    <div className={f.frameState === 'lobby' ? 'lobby' : 'lobby lobby-covered'}>
+    <div className="lobby" style={f.frameState === 'lobby' ? undefined : Covered}>
       <Marble mediaReady={f.mediaReady} />
       <Hero mediaReady={f.mediaReady} />
       <TopBar onOpenProfile={() => f.profile && setEditorOpen(true)} onOpenMenu={() => setMenuOpen(true)} />
