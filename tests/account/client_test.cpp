@@ -184,13 +184,14 @@ TEST_F(AccountClient, LiveFailuresCarryTheirWindowsCodes)
         std::string host;
         std::string want;
         std::string log_end;  // how the chain ends
+        bool silent = false;  // a server that never answers: the client's limits are shortened
     };
     const std::vector<Case> cases{
         {"refused", refused_host, "Unavailable: Сервер отклонил соединение (10061). Попробуй позже.", "(os error 10061)\n"},
         {"connect black hole", "127.0.0.1:" + std::to_string(never_accepts.port()),
-         "Unavailable: Сервер не ответил вовремя. Проверь интернет.", "operation timed out\n"},
+         "Unavailable: Сервер не ответил вовремя. Проверь интернет.", "operation timed out\n", true},
         {"reply black hole", silent.host(), "Unavailable: Сервер не ответил вовремя. Проверь интернет.",
-         "operation timed out\n"},
+         "operation timed out\n", true},
         {"closed without an answer", closing.host(), "Unavailable: Сервер аккаунтов недоступен. Проверь интернет.",
          "Empty reply from server\n"},
         {"self-signed", self_signed.host(), "Unavailable: Windows не доверяет сертификату сервера (800B0109).",
@@ -206,7 +207,8 @@ TEST_F(AccountClient, LiveFailuresCarryTheirWindowsCodes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const AccountConfig config{api_base_for_host(c.host), 500ms, 700ms};
+        const AccountConfig config =
+            c.silent ? AccountConfig{api_base_for_host(c.host), 500ms, 700ms} : config_for(c.host);
         HttpClient client(config.api_base);
         const Seen seen = run_post(client, config, {{"identifier", "ann"}, {"password", "secret-pw"}}, "login");
         EXPECT_EQ(seen.result, c.want);
