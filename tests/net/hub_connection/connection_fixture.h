@@ -35,7 +35,9 @@ inline Timings fast()
     t.backoff_first = Unit;
     t.backoff_ceiling = 4 * Unit;
     t.ping_period = Unit;
-    t.silence_limit = 225ms;
+    // Roomy: only the keep-alive tests shorten it. A link that must stay up through a test
+    // would otherwise drop whenever a loaded machine holds its pongs back a tenth of a second.
+    t.silence_limit = 5s;
     t.connect_limit = 5s;  // roomy: a slow TLS handshake (sanitizers) must not fail an attempt
     return t;
 }

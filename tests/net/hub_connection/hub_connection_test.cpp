@@ -389,8 +389,10 @@ TEST_F(HubConnection, ASilentHubIsDroppedAfterTheSilenceLimitWithOneLogLine)
 {
     auto& h = hub();
     h.set_silent(true);  // never read: no pongs, nothing
+    Timings t = fast();
+    t.silence_limit = 225ms;
     testing::internal::CaptureStderr();
-    auto started = start(h.host());
+    auto started = start(h.host(), config(), t);
     ASSERT_TRUE(h.wait_for_clients(1));
     const auto connected_at = Clock::now();
     auto e = started.events.recv_for(5s);
@@ -443,13 +445,16 @@ TEST_F(HubConnection, AWriteTheHubNeverTakesEndsTheLinkAtTheSilenceLimit)
 TEST_F(HubConnection, AHubThatOnlyAnswersPingsStaysConnected)
 {
     auto& h = hub();
-    auto [transport, events] = start(h.host());
+    // The silence limit ten ping periods long, so that a loaded machine's stall of a ping
+    // period or two is not silence; three of them pass with nothing but pongs from the hub.
+    Timings t = fast();
+    t.silence_limit = 10 * Unit;
+    auto [transport, events] = start(h.host(), config(), t);
     ASSERT_TRUE(h.wait_for_clients(1));
-    // Ten ping periods, four silence limits: the pongs alone keep it up.
-    EXPECT_EQ(events_within(events, 1s), std::vector<std::string>{});
+    EXPECT_EQ(events_within(events, 30 * Unit), std::vector<std::string>{});
     EXPECT_TRUE(h.is_open(0));
     EXPECT_EQ(h.client_count(), 1u);
-    EXPECT_GE(h.pings(0), 5u);
+    EXPECT_GE(h.pings(0), 10u);
 }
 
 TEST(HubDurationText, WholeSecondsThenTheSignificantFraction)
