@@ -13,6 +13,8 @@
 
 #include <signal.h>
 
+#include <algorithm>
+
 namespace vt::test {
 namespace {
 
@@ -113,8 +115,20 @@ TEST_F(UpdateE2e, TheLauncherReplacesItselfWhileItRuns)
     ASSERT_TRUE(page.wait_for(
         "!!window.vormu && document.title === 'Vormu Talisbern - Lobby' && !!document.querySelector('[data-frame-state]')"));
     listen(page);
+    const std::vector<pid_t> first = running();
+    ASSERT_EQ(first.size(), 1u);
     (void)page.execute_async("window.vormu.invoke('check_and_update').then(arguments[0], arguments[0]);");
 
+    // The update fetches and checks the new executable before it swaps it in and starts it, which
+    // takes what the machine takes (a sanitized executable is large): the test's own time limit
+    // bounds that. Once the new launcher runs, the old one exits.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const auto now = running();
+            return std::any_of(now.begin(), now.end(), [&](pid_t p) { return p != first.front(); });
+        },
+        15min))
+        << "no new launcher started";
     ASSERT_TRUE(wait_until([&] { return fs::exists(status); }, 30s)) << "the old launcher did not exit";
     EXPECT_EQ(read_file(status), "0\n");
     EXPECT_EQ(read_file(exe_), new_bytes);
