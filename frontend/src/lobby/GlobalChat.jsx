@@ -471,8 +471,10 @@ export default function GlobalChat({
   if (near !== null && follow.current) {
     const list = listRef.current;
     const reach = list ? list.clientHeight * (1 + NearViews) : 0;
-    for (let i = shown.length - 1, h = 0; i >= 0 && h < reach; i--, drawnTail++)
-      h += boxHeight(lineKey(shown[i])) ?? rows.current.first;
+    for (let i = shown.length - 1, h = 0; i >= 0 && h < reach; i--, drawnTail++) {
+      const line = shown[i];
+      h += boxHeight(lineKey(line)) ?? guessHeight(line, chatTimeLabel(line.ts_ms, clock), line.from_name ?? '');
+    }
   }
   const tailFrom = shown.length - drawnTail;
   const lineElement = (line, index) => {
