@@ -172,8 +172,8 @@ export default function GlobalChat({
   const heightsBefore = useRef(null);
   const estimates = useRef(new Map());
   // A line never measured stands at a height guessed from its text (`guessLineRows`) at the
-  // present width, a row being as high as the list's line height and the lowest line measured
-  // at this width; it is drawn and measured once it comes near the view.
+  // present width, a row being as high as the list's line height and a line of one row as the
+  // lowest line measured; it is drawn and measured once it comes near the view.
   const guesses = useRef(new Map());
   const rows = useRef({ pitch: 0, first: 0, seen: false });
   const farAtCommit = useRef(new Map());
@@ -573,9 +573,11 @@ export default function GlobalChat({
     measuringWidth.current = heightsWidth.current > 0 && width > 0;
     heightsWidth.current = width;
     guesses.current.clear();
-    const pitch = parseFloat(getComputedStyle(list).lineHeight) || 0;
-    rows.current = { pitch, first: pitch, seen: false };
-    for (const h of back.values()) seeRow(h);
+    // A row is as high at any width.
+    if (!rows.current.pitch) {
+      const pitch = parseFloat(getComputedStyle(list).lineHeight) || 0;
+      rows.current = { pitch, first: rows.current.seen ? rows.current.first : pitch, seen: rows.current.seen };
+    }
     return true;
   };
   const seeRow = (h) => {
@@ -591,7 +593,7 @@ export default function GlobalChat({
     const batch = new Set();
     for (let i = 0; i < list.children.length && batch.size < MeasureSliceLines; i++) {
       const key = entryKeyOf(list.children[i]);
-      if (key !== undefined && !heights.current.has(key) && farAtCommit.current.has(key)) batch.add(key);
+      if (key !== undefined && !heights.current.has(key) && estimates.current.has(key) && farAtCommit.current.has(key)) batch.add(key);
     }
     if (batch.size === 0) measuringWidth.current = false;
     if (batch.size === 0 && measuring.current.size === 0) return;
