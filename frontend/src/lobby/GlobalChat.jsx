@@ -115,7 +115,7 @@ function sameLook(a, b) {
 
 // The rows a line takes at `width` px as its words flow, the time and the name on its first:
 // the height its box stands at until it is drawn near the view.
-export function guessLineRows(time, name, text, width) {
+function guessLineRows(time, name, text, width) {
   if (!(width > 0)) return 1;
   let rows = 1;
   let x = measureBitmapText(time) + TimeGapPx + measureBitmapText(`${name}:`) + NameGapPx;
@@ -558,11 +558,11 @@ export default function GlobalChat({
   nearUpdate.current = updateNear;
   // The lines wrap by the list's width: heights taken at another width do not hold. A line not
   // measured at the present width (whichever language showed when the width changed) keeps its
-  // box at the height it had at the width before, as an estimate, or at a guess made anew: the
-  // lines near the view are drawn and measured at once, the rest later, a few at a time
-  // (`measureSome`), once the list had a width before. The heights of the width before are
-  // kept aside whole: the scroll bar comes and goes with a language switch between a long and
-  // a short channel.
+  // box at the height it had at the width before, as an estimate, and a line never measured at a
+  // guess made anew: the lines near the view are drawn and measured at once, the others measured
+  // before later, a few at a time (`measureSome`). The heights of the width before are kept
+  // aside whole: the scroll bar comes and goes with a language switch between a long and a short
+  // channel.
   const forgetHeightsAtOtherWidth = (list) => {
     const width = list.clientWidth;
     if (width === heightsWidth.current) return false;
@@ -584,8 +584,9 @@ export default function GlobalChat({
     const r = rows.current;
     if (h > 0 && (!r.seen || h < r.first)) rows.current = { ...r, first: h, seen: true };
   };
-  // The next few lines without a height at this width are drawn in full for one commit, which
-  // measures them; the view is kept on its anchor (or its end) as their boxes change height.
+  // The next few lines measured at another width but not at this one are drawn in full for one
+  // commit, which measures them; the view is kept on its anchor (or its end) as their boxes
+  // change height.
   const measureSome = () => {
     measureTask.current = null;
     const list = listRef.current;
@@ -593,7 +594,8 @@ export default function GlobalChat({
     const batch = new Set();
     for (let i = 0; i < list.children.length && batch.size < MeasureSliceLines; i++) {
       const key = entryKeyOf(list.children[i]);
-      if (key !== undefined && !heights.current.has(key) && estimates.current.has(key) && farAtCommit.current.has(key)) batch.add(key);
+      if (key === undefined || heights.current.has(key)) continue;
+      if (estimates.current.has(key) && farAtCommit.current.has(key)) batch.add(key);
     }
     if (batch.size === 0) measuringWidth.current = false;
     if (batch.size === 0 && measuring.current.size === 0) return;
