@@ -157,28 +157,29 @@ export function createLobbyStore() {
 // The page's one lobby store.
 export const lobbyStore = createLobbyStore();
 
-// Chat events into a store: an event of many lines (a peer's history, a start's replay) is
-// taken in ChatSliceLines at a time, one task each, so the chat draws and measures that many
-// new lines between answering anything else, where all at once would hold the page for the
-// whole list; the chat events that come meanwhile wait behind it, in order. Few lines go in at
-// once, as they came. `drop()` forgets what waits (a new lobby session's lists start empty).
-export const ChatSliceLines = 10;
-export function createChatFeed(store, later = (fn) => setTimeout(fn, 0)) {
+// Chat events into a store, gathered: the lines of an event that finds the feed quiet go in at
+// once, and what comes in the frame after them waits and goes in with all else that came
+// meanwhile, in order, so lines that arrive within a frame are drawn once (the chat draws a
+// line far from its view as an empty box, so many lines cost the window near the view, not
+// each line in full, and a channel keeps its newest lines of the step alone). `drop()` forgets
+// what waits (a new lobby session's lists start empty).
+const ChatGatherMs = 16;
+export function createChatFeed(store, later = (fn) => setTimeout(fn, ChatGatherMs)) {
   const waiting = [];
-  let scheduled = false;
+  // A step went in less than a frame ago: what comes now waits for the next.
+  let held = false;
   const step = () => {
-    scheduled = false;
-    const lines = waiting.splice(0, ChatSliceLines);
-    if (lines.length > 0) store.dispatch({ type: 'chat', payload: lines });
-    if (waiting.length > 0) {
-      scheduled = true;
+    const lines = waiting.splice(0);
+    held = lines.length > 0;
+    if (held) {
+      store.dispatch({ type: 'chat', payload: lines });
       later(step);
     }
   };
   return {
     take(payload) {
       for (const line of chatLines(payload)) waiting.push(line);
-      if (!scheduled) step();
+      if (!held) step();
     },
     drop() {
       waiting.length = 0;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { ChatSliceLines, EmptyLobby, createChatFeed, createLobbyStore, lobbyReducer, mergeChatLine, mergeChatLines } from './lobby_store.js';
+import { EmptyLobby, createChatFeed, createLobbyStore, lobbyReducer, mergeChatLine, mergeChatLines } from './lobby_store.js';
 
 const line = (from, ts, room_id = null, text = `${from}@${ts}`) => ({ from_peer_id: from, ts_ms: ts, room_id, text });
 const texts = (list) => list.map((l) => l.text);
@@ -129,34 +129,40 @@ describe('players', () => {
   });
 });
 
-// A history of 200 lines is taken ChatSliceLines at a time, a task each; a line that comes
-// meanwhile waits behind it; a single line goes in at once; a new session drops what waits.
+// The lines of events that come within a frame of each other go in as one step; an event that
+// finds the feed quiet goes in at once; a new session drops what waits.
 describe('chat feed', () => {
-  it('takes a long list a slice a task, in order, and a short one at once', () => {
+  it('gathers the events of a frame into one step, in order, and lets one after a quiet frame in at once', () => {
     const store = createLobbyStore();
     const tasks = [];
     let drawn = 0;
     store.subscribe(() => (drawn += 1));
     const feed = createChatFeed(store, (fn) => tasks.push(fn));
-    feed.take(Array.from({ length: 200 }, (_, i) => line('h', 1000 + i)));
-    expect(store.get().globalChat).toHaveLength(ChatSliceLines);
+    feed.take(Array.from({ length: 150 }, (_, i) => line('h', 1000 + i)));
+    expect(store.get().globalChat).toHaveLength(150);
+    expect(drawn).toBe(1);
+    // Fifty events within the frame after it, then a history and one line.
+    for (let i = 0; i < 50; i++) feed.take(line('w', 2000 + i));
+    feed.take(Array.from({ length: 200 }, (_, i) => line('g', 3000 + i)));
     feed.take(line('now', 5000));
-    expect(store.get().globalChat).toHaveLength(ChatSliceLines);
-    while (tasks.length) tasks.shift()();
+    expect(store.get().globalChat).toHaveLength(150);
+    tasks.shift()();
+    expect(drawn).toBe(2);
     const list = store.get().globalChat;
     expect(list).toHaveLength(200);
     expect(list.at(-1).from_peer_id).toBe('now');
-    expect(list[0].ts_ms).toBe(1001);
-    expect(drawn).toBe(Math.ceil(201 / ChatSliceLines));
+    expect(list[0].ts_ms).toBe(3001);
 
+    // The frame after the last step passed without a line: the next goes in at once.
+    tasks.shift()();
+    expect(tasks).toHaveLength(0);
     feed.take(line('one', 6000));
     expect(store.get().globalChat.at(-1).from_peer_id).toBe('one');
-    expect(tasks).toHaveLength(0);
+    expect(drawn).toBe(3);
 
     feed.take(Array.from({ length: 100 }, (_, i) => line('old', 7000 + i)));
     feed.drop();
     while (tasks.length) tasks.shift()();
-    expect(store.get().globalChat.filter((l) => l.from_peer_id === 'old')).toHaveLength(ChatSliceLines);
+    expect(store.get().globalChat.some((l) => l.from_peer_id === 'old')).toBe(false);
   });
 });
-

@@ -318,3 +318,99 @@ test('a width change draws the lines near the view, measures the rest a few at a
   assert.equal(await w.page.$eval(Chat, (el) => el.scrollHeight), length);
   await w.page.evaluate(() => document.querySelectorAll('style').forEach((s) => s.textContent.includes('grid-template-columns') && s.remove()));
 });
+
+test('lines that come far from the view are not drawn: a flood at the end draws a window’s worth, and scrolling back shows every line where it was', async () => {
+  await w.page.setViewportSize(Small);
+  await w.page.addStyleTag({ content: '.chat-messages { overflow-anchor: none; }' });
+  await settled();
+  await scrollTo(Chat, 'el.scrollHeight');
+  // Counts the lines drawn in full (put in the list as such) in each task, as in the width change above.
+  await w.page.$eval(Chat, (el) => {
+    const s = (window.__floodSeen = { most: 0, total: 0 });
+    new MutationObserver((records) => {
+      let drawn = 0;
+      for (const r of records) for (const n of r.addedNodes) if (n.matches?.('.msg:not(.msg-far)')) drawn += 1;
+      s.total += drawn;
+      s.most = Math.max(s.most, drawn);
+    }).observe(el, { childList: true });
+  });
+  const Count = 5000;
+  const t0 = await w.page.evaluate(() => Date.now());
+  await w.page.evaluate(
+    ([t, n, from]) => {
+      for (let i = 0; i < n; i += 1)
+        window.__vormuScript.emit('lobby:chat', {
+          room_id: null,
+          from_peer_id: from,
+          from_name: 'Игрок 2',
+          from_avatar_id: '',
+          lang: 'ru',
+          text: `поток ${i} ` + 'слово '.repeat(1 + (i % 15)),
+          ts_ms: t + i,
+        });
+    },
+    [t0, Count, peer(2)],
+  );
+  const key = (i) => `${t0 + i}-${peer(2)}`;
+  // The newest line is in view at the end, drawn.
+  await eventually(
+    () =>
+      w.page.$eval(Chat, (el, k) => {
+        const last = el.lastElementChild;
+        const box = el.getBoundingClientRect();
+        const r = last.getBoundingClientRect();
+        const drawn = last.getAttribute('data-entry-key') === k && !!last.querySelector('.bitmap-char');
+        return drawn && r.bottom <= box.bottom + 1 && r.top >= box.top;
+      }, key(Count - 1)),
+    'the newest line in view',
+  );
+  await settled();
+  const seen = await w.page.evaluate(() => window.__floodSeen);
+  // How many lines of one row a view holds.
+  const view = await w.page.$eval(
+    Chat,
+    (el, read) => ({ ...(0, eval)(read)(el), lines: el.children.length, perView: Math.ceil(el.clientHeight / 26) }),
+    ReadView,
+  );
+  const what = JSON.stringify({ seen, view });
+  assert.equal(view.lines, 200, what);
+  assert.equal(view.blank, 0, what);
+  // The lines near the view where it stood (it, a view above and a view below) and the two
+  // views' worth at the end that a list following its end draws at once; then those near the
+  // end: never the 200 lines the flood leaves.
+  assert.ok(seen.most <= 5 * view.perView, what);
+  assert.ok(seen.total <= 6 * view.perView, what);
+
+  // Half a view up at a time, to the top: every line in view drawn, the first of them where it
+  // was before the lines that came near were drawn, and the oldest line drawn at the top.
+  for (let step = 0; ; step += 1) {
+    const at = await w.page.$eval(
+      Chat,
+      (el, read) =>
+        new Promise((done) => {
+          el.scrollTop -= el.clientHeight / 2;
+          const top = el.scrollTop;
+          const first = Array.from(el.children).find((c) => c.offsetTop + c.offsetHeight > top);
+          const offset = first.offsetTop - top;
+          el.addEventListener(
+            'scroll',
+            () => {
+              const again = Array.from(el.children).find((c) => c === first);
+              done({ top: el.scrollTop, moved: again.offsetTop - el.scrollTop - offset, ...(0, eval)(read)(el) });
+            },
+            { once: true },
+          );
+        }),
+      ReadView,
+    );
+    const where = `step ${step}: ${JSON.stringify(at)}`;
+    assert.deepEqual([at.moved, at.blank], [0, 0], where);
+    if (at.top === 0) break;
+    assert.ok(step < 400, where);
+  }
+  const first = await w.page.$eval(Chat, (el) => {
+    const top = el.firstElementChild;
+    return { key: top.getAttribute('data-entry-key'), drawn: !!top.querySelector('.bitmap-char') };
+  });
+  assert.deepEqual(first, { key: key(Count - 200), drawn: true });
+});
