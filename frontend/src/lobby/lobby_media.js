@@ -18,7 +18,6 @@ import {
   UnmeasuredWidth,
   clickVolume,
   fadeKeyframes,
-  marbleBackingScale,
   marblePicture,
   marbleTiles,
   nextBackground,
@@ -291,13 +290,13 @@ export function useMarble(mediaReady) {
   return { settings, natural: natural.size, measured: natural.measured, url: mediaPath(src) };
 }
 
-// The marble drawn once into `canvas` at its layer's size, where the layer's CSS background
-// would show it, again only when that size or the device pixel ratio changes: the band above it
-// repaints what lies under it, and a picture scaled for every repaint cost a fifth of a step of
-// the band's fade. The marble is a soft texture stretched over the window, under the darkening
-// layer: its backing store has no more pixels than the picture shows (marbleBackingScale), so
-// a screen of scale 2 draws it as one of scale 1 does. True once drawn; until then, and for a
-// picture that cannot be loaded or is tiled too finely, the layer keeps its own background.
+// The marble drawn once into `canvas` at its layer's size and the device pixel ratio, where the
+// layer's CSS background would show it, again only when that size or the ratio changes: every
+// step of the band's fade repaints what lies under the band, and a picture scaled at each
+// repaint cost a fifth of a step, a backing store coarser than the screen scaled up a quarter of
+// a frame at a ratio of 2. A repaint copies it pixel for pixel instead. True once drawn; until
+// then, and for a picture that cannot be loaded or is tiled too finely, the layer keeps its own
+// background.
 export function useMarblePicture(canvasRef, src, settings) {
   const [drawn, setDrawn] = useState(false);
   useEffect(() => {
@@ -317,7 +316,7 @@ export function useMarblePicture(canvasRef, src, settings) {
       const natural = { width: img.naturalWidth, height: img.naturalHeight };
       const tiles = marbleTiles(settings, natural, { width, height });
       if (!tiles) return;
-      const scale = marbleBackingScale(tiles, natural, pixelRatio());
+      const scale = pixelRatio();
       const at = `${width}x${height}@${scale}`;
       if (at === drawnAt) return;
       drawnAt = at;

@@ -535,11 +535,11 @@ test('marble settings: the stored object over the defaults, read at start', asyn
   assert.equal(await w.page.evaluate(() => localStorage.getItem('marbleSettings_v2')), '{"variant": 0, "mode": "tile", "scale": 2, "dark": 0.5}');
 });
 
-// The canvases' backing stores in device pixels: the band's at the ratio, its soft shadows and
-// the stretched marble no finer than one pixel a CSS px; a marble tiled finer than its own
-// pixels at the ratio, up to it. Each change of the ratio is followed, back and forth.
+// The canvases' backing stores in device pixels: the band's and the marble's at the ratio, so
+// that a repaint copies them pixel for pixel, the band's soft shadows no finer than one pixel a
+// CSS px. Each change of the ratio is followed, back and forth.
 const hiDpi = [
-  [null, (r) => [1280, 720]],
+  [null, (r) => [1280 * r, 720 * r]],
   ['{"mode":"tile","scale":0.3}', (r) => [1280 * r, 720 * r]],
 ];
 
@@ -583,8 +583,8 @@ for (const [stored, marbleAt] of hiDpi)
       });
       assert.equal(await v.page.evaluate(() => window.devicePixelRatio), ratio);
       if (ratio === 2) {
-        // What the capped stores show is what the layers' own backgrounds show at the ratio:
-        // the band's shadows, and the stretched marble.
+        // What the canvases show is what the layers' own backgrounds show at the ratio: the
+        // band with its capped shadows, and the stretched marble.
         const looks = [['the band', '.topbar { visibility: hidden }', '.hero', '', 'data-band-drawn']];
         if (stored === null)
           looks.push(['the marble', '.lobby > :not(.lobby-marble) { visibility: hidden }', '.lobby-marble', '.lobby-marble-picture { display: none }', 'data-drawn']);
