@@ -119,8 +119,11 @@ std::map<std::string, std::string> fresh_home(const fs::path& scratch)
 // The fields of /proc/<pid>/stat after the command name, from the state on (field 3).
 std::vector<std::string> stat_fields(pid_t pid)
 {
+    // One line, read through the stream: a process gone between the open and the read leaves
+    // it empty rather than throwing out of the reader.
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    std::string stat;
+    std::getline(in, stat);
     auto close = stat.rfind(')');
     std::vector<std::string> out;
     if (close == std::string::npos)

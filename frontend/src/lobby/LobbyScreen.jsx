@@ -86,8 +86,9 @@ function dragRegion(e) {
 
 function Marble({ mediaReady }) {
   const m = useMarble(mediaReady);
-  const canvas = useRef(null);
-  const drawn = useMarblePicture(canvas, m.url, m.settings);
+  const under = useRef(null);
+  const rest = useRef(null);
+  const drawn = useMarblePicture(under, rest, m.url, m.settings);
   if (!m.settings.enabled) return null;
   return (
     <>
@@ -96,7 +97,8 @@ function Marble({ mediaReady }) {
         data-drawn={drawn ? '' : undefined}
         style={{ backgroundImage: `url("${m.url}")`, ...marbleLayerStyle(m.settings, m.natural, m.measured) }}
       >
-        <canvas ref={canvas} className="lobby-marble-picture" aria-hidden="true" />
+        <canvas ref={under} className="lobby-marble-picture" aria-hidden="true" />
+        <canvas ref={rest} className="lobby-marble-picture" aria-hidden="true" />
       </div>
       <div className="lobby-darken" style={{ background: `rgba(0, 0, 0, ${m.settings.dark})` }} />
     </>

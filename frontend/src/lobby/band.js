@@ -39,6 +39,9 @@ import {
 export const PrepareBeforeFadeMs = 5000;
 export const PrepareAfterFadeMs = 1000;
 export const ShadowsScale = 1;
+// The band's canvas and the composites hold opaque pictures: the page's repaint of a fade's
+// step then copies the band's pixels over what lies under it rather than blending them.
+const Opaque = { alpha: false };
 
 // Paints the band's inner shadows into `canvas` at the band's size: a blur of that size drawn
 // for every step of a fade cost more than the rest of the band. Each shadow is that of the
@@ -102,7 +105,7 @@ function paintBandShades(g, width, height, scale) {
 export function paintBandPicture(canvas, img, size, position, box, shadows) {
   const r = backgroundRect(size, position, box, { width: img.naturalWidth, height: img.naturalHeight });
   if (!r || !coversBox(r, box)) return false;
-  const g = canvas.getContext?.('2d');
+  const g = canvas.getContext?.('2d', Opaque);
   if (!g) return false;
   const s = box.scale;
   const w = Math.max(1, Math.round(box.width * s));
@@ -320,7 +323,7 @@ export class BandPainter {
   }
 
   fitBand() {
-    if (!this.band.getContext?.('2d')) return false;
+    if (!this.band.getContext?.('2d', Opaque)) return false;
     const w = Math.max(1, Math.round(this.box.width * this.box.scale));
     const h = Math.max(1, Math.round(this.box.height * this.box.scale));
     if (this.band.width !== w) this.band.width = w;
@@ -351,7 +354,7 @@ export class BandPainter {
   drawStep(step, fade = this.fade) {
     fade.step = step;
     const a = fadeOpacity(step);
-    const g = this.band.getContext('2d');
+    const g = this.band.getContext('2d', Opaque);
     g.globalCompositeOperation = 'copy';
     g.globalAlpha = 1;
     const { width, height } = this.band;

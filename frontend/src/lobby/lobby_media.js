@@ -291,20 +291,22 @@ export function useMarble(mediaReady) {
   return { settings, natural: natural.size, measured: natural.measured, url: mediaPath(src) };
 }
 
-// The marble drawn once into `canvas` at its layer's size, where the layer's CSS background
-// would show it, again only when that size or the device pixel ratio changes: the band above it
-// repaints what lies under it, and a picture scaled for every repaint cost a fifth of a step of
-// the band's fade. The marble is a soft texture stretched over the window, under the darkening
-// layer: its backing store has no more pixels than the picture shows (marbleBackingScale), so
-// a screen of scale 2 draws it as one of scale 1 does. True once drawn; until then, and for a
-// picture that cannot be loaded or is tiled too finely, the layer keeps its own background.
-export function useMarblePicture(canvasRef, src, settings) {
+// The marble drawn once into two canvases at its layer's size, where the layer's CSS background
+// would show it, again only when that size or the device pixel ratio changes: `underRef` from
+// the top to the band's lower edge, at the device pixel ratio, and `restRef` below it. Every step
+// of the band's fade repaints what lies under the band, and a picture scaled at each repaint
+// cost a fifth of a step, a store coarser than the screen scaled up a quarter of a frame at a
+// ratio of 2: the part under the band is copied pixel for pixel instead, and the rest, which no
+// step repaints, keeps no more pixels than the picture shows there (marbleBackingScale). True
+// once drawn; until then, and for a picture that cannot be loaded or is tiled too finely, the
+// layer keeps its own background.
+export function useMarblePicture(underRef, restRef, src, settings) {
   const [drawn, setDrawn] = useState(false);
   useEffect(() => {
-    const canvas = canvasRef.current;
-    const box = canvas?.parentElement;
-    const g = canvas?.getContext?.('2d');
-    if (!canvas || !box || !g || typeof Image === 'undefined') return undefined;
+    const parts = [underRef.current, restRef.current];
+    const box = parts[0]?.parentElement;
+    const contexts = parts.map((c) => c?.getContext?.('2d'));
+    if (!box || !contexts.every(Boolean) || typeof Image === 'undefined') return undefined;
     const img = new Image();
     let live = true;
     let drawnAt = '';
@@ -317,15 +319,28 @@ export function useMarblePicture(canvasRef, src, settings) {
       const natural = { width: img.naturalWidth, height: img.naturalHeight };
       const tiles = marbleTiles(settings, natural, { width, height });
       if (!tiles) return;
-      const scale = marbleBackingScale(tiles, natural, pixelRatio());
-      const at = `${width}x${height}@${scale}`;
+      const ratio = pixelRatio();
+      const band = box.parentElement?.querySelector(':scope > .hero');
+      const edge = band ? Math.round(band.getBoundingClientRect().bottom - box.getBoundingClientRect().top) : 0;
+      const split = Math.min(height, Math.max(0, edge));
+      const at = `${width}x${height}@${ratio}/${split}`;
       if (at === drawnAt) return;
       drawnAt = at;
-      canvas.width = Math.max(1, Math.round(width * scale));
-      canvas.height = Math.max(1, Math.round(height * scale));
-      g.imageSmoothingEnabled = true;
-      g.imageSmoothingQuality = 'high';
-      for (const t of tiles) g.drawImage(img, t.x * scale, t.y * scale, t.width * scale, t.height * scale);
+      const pieces = [
+        [0, split, ratio],
+        [split, height - split, marbleBackingScale(tiles, natural, ratio)],
+      ];
+      pieces.forEach(([top, rows, scale], k) => {
+        const canvas = parts[k];
+        const g = contexts[k];
+        canvas.style.top = `${top}px`;
+        canvas.style.height = `${rows}px`;
+        canvas.width = Math.max(1, Math.round(width * scale));
+        canvas.height = Math.max(1, Math.round(rows * scale));
+        g.imageSmoothingEnabled = true;
+        g.imageSmoothingQuality = 'high';
+        for (const t of tiles) g.drawImage(img, t.x * scale, (t.y - top) * scale, t.width * scale, t.height * scale);
+      });
       setDrawn(true);
     };
     img.onload = () => {
@@ -345,6 +360,6 @@ export function useMarblePicture(canvasRef, src, settings) {
       unwatchRatio?.();
       setDrawn(false);
     };
-  }, [canvasRef, src, settings]);
+  }, [underRef, restRef, src, settings]);
   return drawn;
 }

@@ -147,9 +147,9 @@ export function marbleTiles(settings, natural, box) {
 }
 const MarbleTileLimit = 2500;
 
-// The marble canvas's backing scale for a device pixel ratio `ratio`, its copies landing as
-// `tiles`: no finer than the picture's own pixels where they land (a stretched texture has no
-// more to show), and no coarser than one pixel a CSS px.
+// The marble canvas's backing scale for a device pixel ratio `ratio` where no step of the band's
+// fade repaints it, its copies landing as `tiles`: no finer than the picture's own pixels where
+// they land (a stretched texture has no more to show), and no coarser than one pixel a CSS px.
 export function marbleBackingScale(tiles, natural, ratio) {
   const texture = natural.width / tiles[0].width;
   return Math.min(ratio, Math.max(1, texture));

@@ -546,12 +546,14 @@ test('marble settings: the stored object over the defaults, read at start', asyn
   assert.equal(await w.page.evaluate(() => localStorage.getItem('marbleSettings_v2')), '{"variant": 0, "mode": "tile", "scale": 2, "dark": 0.5}');
 });
 
-// The canvases' backing stores in device pixels: the band's at the ratio, its soft shadows and
-// the stretched marble no finer than one pixel a CSS px; a marble tiled finer than its own
-// pixels at the ratio, up to it. Each change of the ratio is followed, back and forth.
+// The canvases' backing stores in device pixels: the band's and the marble's part under it (to
+// the band's lower edge, 254 px down) at the ratio, so that a fade's repaint copies them pixel
+// for pixel; the band's soft shadows and the stretched marble below the band no finer than one
+// pixel a CSS px, a marble tiled finer than its own pixels at the ratio. Each change of the
+// ratio is followed, back and forth.
 const hiDpi = [
-  [null, (r) => [1280, 720]],
-  ['{"mode":"tile","scale":0.3}', (r) => [1280 * r, 720 * r]],
+  [null, (r) => [[1280 * r, Math.round(254 * r)], [1280, 466]]],
+  ['{"mode":"tile","scale":0.3}', (r) => [[1280 * r, Math.round(254 * r)], [1280 * r, Math.round(466 * r)]]],
 ];
 
 for (const [stored, marbleAt] of hiDpi)
@@ -569,8 +571,8 @@ for (const [stored, marbleAt] of hiDpi)
       v.page.evaluate(() =>
         Object.fromEntries(
           ['.hero-band', '.hero-shadows', '.lobby-marble-picture'].map((s) => {
-            const c = document.querySelector(s);
-            return [s, [c.width, c.height]];
+            const all = [...document.querySelectorAll(s)].map((c) => [c.width, c.height]);
+            return [s, all.length === 1 ? all[0] : all];
           }),
         ),
       );
@@ -594,8 +596,8 @@ for (const [stored, marbleAt] of hiDpi)
       });
       assert.equal(await v.page.evaluate(() => window.devicePixelRatio), ratio);
       if (ratio === 2) {
-        // What the capped stores show is what the layers' own backgrounds show at the ratio:
-        // the band's shadows, and the stretched marble.
+        // What the canvases show is what the layers' own backgrounds show at the ratio: the
+        // band with its capped shadows, and the stretched marble.
         const looks = [['the band', '.topbar { visibility: hidden }', '.hero', '', 'data-band-drawn']];
         if (stored === null)
           looks.push(['the marble', '.lobby > :not(.lobby-marble) { visibility: hidden }', '.lobby-marble', '.lobby-marble-picture { display: none }', 'data-drawn']);
