@@ -3,6 +3,7 @@
 // own on the end-to-end port: empty, a full chat (read again after more lines) and a crowded
 // players panel, each read at the same age by process and kind of memory.
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "hub/loopback_hub.h"
+#include "net/hub/envelope.h"
 #include "startup_support.h"
 #include "tls/test_ca.h"
 
@@ -48,6 +50,20 @@ struct CrowdRound {
 // end-to-end port must be free meanwhile. `release` holds the game files to install.
 std::optional<CrowdRound> run_crowd_round(const fs::path& launcher_exe, const fs::path& scratch, const fs::path& release,
                                           int round);
+
+// How long after the lobby shows its CPU is read: the letter's toast and the players' first
+// drawing are over by then.
+inline constexpr auto CpuSettle = std::chrono::seconds(15);
+
+// Player number i of the crowd, and the list of the first `count` of them as the hub sends it.
+vt::hub::Uuid crowd_peer(int i);
+vt::hub::msg::PeerList crowd(int count);
+
+// A page script: whether the players panel holds `count` rows (it draws only those near its view).
+std::string players_shown(int count);
+
+// One letter from a player who is not online, which the player leaves unread.
+std::string letter_frame();
 
 // A loopback hub on the end-to-end port that takes every login and answers the launcher's
 // requests so that it takes its local fallbacks.
