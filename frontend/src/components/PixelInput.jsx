@@ -1,9 +1,11 @@
 // A native text field whose own text is transparent and mirrored in pixel text, so the
 // caret and the selection stay native while the text is drawn in the page's pixel font.
-import { useCallback, useState } from 'react';
+// Memoised: React writes an input's attributes again whenever it is drawn, so a view that
+// hands the field the same props (stable handlers) leaves it alone when something else changes.
+import { memo, useCallback, useState } from 'react';
 import BitmapText from './BitmapText.jsx';
 
-export default function PixelInput({
+export default memo(function PixelInput({
   value,
   color = '#e8d8b8',
   align = 'left',
@@ -50,4 +52,4 @@ export default function PixelInput({
       )}
     </div>
   );
-}
+});

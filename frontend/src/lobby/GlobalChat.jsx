@@ -416,6 +416,32 @@ export default function GlobalChat({
     }
   };
 
+  // The field gets the same props while what it shows stays: a line that comes leaves it alone.
+  const latestKeyDown = useRef(null);
+  latestKeyDown.current = onKeyDown;
+  const field = useMemo(
+    () => ({
+      onChange: (e) => {
+        setInput(e.target.value);
+        updateQuery(e.target.value, e.target.selectionStart ?? e.target.value.length);
+      },
+      onClick: (e) => updateQuery(e.currentTarget.value, e.currentTarget.selectionStart ?? 0),
+      onKeyDown: (e) => latestKeyDown.current(e),
+      onBlur: () => setQuery(null),
+    }),
+    [],
+  );
+  const placeholder = useMemo(
+    () => (
+      <span className="input-placeholder">
+        <BitmapText scale={1} color="#2a1a08">
+          {t('chat.placeholder')}
+        </BitmapText>
+      </span>
+    ),
+    [uiLang],
+  );
+
   const avatarOfLine = (line) => {
     if (line.from_avatar_id) return resolveAvatarUrl(line.from_avatar_id);
     if (line.from_name === selfName) return selfAvatarUrl;
@@ -743,20 +769,8 @@ export default function GlobalChat({
           maxLength={ChatInputLimit}
           aria-label="Сообщение в чат"
           spellCheck={false}
-          placeholderNode={
-            <span className="input-placeholder">
-              <BitmapText scale={1} color="#2a1a08">
-                {t('chat.placeholder')}
-              </BitmapText>
-            </span>
-          }
-          onChange={(e) => {
-            setInput(e.target.value);
-            updateQuery(e.target.value, e.target.selectionStart ?? e.target.value.length);
-          }}
-          onClick={(e) => updateQuery(e.currentTarget.value, e.currentTarget.selectionStart ?? 0)}
-          onKeyDown={onKeyDown}
-          onBlur={() => setQuery(null)}
+          placeholderNode={placeholder}
+          {...field}
         />
       </div>
       {hover.card}

@@ -261,6 +261,48 @@ test('a chat at its end stays there through changes of its size, and the next li
   await frames();
 });
 
+// What one chat line does to the page once the chat is settled at its end: every change made to
+// the document until two frames after it (where, of what) and the frames asked for meanwhile.
+async function whatALineDoes(line) {
+  await frames();
+  await settled();
+  return w.page.evaluate(
+    (l) =>
+      new Promise((done) => {
+        const changes = [];
+        const name = (n) => (n.nodeType === 1 ? `${n.localName}.${n.className}` : n.nodeName);
+        const watch = new MutationObserver((records) => {
+          for (const r of records) changes.push(`${r.type} ${r.attributeName ?? ''} in ${name(r.target)}`);
+        });
+        watch.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+        const ask = window.requestAnimationFrame;
+        let asked = 0;
+        window.requestAnimationFrame = (fn) => {
+          asked += 1;
+          return ask.call(window, fn);
+        };
+        window.__vormuScript.emit('lobby:chat', l);
+        // The chat feed holds what follows a line for a frame; then two frames to draw it.
+        setTimeout(() => {
+          window.requestAnimationFrame = ask;
+          ask(() =>
+            ask(() => {
+              watch.disconnect();
+              done({ changes, asked });
+            }),
+          );
+        }, 50);
+      }),
+    { room_id: null, from_peer_id: peer(3), from_name: 'Игрок 3', from_avatar_id: '', ts_ms: Date.now(), ...line },
+  );
+}
+
+test('a line of the channel not shown changes nothing in the page and asks for no frame', async () => {
+  await scrollTo(Chat, 'el.scrollHeight');
+  const did = await whatALineDoes({ lang: 'en', text: 'not shown here' });
+  assert.deepEqual(did, { changes: [], asked: 0 });
+});
+
 test('a width change draws the lines near the view, measures the rest a few at a time, and keeps the view', async () => {
   // As in an engine without scroll anchoring of its own: the list keeps its view itself.
   await w.page.addStyleTag({ content: '.chat-messages { overflow-anchor: none; }' });
