@@ -1,7 +1,7 @@
 // The players online, the player first and friends next, with a search field; each row
 // opens the player card, its button a private conversation. Only the rows near the view are
 // drawn (list_window.js); the others stand as empty boxes of a row's height.
-import { memo, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useMemo, useRef, useState } from 'react';
 import BitmapText from '../components/BitmapText.jsx';
 import PixelInput from '../components/PixelInput.jsx';
 import { uiText } from '../texts.js';
@@ -55,6 +55,18 @@ function PlayersPanel({ players, ownName, selfPeerId, friends, uiLang, onOpenCar
     [],
   );
 
+  // The search field gets the same props while it shows the same: a player who comes or goes
+  // leaves it alone.
+  const onSearch = useCallback((e) => setSearch(e.target.value), []);
+  const placeholder = useMemo(
+    () => (
+      <BitmapText scale={1} color="#806848">
+        {t('players.search')}
+      </BitmapText>
+    ),
+    [uiLang],
+  );
+
   const { listRef, isFar, rowHeight, onScroll, onFocus } = useNearRows('player-far');
   const rows = shown.map((p, i) => {
     if (!isFar(p.peer_id, i))
@@ -82,12 +94,8 @@ function PlayersPanel({ players, ownName, selfPeerId, friends, uiLang, onOpenCar
           value={search}
           aria-label={t('players.search')}
           spellCheck={false}
-          placeholderNode={
-            <BitmapText scale={1} color="#806848">
-              {t('players.search')}
-            </BitmapText>
-          }
-          onChange={(e) => setSearch(e.target.value)}
+          placeholderNode={placeholder}
+          onChange={onSearch}
         />
       </div>
       <div className="players-header">

@@ -261,13 +261,14 @@ test('a chat at its end stays there through changes of its size, and the next li
   await frames();
 });
 
-// What one chat line does to the page once the chat is settled at its end: every change made to
-// the document until two frames after it (where, of what) and the frames asked for meanwhile.
-async function whatALineDoes(line) {
+// What one event does to the page once the lists are settled: every change made to the
+// document until two frames after it (what, in which element) and the frames asked for
+// meanwhile.
+async function whatAnEventDoes(event, payload) {
   await frames();
   await settled();
   return w.page.evaluate(
-    (l) =>
+    ([e, p]) =>
       new Promise((done) => {
         const changes = [];
         const name = (n) => (n.nodeType === 1 ? `${n.localName}.${n.className}` : n.nodeName);
@@ -281,7 +282,7 @@ async function whatALineDoes(line) {
           asked += 1;
           return ask.call(window, fn);
         };
-        window.__vormuScript.emit('lobby:chat', l);
+        window.__vormuScript.emit(e, p);
         // The chat feed holds what follows a line for a frame; then two frames to draw it.
         setTimeout(() => {
           window.requestAnimationFrame = ask;
@@ -293,14 +294,28 @@ async function whatALineDoes(line) {
           );
         }, 50);
       }),
-    { room_id: null, from_peer_id: peer(3), from_name: 'Игрок 3', from_avatar_id: '', ts_ms: Date.now(), ...line },
+    [event, payload],
   );
 }
+const chatLine = (line) => ({ room_id: null, from_peer_id: peer(3), from_name: 'Игрок 3', from_avatar_id: '', ts_ms: Date.now(), ...line });
 
 test('a line of the channel not shown changes nothing in the page and asks for no frame', async () => {
   await scrollTo(Chat, 'el.scrollHeight');
-  const did = await whatALineDoes({ lang: 'en', text: 'not shown here' });
+  const did = await whatAnEventDoes('lobby:chat', chatLine({ lang: 'en', text: 'not shown here' }));
   assert.deepEqual(did, { changes: [], asked: 0 });
+});
+
+test('a player who comes or goes changes the players list and its count alone', async () => {
+  await scrollTo(Chat, 'el.scrollHeight');
+  const crowd = [player(SelfName, 0), ...Array.from({ length: 150 }, (_, i) => player(`Игрок ${i + 1}`, i + 1))];
+  for (const [what, list] of [
+    ['a newcomer', [...crowd, player('Новичок', 500)]],
+    ['the newcomer gone', crowd],
+  ]) {
+    const did = await whatAnEventDoes('lobby:players', list);
+    const outside = did.changes.filter((c) => !/ in (ul\.players-list|li\.|span\.(player-name|bitmap)|div\.players-header)/.test(c));
+    assert.deepEqual(outside, [], what);
+  }
 });
 
 test('a width change draws the lines near the view, measures the rest a few at a time, and keeps the view', async () => {
