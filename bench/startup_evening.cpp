@@ -6,6 +6,7 @@
 
 #include "startup_crowd.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "hub/loopback_hub.h"
 #include "net/hub/envelope.h"
 #include "tls/test_ca.h"
+#include "x11_probe.h"
 
 namespace vt::bench {
 namespace {
@@ -157,6 +159,35 @@ struct Phase {
     double web_anon_mib = 0;  // at its end
 };
 
+// What the window drew over a phase, from the X server's damage reports: the drawings (the
+// reports of one server time), the rectangles and their area, and the most frequent sizes.
+std::string drawn_summary(const std::vector<vt::test::X11Rect>& rects, int events)
+{
+    std::map<unsigned long, int> times;
+    std::map<std::pair<int, int>, int> sizes;
+    double area = 0;
+    for (const auto& r : rects) {
+        ++times[r.time];
+        ++sizes[{r.width, r.height}];
+        area += static_cast<double>(r.width) * r.height;
+    }
+    std::vector<std::pair<int, std::pair<int, int>>> top;
+    for (const auto& [size, n] : sizes)
+        top.push_back({n, size});
+    std::sort(top.rbegin(), top.rend());
+    const double per = events > 0 ? events : 1;
+    char head[200];
+    std::snprintf(head, sizeof head, "drawn: %zu drawings, %zu rectangles, %.0f kpx; an event %.2f drawings, %.0f kpx; sizes",
+                  times.size(), rects.size(), area / 1000, static_cast<double>(times.size()) / per, area / per / 1000);
+    std::string out = head;
+    for (std::size_t i = 0; i < top.size() && i < 6; ++i) {
+        char size[48];
+        std::snprintf(size, sizeof size, " %dx%d*%d", top[i].second.first, top[i].second.second, top[i].first);
+        out += size;
+    }
+    return out;
+}
+
 // Sends each paced kind at its own period over `span`, from its first period on.
 Phase play(const std::string& name, pid_t pid, EveningSender& sender, const std::vector<Paced>& kinds,
            Clock::duration span, const std::function<void(Clock::duration)>& every_30s = {})
@@ -252,13 +283,21 @@ std::optional<Evening> run_evening_once(const fs::path& launcher_exe, const fs::
     };
     Evening ev;
     ev.load_before = load_average();
+    // $BENCH_EVENING_DAMAGE, when set, prints what the window drew over each phase.
+    std::unique_ptr<vt::test::X11DamageWatch> damage;
+    if (std::getenv("BENCH_EVENING_DAMAGE"))
+        damage = std::make_unique<vt::test::X11DamageWatch>();
     auto one = [&](char key, const std::string& name, std::vector<Paced> kinds, Clock::duration span) {
         if (!wanted(key))
             return;
+        if (damage)
+            damage->take();
         ev.phases.push_back(play(name, s->pid, sender, kinds, span));
         const Phase& ph = ev.phases.back();
         std::printf("    %s: %d events in %.0f s, CPU s launcher %.2f, web %.2f, network %.2f (load %.1f)\n", name.c_str(),
                     ph.events, ph.wall_s, ph.cpu.ui, ph.cpu.web, ph.cpu.network, load_average());
+        if (damage)
+            std::printf("    %s\n", drawn_summary(damage->take(), ph.events).c_str());
         report();
         std::fflush(stdout);
     };

@@ -252,7 +252,7 @@ std::vector<X11Rect> X11DamageWatch::take()
         if (e.type != event_base_ + XDamageNotify)
             continue;
         const auto& n = reinterpret_cast<const XDamageNotifyEvent&>(e);
-        rects.push_back({n.area.x, n.area.y, n.area.width, n.area.height});
+        rects.push_back({n.area.x, n.area.y, n.area.width, n.area.height, n.timestamp});
     }
     return rects;
 }

@@ -47,6 +47,7 @@ bool system_tray_present();
 // server's damage extension reports it. Uses its own connection; one thread at a time.
 struct X11Rect {
     int x = 0, y = 0, width = 0, height = 0;
+    unsigned long time = 0;  // the server's time of the drawing, ms
 };
 
 class X11DamageWatch {
