@@ -187,6 +187,33 @@ export function createChatFeed(store, later = (fn) => setTimeout(fn, ChatGatherM
   };
 }
 
+// What the global chat is handed of the channel: the lines as they are, but the list it was
+// handed before while the lines of the language it shows are the same objects in the same
+// order, so a line of the other channel draws nothing. Another language gets the list as it is.
+export function createChannelView() {
+  let all = null;
+  let shownLang = null;
+  let handed = null;
+  return (lines, lang) => {
+    if (lines === all && lang === shownLang) return handed;
+    if (lang !== shownLang || handed === null || !sameLinesOf(handed, lines, lang)) handed = lines;
+    all = lines;
+    shownLang = lang;
+    return handed;
+  };
+}
+
+function sameLinesOf(a, b, lang) {
+  let i = 0;
+  let j = 0;
+  for (;;) {
+    while (i < a.length && a[i].lang !== lang) i++;
+    while (j < b.length && b[j].lang !== lang) j++;
+    if (i === a.length || j === b.length) return i === a.length && j === b.length;
+    if (a[i++] !== b[j++]) return false;
+  }
+}
+
 const whole = (s) => s;
 
 // The lobby store, or a part of it (the selector must return a part, not build a new value).

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { EmptyLobby, createChatFeed, createLobbyStore, lobbyReducer, mergeChatLine, mergeChatLines } from './lobby_store.js';
+import { EmptyLobby, createChannelView, createChatFeed, createLobbyStore, lobbyReducer, mergeChatLine, mergeChatLines } from './lobby_store.js';
 
 const line = (from, ts, room_id = null, text = `${from}@${ts}`) => ({ from_peer_id: from, ts_ms: ts, room_id, text });
 const texts = (list) => list.map((l) => l.text);
@@ -63,6 +63,39 @@ describe('chat merge', () => {
   it('leaves the state untouched for a repeated line, so readers do not re-render', () => {
     const s = lobbyReducer(EmptyLobby, { type: 'chat', payload: line('a', 1) });
     expect(lobbyReducer(s, { type: 'chat', payload: line('a', 1) })).toBe(s);
+  });
+});
+
+describe('channel view', () => {
+  const said = (from, ts, lang, text) => ({ ...line(from, ts, null, text), lang });
+  it('hands the chat the list it had while the lines of its language stay, the list as it is otherwise', () => {
+    const view = createChannelView();
+    let lines = mergeChatLines([], [said('a', 1, 'ru'), said('b', 2, 'en')]);
+    const first = view(lines, 'ru');
+    expect(first).toBe(lines);
+    const cases = [
+      { what: 'a line of the other channel', add: [said('c', 3, 'en')], kept: true },
+      { what: 'a line of the channel shown', add: [said('d', 4, 'ru')], kept: false },
+      { what: 'a repeat', add: [said('d', 4, 'ru')], kept: true },
+      { what: 'the sender’s own copy of a relayed line shown', add: [{ ...said('d', 4, 'ru'), relayed: false }], kept: false, relayed: true },
+      { what: 'a line of the channel shown older than the others', add: [said('e', 0, 'ru')], kept: false },
+    ];
+    let handed = first;
+    for (const c of cases) {
+      if (c.relayed) lines = lines.map((l) => (l.from_peer_id === 'd' ? { ...l, relayed: true } : l));
+      lines = mergeChatLines(lines, c.add);
+      const next = view(lines, 'ru');
+      if (c.kept) expect(next, c.what).toBe(handed);
+      else expect(next, c.what).toBe(lines);
+      handed = next;
+    }
+    // Another language gets the list as it is; a line of the first meanwhile draws nothing, and
+    // going back hands over the list with it.
+    expect(view(lines, 'en')).toBe(lines);
+    const en = lines;
+    lines = mergeChatLines(lines, [said('f', 9, 'ru')]);
+    expect(view(lines, 'en')).toBe(en);
+    expect(view(lines, 'ru')).toBe(lines);
   });
 });
 

@@ -153,6 +153,7 @@ export default function GlobalChat({
   onJumpTaken,
   onSend,
   onOpenPlayer,
+  onLangShown,
 }) {
   const [lang, setLang] = useState(readChatLang);
   const [clock, setClock] = useState(() => Date.now());
@@ -269,6 +270,7 @@ export default function GlobalChat({
   const showLang = (next) => {
     setLang(next);
     writeChatLang(next);
+    onLangShown?.(next);
   };
 
   // The key of a jump on its way: going to the bottom gives way to it, or it would cut the

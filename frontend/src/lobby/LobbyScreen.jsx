@@ -11,9 +11,9 @@ import {
 } from '../commands.js';
 import { PageEvents, usePageEvent } from '../events.js';
 import { minimize, openLink, quit, showInfo, signOut, startWindowDrag, useFrame } from '../frame.js';
-import { lobbyStore, useLobby } from '../lobby_store.js';
+import { createChannelView, lobbyStore, useLobby } from '../lobby_store.js';
 import { mediaPath } from '../media.js';
-import { rememberOwnPeerId } from '../storage.js';
+import { readChatLang, rememberOwnPeerId } from '../storage.js';
 import BitmapText from '../components/BitmapText.jsx';
 import {
   registerMenuOpener,
@@ -307,9 +307,12 @@ const openConversation = (who) => runLobbyAction('openConversation', who);
 // The global chat with the channel's lines and the players online, which only it, the players
 // panel and the mention watch read: a line or a player coming draws them, not the lobby.
 function LobbyChat(props) {
-  const messages = useLobby((s) => s.globalChat);
+  // The chat is handed a new list only when the lines of the language it shows change.
+  const [lang, setLang] = useState(readChatLang);
+  const view = useMemo(createChannelView, []);
+  const messages = useLobby((s) => view(s.globalChat, lang));
   const players = useLobby((s) => s.players);
-  return <GlobalChat {...props} messages={messages} players={players} />;
+  return <GlobalChat {...props} messages={messages} players={players} onLangShown={setLang} />;
 }
 
 function LobbyPlayers(props) {
