@@ -1,7 +1,7 @@
 // The lobby: the band with its pictures and the top bar, the rooms list, the global chat and
 // the players panel, the action bar, the menu, and the dialogs that open from them (player
 // card, match history, profile editor, mention toast). Filled into the frame's lobby slot.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { CommunityTelegramUrl, CommunityVkUrl } from '../build_settings.js';
 import {
   accountRename,
@@ -303,17 +303,22 @@ function MentionToast({ toast, uiLang, onOpen }) {
 }
 
 const openConversation = (who) => runLobbyAction('openConversation', who);
+const openByName = (name) => {
+  const online = lobbyStore.get().players.find((p) => p.name === name);
+  openPlayerCard({ name, peerId: online?.peer_id });
+};
 
 // The global chat with the channel's lines and the players online, which only it, the players
-// panel and the mention watch read: a line or a player coming draws them, not the lobby.
-function LobbyChat(props) {
+// panel and the mention watch read: a line or a player coming draws them, not the lobby; and
+// the lobby drawing again (a room's change) draws the chat only when its own props change.
+const LobbyChat = memo(function LobbyChat(props) {
   // The chat is handed a new list only when the lines of the language it shows change.
   const [lang, setLang] = useState(readChatLang);
   const view = useMemo(createChannelView, []);
   const messages = useLobby((s) => view(s.globalChat, lang));
   const players = useLobby((s) => s.players);
   return <GlobalChat {...props} messages={messages} players={players} onLangShown={setLang} />;
-}
+});
 
 function LobbyPlayers(props) {
   const players = useLobby((s) => s.players);
@@ -405,11 +410,6 @@ export default function LobbyScreen() {
 
   const pictureOf = f.avatarPictureOf;
   const lookupEnv = { ownName, ownPicture: f.ownAvatarPicture, players: cardPlayers, profiles, identities, pictureOf };
-  const openByName = (name) => {
-    const online = lobbyStore.get().players.find((p) => p.name === name);
-    openPlayerCard({ name, peerId: online?.peer_id });
-  };
-
   const state = card
     ? cardState(card, { ownName, selfPeerId, friends, blacklist, rooms: lobby.rooms, currentRoom: room })
     : null;

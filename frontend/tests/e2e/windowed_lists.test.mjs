@@ -13,6 +13,12 @@ const Players = '.players-list';
 const Rooms = '.games-list';
 const RoomCount = 3000;
 
+// A lobby that one peer flooded with rooms.
+const floodRooms = Array.from({ length: RoomCount }, (_, i) => {
+  const host = { peer_id: peer(1000 + i), name: `Хозяин ${i}` };
+  return room(`r0000000-0000-4000-8000-${String(i).padStart(12, '0')}`, 1000 + i, host.name, [host], { title: `Комната ${i}` });
+});
+
 let w;
 before(async () => {
   w = await openLobby({ players: [player(SelfName, 0), ...Array.from({ length: 150 }, (_, i) => player(`Игрок ${i + 1}`, i + 1))] });
@@ -35,12 +41,7 @@ before(async () => {
     [now, Array.from({ length: 7 }, (_, i) => peer(i + 1))],
   );
   await eventually(() => w.page.$$eval(`${Chat} .msg`, (els) => els.length === 150), 'the Russian lines');
-  // A lobby that one peer flooded with rooms.
-  const rooms = Array.from({ length: RoomCount }, (_, i) => {
-    const host = { peer_id: peer(1000 + i), name: `Хозяин ${i}` };
-    return room(`r0000000-0000-4000-8000-${String(i).padStart(12, '0')}`, 1000 + i, host.name, [host], { title: `Комната ${i}` });
-  });
-  await w.emit('lobby:rooms', rooms);
+  await w.emit('lobby:rooms', floodRooms);
   await eventually(() => w.page.$$eval(`${Rooms} > li`, (els, n) => els.length === n, RoomCount), 'the rooms');
 });
 after(async () => {
@@ -262,8 +263,8 @@ test('a chat at its end stays there through changes of its size, and the next li
 });
 
 // What one event does to the page once the lists are settled: every change made to the
-// document until two frames after it (what, in which element) and the frames asked for
-// meanwhile.
+// document until two frames after it (what, in which element), the frames asked for
+// meanwhile, and how often the chat read its lines' keys.
 async function whatAnEventDoes(event, payload) {
   await frames();
   await settled();
@@ -282,6 +283,13 @@ async function whatAnEventDoes(event, payload) {
           asked += 1;
           return ask.call(window, fn);
         };
+        // The chat's walks over its lines read each line's key: a chat that draws again reads them.
+        const read = Element.prototype.getAttribute;
+        let chatReads = 0;
+        Element.prototype.getAttribute = function (attr) {
+          if (attr === 'data-entry-key' && this.parentElement?.classList.contains('chat-messages')) chatReads += 1;
+          return read.call(this, attr);
+        };
         window.__vormuScript.emit(e, p);
         // The chat feed holds what follows a line for a frame; then two frames to draw it.
         setTimeout(() => {
@@ -289,7 +297,8 @@ async function whatAnEventDoes(event, payload) {
           ask(() =>
             ask(() => {
               watch.disconnect();
-              done({ changes, asked });
+              Element.prototype.getAttribute = read;
+              done({ changes, asked, chatReads });
             }),
           );
         }, 50);
@@ -302,7 +311,20 @@ const chatLine = (line) => ({ room_id: null, from_peer_id: peer(3), from_name: '
 test('a line of the channel not shown changes nothing in the page and asks for no frame', async () => {
   await scrollTo(Chat, 'el.scrollHeight');
   const did = await whatAnEventDoes('lobby:chat', chatLine({ lang: 'en', text: 'not shown here' }));
-  assert.deepEqual(did, { changes: [], asked: 0 });
+  assert.deepEqual(did, { changes: [], asked: 0, chatReads: 0 });
+});
+
+test('a room that opens or closes leaves the chat alone', async () => {
+  await scrollTo(Chat, 'el.scrollHeight');
+  const host = { peer_id: peer(900), name: 'Хозяин' };
+  const opened = room('r1000000-0000-4000-8000-000000000001', 900, host.name, [host], { title: 'Вечерняя' });
+  for (const [what, list] of [
+    ['opened', [opened, ...floodRooms]],
+    ['closed', floodRooms],
+  ]) {
+    const did = await whatAnEventDoes('lobby:rooms', list);
+    assert.deepEqual({ chat: did.changes.filter((c) => c.includes('chat')), chatReads: did.chatReads }, { chat: [], chatReads: 0 }, what);
+  }
 });
 
 test('a player who comes or goes changes the players list and its count alone', async () => {
