@@ -428,6 +428,14 @@ test('the room chat draws the lines near its view alone: a flood draws a window�
   await w.emit('lobby:rooms', [room(RoomId, 0, SelfName, [player(SelfName, 0), player('Игрок 2', 2)], { title: 'Крепость' })]);
   await eventually(async () => (await w.page.locator('.room-screen').count()) === 1, 'the room screen');
   assert.equal(await w.text('.room-chat-empty'), '...');
+  // The list stands in the panel's flow, above the input's row.
+  const place = await w.page.$eval(RoomChat, (el) => {
+    const list = el.getBoundingClientRect();
+    const panel = el.parentElement.getBoundingClientRect();
+    const input = el.parentElement.querySelector('.room-chat-input').getBoundingClientRect();
+    return { left: list.left - panel.left - parseFloat(getComputedStyle(el.parentElement).paddingLeft), gap: input.top - list.bottom };
+  });
+  assert.deepEqual(place, { left: 0, gap: 0 });
   await w.page.$eval(RoomChat, (el) => {
     const s = (window.__roomSeen = { total: 0 });
     new MutationObserver((records) => {
