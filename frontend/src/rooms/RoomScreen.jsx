@@ -352,16 +352,19 @@ function RoomChat({ room, lines, players, ownName, ownPeerId, ownPicture, pictur
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [newestKey]);
 
-  // Each line's element, kept with the line until what it shows changes.
-  const drawn = useMemo(() => new WeakMap(), [friendSet]);
+  // Each line's element, kept with the line until what it shows changes: a line that arrives
+  // builds one element and leaves the others as they were. A line's time reads otherwise only
+  // on another day.
+  const today = new Date().toDateString();
+  const drawn = useMemo(() => new WeakMap(), [friendSet, today]);
   lay(lines, lineKey, (line, name = memberName(line)) => guessHeight(chatTimeLabel(line.ts_ms), name, line.text));
   const lineElements = lines.map((line, index) => {
     const key = lineKey(line);
     const name = memberName(line);
-    const time = chatTimeLabel(line.ts_ms);
     const height = boxOf(key, index, line, name, false);
     let entry = drawn.get(line);
-    if (!entry || entry.name !== name || entry.time !== time || entry.height !== height) {
+    if (!entry || entry.name !== name || entry.height !== height) {
+      const time = entry?.time ?? chatTimeLabel(line.ts_ms);
       entry = { name, time, height, element: null };
       if (height !== null) entry.element = <FarLine key={key} lineId={key} height={height} />;
       else {
