@@ -18,16 +18,29 @@ const glyphRules = new Map();
 const colorRules = new Map();
 const spaceRules = new Map();
 const ColorRuleLimit = 256;
+let ruleElement = null;
 let ruleSheet = null;
 
+// The page's rule sheet, made again (with every rule) should its element have left the head.
+function sheetInPlace() {
+  if (ruleElement?.isConnected) return;
+  ruleElement = document.createElement('style');
+  ruleElement.setAttribute('data-bitmap-glyphs', '');
+  document.head.append(ruleElement);
+  ruleSheet = ruleElement.sheet;
+  glyphRules.clear();
+  colorRules.clear();
+  spaceRules.clear();
+}
+
+// False where the engine refuses the rule.
 function addRule(rule) {
-  if (!ruleSheet) {
-    const el = document.createElement('style');
-    el.setAttribute('data-bitmap-glyphs', '');
-    document.head.append(el);
-    ruleSheet = el.sheet;
+  try {
+    ruleSheet.insertRule(rule, ruleSheet.cssRules.length);
+    return true;
+  } catch {
+    return false;
   }
-  ruleSheet.insertRule(rule, ruleSheet.cssRules.length);
 }
 
 // A scale as a class name's part: 1.5 is "1_5".
@@ -56,7 +69,8 @@ function colorClass(color) {
   if (name === undefined) {
     if (colorRules.size >= ColorRuleLimit) return null;
     name = `bitmap-c${colorRules.size}`;
-    addRule(`.bitmap-char.${name} { background-color: ${color}; }`);
+    // A notation the engine does not take draws in the default colour.
+    if (!addRule(`.bitmap-char.${name} { background-color: ${color}; }`)) name = colorClass(DefaultColor);
     colorRules.set(color, name);
   }
   return name;
@@ -99,6 +113,7 @@ export function bitmapWords(text) {
 // The boxes of a text as markup: React keeps one element per text, and the boxes, built from
 // glyph codes and numbers only, are plain nodes without script wrappers or fibers.
 function bitmapMarkup(text, scale, color) {
+  sheetInPlace();
   const c = cssColor(color);
   const colorName = colorClass(c);
   const colorPart = colorName ? ` ${colorName}"` : `" style="background-color: ${c};"`;

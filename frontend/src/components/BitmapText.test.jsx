@@ -70,7 +70,8 @@ describe('BitmapText', () => {
     expect(look(host.querySelector('.bitmap-char')).backgroundColor).toBe('rgb(232, 216, 184)');
     const named = draw(<BitmapText scale={1} color="rgba(10, 20, 30, 0.5)">{'A'}</BitmapText>);
     expect(look(named.querySelector('.bitmap-char')).backgroundColor).toBe('rgba(10, 20, 30, 0.5)');
-    expect(document.querySelectorAll('img, b')).toHaveLength(0);
+    // A notation the engine refuses to take as a rule still draws its boxes.
+    expect(readPixelText(draw(<BitmapText scale={1} color="rgb(">{'A'}</BitmapText>))).toBe('A');
   });
 
   // WebKit keeps a style-cache entry for every set of declarations an element matched until a
@@ -88,6 +89,9 @@ describe('BitmapText', () => {
     // Only the glyph not drawn before adds a rule.
     expect(rules() - before).toBe(1);
     expect(readPixelText(host)).toBe('ж'.repeat(297) + ' 12');
+    // Rules whose sheet left the head are made again.
+    document.head.querySelector('[data-bitmap-glyphs]').remove();
+    expect(readPixelText(draw(<BitmapText scale={1}>{'Ж 3'}</BitmapText>))).toBe('Ж 3');
   });
 
   // React runs a ref's clean-up and set-up again where the element stays: StrictMode's second
