@@ -1,7 +1,7 @@
 // The room screen: header with the host, the id and the close control; the settings summary
 // with the host's controls; the members with the own difficulty; the room chat; "Старт" and
 // "В лобби". Titles, names and chat lines come from other players: pixel text only.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { useFrame } from '../frame.js';
 import { useLobby } from '../lobby_store.js';
 import PixelInput from '../components/PixelInput.jsx';
@@ -37,6 +37,7 @@ import {
 import { templateName } from './templates.js';
 import { Arrow, Dark, Gold, Light, Muted, Txt } from './widgets.jsx';
 import { useFollowedList } from '../lobby/follow_list.js';
+import { FarLine, useChatWindow } from '../lobby/chat_window.jsx';
 
 const CopiedMs = 1200;
 const FriendColor = '#5a8a30';
@@ -276,9 +277,37 @@ function Members({ room, viewer, pictureOf }) {
   );
 }
 
+// One line of the room chat. Memoised, and handed the same element while it shows the same: a
+// new line draws only itself. The name's hover card and player card go through `actions`.
+const RoomLine = memo(function RoomLine({ line, lineId, time, name, nameColor, actions }) {
+  return (
+    <div className="msg" data-entry-key={lineId}>
+      <span className="chat-time">
+        <Txt color="#7a5a30">{time}</Txt>
+      </span>
+      <span
+        className="chat-name"
+        onPointerEnter={(e) => actions.enter(e.currentTarget, name, line)}
+        onPointerLeave={actions.leave}
+        onClick={() => actions.open(name, line)}
+      >
+        <Txt color={nameColor}>{name + ':'}</Txt>
+      </span>{' '}
+      <span className="chat-text">
+        <Txt color={Dark} wrap>
+          {line.text}
+        </Txt>
+      </span>
+    </div>
+  );
+});
+
+// The room chat draws only the lines near its view, as the global chat does (`useChatWindow`):
+// a line far from it stands as an empty box.
 function RoomChat({ room, lines, players, ownName, ownPeerId, ownPicture, pictureOf, friends }) {
   const [input, setInput] = useState('');
-  const { listRef, follow, onScroll, toEnd } = useFollowedList();
+  const { listRef, follow, onScroll, toEnd, keepEnd } = useFollowedList({ watchSize: false });
+  const { lay, boxOf, drawnAnew, guessHeight, updateNear, nearUpdate } = useChatWindow({ listRef, follow, keepEnd });
   const hover = useHoverCard();
   const friendSet = useMemo(() => new Set(friends), [friends]);
   // A local test's host game writes under its own id, which is ours too.
@@ -289,14 +318,64 @@ function RoomChat({ room, lines, players, ownName, ownPeerId, ownPicture, pictur
     const m = room.members.find((x) => x.peer_id === line.from_peer_id);
     return m?.avatar_id ? pictureOf(m.avatar_id) : null;
   };
+  // The handlers through one object that never changes, so a line whose own props stay the
+  // same is not drawn again.
+  const latest = useRef(null);
+  latest.current = { hover, avatarOf };
+  const actions = useMemo(
+    () => ({
+      enter: (el, name, line) => latest.current.hover.enter(el, name, latest.current.avatarOf(line)),
+      leave: () => latest.current.hover.leave(),
+      open: (name, line) => openPlayerCard({ name, peerId: line.from_peer_id }),
+    }),
+    [],
+  );
 
+  // To the end before the frame is painted, with the lines there drawn (one that comes out of
+  // another height than its box had moves the end); one frame however many lines ask for it.
+  const endFrame = useRef(null);
+  useEffect(() => () => cancelAnimationFrame(endFrame.current), []);
+  const toBottom = () => {
+    if (endFrame.current !== null) return;
+    endFrame.current = requestAnimationFrame(() => {
+      endFrame.current = null;
+      toEnd();
+      nearUpdate.current(true);
+      toEnd();
+    });
+  };
   const newest = lines.length ? lines[lines.length - 1] : null;
   const newestKey = newest ? lineKey(newest) : null;
   useEffect(() => {
     if (!newest) return;
-    if (isOwnLine(newest, ctx) || follow.current) toEnd();
+    if (isOwnLine(newest, ctx) || follow.current) toBottom();
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [newestKey]);
+
+  // Each line's element, kept with the line until what it shows changes: a line that arrives
+  // builds one element and leaves the others as they were. A line's time reads otherwise only
+  // on another day.
+  const today = new Date().toDateString();
+  const drawn = useMemo(() => new WeakMap(), [friendSet, today]);
+  lay(lines, lineKey, (line, name = memberName(line)) => guessHeight(chatTimeLabel(line.ts_ms), name, line.text));
+  const lineElements = lines.map((line, index) => {
+    const key = lineKey(line);
+    const name = memberName(line);
+    const height = boxOf(key, index, line, name, false);
+    let entry = drawn.get(line);
+    if (!entry || entry.name !== name || entry.height !== height) {
+      const time = entry?.time ?? chatTimeLabel(line.ts_ms);
+      entry = { name, time, height, element: null };
+      if (height !== null) entry.element = <FarLine key={key} lineId={key} height={height} />;
+      else {
+        drawnAnew(key);
+        const color = friendSet.has(name) ? FriendColor : NameColor;
+        entry.element = <RoomLine key={key} line={line} lineId={key} time={time} name={name} nameColor={color} actions={actions} />;
+      }
+      drawn.set(line, entry);
+    }
+    return entry.element;
+  });
 
   const send = () => {
     const text = input.trim();
@@ -312,36 +391,17 @@ function RoomChat({ room, lines, players, ownName, ownPeerId, ownPicture, pictur
       <div
         ref={listRef}
         className="chat-messages parchment"
-        onScroll={onScroll}
+        onScroll={(e) => {
+          onScroll(e);
+          updateNear(true);
+        }}
       >
         {lines.length === 0 && (
           <div className="room-chat-empty">
             <Txt color={Dark}>...</Txt>
           </div>
         )}
-        {lines.map((line) => {
-          const name = memberName(line);
-          return (
-            <div key={lineKey(line)} className="msg">
-              <span className="chat-time">
-                <Txt color="#7a5a30">{chatTimeLabel(line.ts_ms)}</Txt>
-              </span>
-              <span
-                className="chat-name"
-                onPointerEnter={(e) => hover.enter(e.currentTarget, name, avatarOf(line))}
-                onPointerLeave={hover.leave}
-                onClick={() => openPlayerCard({ name, peerId: line.from_peer_id })}
-              >
-                <Txt color={friendSet.has(name) ? FriendColor : NameColor}>{name + ':'}</Txt>
-              </span>{' '}
-              <span className="chat-text">
-                <Txt color={Dark} wrap>
-                  {line.text}
-                </Txt>
-              </span>
-            </div>
-          );
-        })}
+        {lineElements}
       </div>
       <div className="room-chat-input">
         <Txt color={Gold}>Чат</Txt>

@@ -1,10 +1,10 @@
-// The lobby's windowed lists (the global chat, the players panel and the rooms list) against the built page:
+// The lobby's windowed lists (the global chat, the players panel, the rooms list and the room chat) against the built page:
 // a list scrolled up and then made taller or shorter by the window draws every entry in view
 // before the frame is painted, and the chat's line boxes keep the heights their lines have at
 // the list's present width, also after a width change made while the other language showed.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { SelfName, closeBrowser, eventually, openLobby, peer, player, room } from './support/lobby_world.mjs';
+import { SelfName, SelfPeer, closeBrowser, eventually, openLobby, peer, player, room } from './support/lobby_world.mjs';
 
 const Small = { width: 1280, height: 720 };
 const Large = { width: 2560, height: 1440 };
@@ -96,6 +96,36 @@ async function resizeAndRead(size) {
   await eventually(() => w.page.evaluate(() => window.__observing), 'the observer set up');
   await w.page.setViewportSize(size);
   return reading;
+}
+
+// Scrolls a chat list up half a view at a time, to its top: at each step every line in view is
+// drawn and the first of them is where it was before the lines that came near were drawn.
+async function scrollBackToTop(list) {
+  for (let step = 0; ; step += 1) {
+    const at = await w.page.$eval(
+      list,
+      (el, read) =>
+        new Promise((done) => {
+          el.scrollTop -= el.clientHeight / 2;
+          const top = el.scrollTop;
+          const first = Array.from(el.children).find((c) => c.offsetTop + c.offsetHeight > top);
+          const offset = first.offsetTop - top;
+          el.addEventListener(
+            'scroll',
+            () => {
+              const again = Array.from(el.children).find((c) => c === first);
+              done({ top: el.scrollTop, moved: again.offsetTop - el.scrollTop - offset, ...(0, eval)(read)(el) });
+            },
+            { once: true },
+          );
+        }),
+      ReadView,
+    );
+    const where = `step ${step}: ${JSON.stringify(at)}`;
+    assert.deepEqual([at.moved, at.blank], [0, 0], where);
+    if (at.top === 0) break;
+    assert.ok(step < 400, where);
+  }
 }
 
 test('a list scrolled up and made taller or shorter by the window draws every entry in view', async () => {
@@ -224,11 +254,11 @@ const frames = (n = 2) =>
   }), n);
 // Waits until the chat's length has stood still for a few frames: the lines measured later
 // after a width change are all in.
-const settled = () =>
+const settled = (list = Chat) =>
   eventually(async () => {
-    const a = await w.page.$eval(Chat, (el) => el.scrollHeight);
+    const a = await w.page.$eval(list, (el) => el.scrollHeight);
     await frames(6);
-    return a === (await w.page.$eval(Chat, (el) => el.scrollHeight));
+    return a === (await w.page.$eval(list, (el) => el.scrollHeight));
   }, 'the chat settled');
 
 test('a chat at its end stays there through changes of its size, and the next line scrolls in', async () => {
@@ -383,34 +413,111 @@ test('lines that come far from the view are not drawn: a flood at the end draws 
 
   // Half a view up at a time, to the top: every line in view drawn, the first of them where it
   // was before the lines that came near were drawn, and the oldest line drawn at the top.
-  for (let step = 0; ; step += 1) {
-    const at = await w.page.$eval(
-      Chat,
-      (el, read) =>
-        new Promise((done) => {
-          el.scrollTop -= el.clientHeight / 2;
-          const top = el.scrollTop;
-          const first = Array.from(el.children).find((c) => c.offsetTop + c.offsetHeight > top);
-          const offset = first.offsetTop - top;
-          el.addEventListener(
-            'scroll',
-            () => {
-              const again = Array.from(el.children).find((c) => c === first);
-              done({ top: el.scrollTop, moved: again.offsetTop - el.scrollTop - offset, ...(0, eval)(read)(el) });
-            },
-            { once: true },
-          );
-        }),
-      ReadView,
-    );
-    const where = `step ${step}: ${JSON.stringify(at)}`;
-    assert.deepEqual([at.moved, at.blank], [0, 0], where);
-    if (at.top === 0) break;
-    assert.ok(step < 400, where);
-  }
+  await scrollBackToTop(Chat);
   const first = await w.page.$eval(Chat, (el) => {
     const top = el.firstElementChild;
     return { key: top.getAttribute('data-entry-key'), drawn: !!top.querySelector('.bitmap-char') };
   });
   assert.deepEqual(first, { key: key(Count - 200), drawn: true });
+});
+
+test('the room chat draws the lines near its view alone: a flood draws a window’s worth, scrolling back shows every line where it was, an own line goes to the end', async () => {
+  const RoomId = '11111111-2222-4333-8444-555555555555';
+  const RoomChat = '.room-chat .chat-messages';
+  await w.page.setViewportSize(Small);
+  await w.emit('lobby:rooms', [room(RoomId, 0, SelfName, [player(SelfName, 0), player('Игрок 2', 2)], { title: 'Крепость' })]);
+  await eventually(async () => (await w.page.locator('.room-screen').count()) === 1, 'the room screen');
+  assert.equal(await w.text('.room-chat-empty'), '...');
+  // The list stands in the panel's flow, above the input's row.
+  const place = await w.page.$eval(RoomChat, (el) => {
+    const list = el.getBoundingClientRect();
+    const panel = el.parentElement.getBoundingClientRect();
+    const input = el.parentElement.querySelector('.room-chat-input').getBoundingClientRect();
+    return { left: list.left - panel.left - parseFloat(getComputedStyle(el.parentElement).paddingLeft), gap: input.top - list.bottom };
+  });
+  assert.deepEqual(place, { left: 0, gap: 0 });
+  await w.page.$eval(RoomChat, (el) => {
+    const s = (window.__roomSeen = { total: 0 });
+    new MutationObserver((records) => {
+      for (const r of records) for (const n of r.addedNodes) if (n.matches?.('.msg:not(.msg-far)')) s.total += 1;
+    }).observe(el, { childList: true });
+  });
+  // A flood of one member's lines, of one word to the chat's limit, 200 of which the room keeps.
+  const Count = 2000;
+  const t0 = await w.page.evaluate(() => Date.now());
+  await w.page.evaluate(
+    ([t, n, from, roomId]) => {
+      for (let i = 0; i < n; i += 1)
+        window.__vormuScript.emit('lobby:chat', {
+          room_id: roomId,
+          from_peer_id: from,
+          from_name: 'Игрок 2',
+          from_avatar_id: '',
+          lang: 'ru',
+          text: `поток ${i} ` + 'слово '.repeat(1 + (i % 48)),
+          ts_ms: t + i,
+        });
+    },
+    [t0, Count, peer(2), RoomId],
+  );
+  // The last line is drawn in view at the list's end, and its text begins with `text`.
+  const lastInView = async (text) =>
+    (await w.page.$eval(RoomChat, (el) => {
+      const box = el.getBoundingClientRect();
+      const r = el.lastElementChild.getBoundingClientRect();
+      const drawn = !!el.lastElementChild.querySelector('.bitmap-char');
+      return drawn && r.bottom <= box.bottom + 1 && r.top >= box.top && el.scrollHeight - el.scrollTop - el.clientHeight < 2;
+    })) && (await w.text(`${RoomChat} > :last-child .chat-text`)).startsWith(text);
+  await eventually(() => lastInView(`поток ${Count - 1} `), 'the newest line in view');
+  await settled(RoomChat);
+  const seen = await w.page.$eval(
+    RoomChat,
+    (el, read) => {
+      const drawn = Array.from(el.querySelectorAll(':scope > .msg:not(.msg-far)'));
+      return {
+        ...(0, eval)(read)(el),
+        lines: el.querySelectorAll(':scope > .msg').length,
+        drawn: drawn.length,
+        drawnHeight: Math.round(drawn.reduce((h, c) => h + c.getBoundingClientRect().height, 0)),
+        tallest: Math.round(Math.max(...drawn.map((c) => c.getBoundingClientRect().height))),
+        glyphs: el.querySelectorAll('.bitmap-char').length,
+        total: window.__roomSeen.total,
+      };
+    },
+    ReadView,
+  );
+  const what = JSON.stringify(seen);
+  assert.equal(seen.lines, 200, what);
+  assert.equal(seen.blank, 0, what);
+  // The view and the view above it (and the lines at their edges), and over the flood the lines
+  // near the view where it stood and the two views' worth at the end that a list following its
+  // end draws at once, as in the global chat: never the 200 lines the flood leaves, of some
+  // 29,000 glyphs.
+  assert.ok(seen.drawnHeight <= 2 * seen.height + 2 * seen.tallest, what);
+  assert.ok(seen.glyphs <= 4000, what);
+  assert.ok(seen.total <= 6 * Math.ceil(seen.height / 26), what);
+
+  await scrollBackToTop(RoomChat);
+  assert.match(await w.text(`${RoomChat} > :first-child .chat-text`), new RegExp(`^поток ${Count - 200} `));
+
+  // A name drawn after the scroll still shows the hover card and opens the player card.
+  const name = w.page.locator(`${RoomChat} > .msg:not(.msg-far) .chat-name`).first();
+  await name.hover();
+  await w.page.locator('.opp-mini').waitFor();
+  assert.equal((await w.texts('.opp-mini-label'))[0], 'Игрок 2');
+  await w.page.mouse.move(5, 5);
+  await name.click();
+  const card = w.page.getByRole('dialog', { name: 'Об игроке' });
+  await card.waitFor();
+  await w.page.keyboard.press('Escape');
+  await card.waitFor({ state: 'detached' });
+
+  // Scrolled up, an own line takes the list to its end; at the end a member's line follows.
+  const ownLine = { room_id: RoomId, from_peer_id: SelfPeer, from_name: SelfName, from_avatar_id: '', lang: 'ru', text: 'моя строка', ts_ms: t0 + Count };
+  await w.emit('lobby:chat', ownLine);
+  await eventually(() => lastInView('моя строка'), 'the own line at the end');
+  await w.emit('lobby:chat', { ...ownLine, from_peer_id: peer(2), from_name: 'Игрок 2', text: 'ответ '.repeat(40), ts_ms: t0 + Count + 1 });
+  await eventually(() => lastInView('ответ'), 'the member’s line at the end');
+  await w.emit('lobby:rooms', []);
+  await eventually(async () => (await w.page.locator('.room-screen').count()) === 0, 'the room screen gone');
 });
