@@ -385,7 +385,8 @@ test('a jump to a line that has left the buffer shows the bottom of its language
 // A glyph box with a style of its own is an entry of its own in WebKit's style cache, kept a
 // minute after the box has gone: the lobby's boxes share their rules, and still draw their glyphs.
 test('the lobby’s glyph boxes carry no style of their own and share the rules of their glyph', async () => {
-  await say({ text: 'ж'.repeat(40) + ' общие правила' });
+  // Newer than the 200 Russian lines of the tests before, which the channel keeps.
+  await say({ text: 'ж'.repeat(40) + ' общие правила', ts_ms: T0 + 2 * Hour });
   await eventually(() => shownText('общие правила'), 'the line');
   const boxes = await w.page.evaluate(() => {
     const all = Array.from(document.querySelectorAll('.bitmap-char, .bitmap-space'));
