@@ -507,6 +507,32 @@ struct FloodFigures {
     std::uintmax_t log_growth = 0;
 };
 
+// The page's census for $BENCH_FLOODS_CENSUS: a watch that counts the lines and glyph boxes put
+// into the document, and a read of what it holds now.
+constexpr const char* CensusStart = R"js(
+const s = (window.__census = { lines: 0, boxes: 0 });
+new MutationObserver((records) => {
+  for (const r of records)
+    for (const n of r.addedNodes) {
+      if (n.nodeType !== 1) continue;
+      s.boxes += (n.matches('.bitmap-char') ? 1 : 0) + n.querySelectorAll('.bitmap-char').length;
+      if (n.matches('.msg:not(.msg-far)')) s.lines += 1;
+    }
+}).observe(document.body, { childList: true, subtree: true });
+)js";
+constexpr const char* CensusRead = R"js(
+const list = document.querySelector('.chat-messages');
+return {
+  lines: list ? list.getElementsByClassName('msg').length : 0,
+  far: list ? list.getElementsByClassName('msg-far').length : 0,
+  boxes: document.getElementsByClassName('bitmap-char').length,
+  chatBoxes: list ? list.getElementsByClassName('bitmap-char').length : 0,
+  elements: document.getElementsByTagName('*').length,
+  made: window.__census,
+  list: list ? [list.clientWidth, list.clientHeight, list.scrollHeight, list.scrollTop] : null,
+};
+)js";
+
 // One answer of the page to a one-line script, in ms; a failed call counts as the time it took.
 double probe(vt::test::WebDriverSession& page)
 {
@@ -629,11 +655,22 @@ std::optional<FloodFigures> run_flood_once(const Flood& flood, const fs::path& l
         flood.play(scene, attack);
         attack.done = true;
     });
+    // $BENCH_FLOODS_CENSUS: each second, what the page holds (lines, glyph boxes, lines and
+    // boxes made since the flood began) beside the web process's memory, on stderr.
+    const bool census = std::getenv("BENCH_FLOODS_CENSUS") != nullptr;
+    if (census)
+        (void)page.execute(CensusStart);
     auto watch = [&](double& slowest, int* count) {
         slowest = std::max(slowest, probe(page));
         if (count)
             ++*count;
         read_memory();
+        if (census)
+            if (auto c = page.execute(CensusRead)) {
+                const Memory web = tree_memory(l->pid).web;
+                std::fprintf(stderr, "census %.1f s: web PSS %.1f MiB, anonymous %.1f MiB: %s\n", ms_since(t0) / 1000,
+                             web.pss, web.anon, c.value().dump().c_str());
+            }
     };
     for (auto next = Clock::now(); !attack.done; next += ProbeEvery) {
         watch(f.probe_during_ms, &f.probes_during);

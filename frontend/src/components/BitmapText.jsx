@@ -6,20 +6,84 @@
 import { memo } from 'react';
 import { bitmapCharacters, bitmapGlyphCode, glyphBox, isBitmapSpace, normalizeBitmapText, SPACE_WIDTH } from '../font/bitmap_font.js';
 
-// One style object per glyph, scale and colour: a text drawn again hands React the same
-// objects, so only the boxes that changed are touched.
-const glyphStyles = new Map();
-const GlyphStyleLimit = 4096;
+// The look of a box comes from shared rules, not a style of its own: a box names the rule of
+// its glyph at its scale and the rule of its colour by class. WebKit keeps, for each set of
+// declarations an element matched, an entry of its style cache for a minute after the element
+// has gone; a box with its own inline style is a set of its own, so a chat that draws and drops
+// lines at a few a second kept about a kilobyte for every box it had drawn in that minute. Boxes
+// of the same glyph and colour match the same rules, so they share one entry. The rules go into
+// one style element of the page's own as they are first needed; glyphs and scales are few, and
+// so are the colours the page draws in (past ColorRuleLimit a colour stays inline).
+const glyphRules = new Map();
+const colorRules = new Map();
+const spaceRules = new Map();
+const ColorRuleLimit = 256;
+let ruleElement = null;
+let ruleSheet = null;
 
-function glyphStyle(code, scale, color) {
-  const key = `${code}|${scale}|${color}`;
-  let style = glyphStyles.get(key);
-  if (!style) {
-    if (glyphStyles.size >= GlyphStyleLimit) glyphStyles.clear();
-    style = newGlyphStyle(code, scale, color);
-    glyphStyles.set(key, style);
+// The page's rule sheet, made again (with every rule) should its element have left the head.
+function sheetInPlace() {
+  if (ruleElement?.isConnected) return;
+  ruleElement = document.createElement('style');
+  ruleElement.setAttribute('data-bitmap-glyphs', '');
+  document.head.append(ruleElement);
+  ruleSheet = ruleElement.sheet;
+  glyphRules.clear();
+  colorRules.clear();
+  spaceRules.clear();
+}
+
+// False where the engine refuses the rule.
+function addRule(rule) {
+  try {
+    ruleSheet.insertRule(rule, ruleSheet.cssRules.length);
+    return true;
+  } catch {
+    return false;
   }
-  return style;
+}
+
+// A scale as a class name's part: 1.5 is "1_5".
+const scaleName = (scale) => String(scale).replace(/[^0-9]/g, '_');
+
+function glyphClass(code, scale) {
+  const key = `${code}|${scale}`;
+  let name = glyphRules.get(key);
+  if (!name) {
+    name = `bitmap-g${code}-${scaleName(scale)}`;
+    const b = glyphBox(code, scale);
+    const size = `${b.maskWidth}px ${b.maskHeight}px`;
+    const position = `${b.maskX}px ${b.maskY}px`;
+    addRule(
+      `.bitmap-char.${name} { width: ${b.width}px; height: ${b.height}px; mask-size: ${size}; -webkit-mask-size: ${size}; ` +
+        `mask-position: ${position}; -webkit-mask-position: ${position}; }`,
+    );
+    glyphRules.set(key, name);
+  }
+  return name;
+}
+
+// The class of a colour, or null past the limit (the box then carries the colour itself).
+function colorClass(color) {
+  let name = colorRules.get(color);
+  if (name === undefined) {
+    if (colorRules.size >= ColorRuleLimit) return null;
+    name = `bitmap-c${colorRules.size}`;
+    // A notation the engine does not take draws in the default colour.
+    if (!addRule(`.bitmap-char.${name} { background-color: ${color}; }`)) name = colorClass(DefaultColor);
+    colorRules.set(color, name);
+  }
+  return name;
+}
+
+function spaceClass(scale) {
+  let name = spaceRules.get(scale);
+  if (!name) {
+    name = `bitmap-s${scaleName(scale)}`;
+    addRule(`.bitmap-space.${name} { width: ${SPACE_WIDTH * scale}px; }`);
+    spaceRules.set(scale, name);
+  }
+  return name;
 }
 
 // A colour goes into markup: only the characters of a colour's notation pass.
@@ -27,16 +91,6 @@ const DefaultColor = '#e8d8b8';
 function cssColor(color) {
   const c = String(color);
   return /^[#\w(),.%\s-]+$/.test(c) ? c : DefaultColor;
-}
-
-function newGlyphStyle(code, scale, color) {
-  const b = glyphBox(code, scale);
-  const size = `${b.maskWidth}px ${b.maskHeight}px`;
-  const position = `${b.maskX}px ${b.maskY}px`;
-  return (
-    `width: ${b.width}px; height: ${b.height}px; background-color: ${cssColor(color)}; mask-size: ${size}; ` +
-    `-webkit-mask-size: ${size}; mask-position: ${position}; -webkit-mask-position: ${position};`
-  );
 }
 
 // The words of a text: each a list of boxes, {code} for a glyph or {space: true}.
@@ -59,13 +113,15 @@ export function bitmapWords(text) {
 // The boxes of a text as markup: React keeps one element per text, and the boxes, built from
 // glyph codes and numbers only, are plain nodes without script wrappers or fibers.
 function bitmapMarkup(text, scale, color) {
+  sheetInPlace();
+  const c = cssColor(color);
+  const colorName = colorClass(c);
+  const colorPart = colorName ? ` ${colorName}"` : `" style="background-color: ${c};"`;
+  const space = `<span class="bitmap-space ${spaceClass(scale)}"></span>`;
   let html = '';
   for (const word of bitmapWords(text)) {
     html += '<span class="bitmap-word">';
-    for (const box of word)
-      html += box.space
-        ? `<span class="bitmap-space" style="width: ${SPACE_WIDTH * scale}px;"></span>`
-        : `<span class="bitmap-char" style="${glyphStyle(box.code, scale, color)}"></span>`;
+    for (const box of word) html += box.space ? space : `<span class="bitmap-char ${glyphClass(box.code, scale)}${colorPart}></span>`;
     html += word.at(-1)?.space ? '</span><wbr>' : '</span>';
   }
   return html;

@@ -23,7 +23,8 @@ afterEach(() => {
   roots = [];
 });
 
-const boxWidths = (host) => Array.from(host.querySelectorAll('.bitmap-char, .bitmap-space')).map((el) => parseFloat(el.style.width));
+const boxWidths = (host) => Array.from(host.querySelectorAll('.bitmap-char, .bitmap-space')).map((el) => parseFloat(getComputedStyle(el).width));
+const look = (el) => getComputedStyle(el);
 const sum = (xs) => xs.reduce((a, b) => a + b, 0);
 
 describe('BitmapText', () => {
@@ -59,16 +60,38 @@ describe('BitmapText', () => {
   it('scales the box and its mask together and paints in the colour', () => {
     const host = draw(<BitmapText scale={2} color="#c0a060" className="bitmap-wrap extra">{'A'}</BitmapText>);
     const box = host.querySelector('.bitmap-char');
-    expect([box.style.height, box.style.backgroundColor]).toEqual(['26px', 'rgb(192, 160, 96)']);
+    expect([look(box).height, look(box).backgroundColor]).toEqual(['26px', 'rgb(192, 160, 96)']);
     expect(host.querySelector('.bitmap-text').className).toBe('bitmap-text bitmap-wrap extra');
   });
 
   it('takes a colour only in a colour notation, so nothing else gets into the boxes', () => {
     const host = draw(<BitmapText scale={1} color={'red"><img src=x onerror=alert(1)><b x="'}>{'A'}</BitmapText>);
     expect(host.querySelectorAll('img, b')).toHaveLength(0);
-    expect(host.querySelector('.bitmap-char').style.backgroundColor).toBe('rgb(232, 216, 184)');
+    expect(look(host.querySelector('.bitmap-char')).backgroundColor).toBe('rgb(232, 216, 184)');
     const named = draw(<BitmapText scale={1} color="rgba(10, 20, 30, 0.5)">{'A'}</BitmapText>);
-    expect(named.querySelector('.bitmap-char').style.backgroundColor).toBe('rgba(10, 20, 30, 0.5)');
+    expect(look(named.querySelector('.bitmap-char')).backgroundColor).toBe('rgba(10, 20, 30, 0.5)');
+    // A notation the engine refuses to take as a rule still draws its boxes.
+    expect(readPixelText(draw(<BitmapText scale={1} color="rgb(">{'A'}</BitmapText>))).toBe('A');
+  });
+
+  // WebKit keeps a style-cache entry for every set of declarations an element matched until a
+  // minute after it has gone: a box with a style of its own is such a set, so a chat drawing
+  // and dropping long lines kept about a kilobyte for each box drawn in that minute.
+  it('gives the boxes no style of their own: boxes of one glyph, scale and colour share their rules', () => {
+    const rules = () => Array.from(document.styleSheets).reduce((n, sheet) => n + sheet.cssRules.length, 0);
+    draw(<BitmapText scale={1} color="#2a1a08">{'жж 1'}</BitmapText>);
+    const before = rules();
+    const host = draw(<BitmapText scale={1} color="#2a1a08">{'ж'.repeat(297) + ' 12'}</BitmapText>);
+    const boxes = Array.from(host.querySelectorAll('.bitmap-char, .bitmap-space'));
+    expect(boxes).toHaveLength(300);
+    expect(host.querySelectorAll('[style]')).toHaveLength(0);
+    expect(new Set(boxes.map((el) => el.className)).size).toBe(4);
+    // Only the glyph not drawn before adds a rule.
+    expect(rules() - before).toBe(1);
+    expect(readPixelText(host)).toBe('ж'.repeat(297) + ' 12');
+    // Rules whose sheet left the head are made again.
+    document.head.querySelector('[data-bitmap-glyphs]').remove();
+    expect(readPixelText(draw(<BitmapText scale={1}>{'Ж 3'}</BitmapText>))).toBe('Ж 3');
   });
 
   // React runs a ref's clean-up and set-up again where the element stays: StrictMode's second

@@ -43,7 +43,7 @@ afterEach(() => {
 });
 
 const lines = (host) => Array.from(host.querySelectorAll('.msg'));
-const nameColor = (line, i = 0) => line.querySelectorAll('.chat-name')[i].querySelector('.bitmap-char').style.backgroundColor;
+const nameColor = (line, i = 0) => getComputedStyle(line.querySelectorAll('.chat-name')[i].querySelector('.bitmap-char')).backgroundColor;
 
 describe('GlobalChat lines drawn before a change', () => {
   it.each([

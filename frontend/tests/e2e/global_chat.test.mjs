@@ -381,3 +381,26 @@ test('a jump to a line that has left the buffer shows the bottom of its language
   assert.equal(await w.page.locator('.chat-messages .msg-flash').count(), 0);
   await w.page.getByRole('tab', { name: 'RU' }).click();
 });
+
+// A glyph box with a style of its own is an entry of its own in WebKit's style cache, kept a
+// minute after the box has gone: the lobby's boxes share their rules, and still draw their glyphs.
+test('the lobby’s glyph boxes carry no style of their own and share the rules of their glyph', async () => {
+  // Newer than the 200 Russian lines of the tests before, which the channel keeps.
+  await say({ text: 'ж'.repeat(40) + ' общие правила', ts_ms: T0 + 2 * Hour });
+  await eventually(() => shownText('общие правила'), 'the line');
+  const boxes = await w.page.evaluate(() => {
+    const all = Array.from(document.querySelectorAll('.bitmap-char, .bitmap-space'));
+    const line = Array.from(document.querySelectorAll('.chat-messages .msg')).at(-1);
+    const zh = Array.from(line.querySelectorAll('.chat-text .bitmap-char')).slice(0, 40);
+    return {
+      all: all.length,
+      styled: all.filter((el) => el.hasAttribute('style')).length,
+      zhLooks: new Set(zh.map((el) => el.className)).size,
+      zhWidth: getComputedStyle(zh[0]).width,
+    };
+  });
+  assert.ok(boxes.all > 100, JSON.stringify(boxes));
+  assert.equal(boxes.styled, 0, JSON.stringify(boxes));
+  assert.equal(boxes.zhLooks, 1, JSON.stringify(boxes));
+  assert.notEqual(boxes.zhWidth, 'auto');
+});
