@@ -230,13 +230,10 @@ TEST(TrayIcon, UnderSwayTheHostsActivationTokenBringsTheWindowBack)
     const std::string app_id(AppIdentifier);
 
     auto run = run_launcher([&](shell::Application& app, std::vector<std::string>& failures, StderrTap&) {
-        auto items = watcher.wait_for(1, 20s);
-        if (items.size() != 1) {
-            failures.push_back("the item did not register");
-            app.exit(1);
+        const auto found = one_item(watcher, app, failures);
+        if (!found)
             return;
-        }
-        const auto item = items[0];
+        const auto& item = *found;
         std::string error;
         CHECK(failures, watcher.choose(item, "Show", &error));
         CHECK(failures, eventually([&] { return sway.view(app_id).first; }, 20s));

@@ -428,38 +428,55 @@ test('a width change draws the lines near the view, measures the rest a few at a
   await w.page.evaluate(() => document.querySelectorAll('style').forEach((s) => s.textContent.includes('grid-template-columns') && s.remove()));
 });
 
+// Counts, in window[name], the lines the list at `selector` puts in drawn in full: in all
+// (`total`) and the most in one task (`most`).
+async function countDrawnLines(selector, name) {
+  await w.page.$eval(
+    selector,
+    (el, key) => {
+      const s = (window[key] = { most: 0, total: 0 });
+      new MutationObserver((records) => {
+        let drawn = 0;
+        for (const r of records) for (const n of r.addedNodes) if (n.matches?.('.msg:not(.msg-far)')) drawn += 1;
+        s.total += drawn;
+        s.most = Math.max(s.most, drawn);
+      }).observe(el, { childList: true });
+    },
+    name,
+  );
+}
+
+// `count` lines of Игрок 2 at once, into the global chat (roomId null) or a room's, line i
+// "поток i" and then 1 to `longest` words; they are stamped from the page's clock on, which
+// is returned.
+async function floodChat({ count, roomId, longest }) {
+  const t0 = await w.page.evaluate(() => Date.now());
+  await w.page.evaluate(
+    ([t, n, from, room, words]) => {
+      for (let i = 0; i < n; i += 1)
+        window.__vormuScript.emit('lobby:chat', {
+          room_id: room,
+          from_peer_id: from,
+          from_name: 'Игрок 2',
+          from_avatar_id: '',
+          lang: 'ru',
+          text: `поток ${i} ` + 'слово '.repeat(1 + (i % words)),
+          ts_ms: t + i,
+        });
+    },
+    [t0, count, peer(2), roomId, longest],
+  );
+  return t0;
+}
+
 test('lines that come far from the view are not drawn: a flood at the end draws a window’s worth, and scrolling back shows every line where it was', async () => {
   await w.page.setViewportSize(Small);
   await w.page.addStyleTag({ content: '.chat-messages { overflow-anchor: none; }' });
   await settled();
   await scrollTo(Chat, 'el.scrollHeight');
-  // Counts the lines drawn in full (put in the list as such) in each task, as in the width change above.
-  await w.page.$eval(Chat, (el) => {
-    const s = (window.__floodSeen = { most: 0, total: 0 });
-    new MutationObserver((records) => {
-      let drawn = 0;
-      for (const r of records) for (const n of r.addedNodes) if (n.matches?.('.msg:not(.msg-far)')) drawn += 1;
-      s.total += drawn;
-      s.most = Math.max(s.most, drawn);
-    }).observe(el, { childList: true });
-  });
+  await countDrawnLines(Chat, '__floodSeen');
   const Count = 5000;
-  const t0 = await w.page.evaluate(() => Date.now());
-  await w.page.evaluate(
-    ([t, n, from]) => {
-      for (let i = 0; i < n; i += 1)
-        window.__vormuScript.emit('lobby:chat', {
-          room_id: null,
-          from_peer_id: from,
-          from_name: 'Игрок 2',
-          from_avatar_id: '',
-          lang: 'ru',
-          text: `поток ${i} ` + 'слово '.repeat(1 + (i % 15)),
-          ts_ms: t + i,
-        });
-    },
-    [t0, Count, peer(2)],
-  );
+  const t0 = await floodChat({ count: Count, roomId: null, longest: 15 });
   const key = (i) => `${t0 + i}-${peer(2)}`;
   // The newest line is in view at the end, drawn.
   await eventually(
@@ -515,30 +532,10 @@ test('the room chat draws the lines near its view alone: a flood draws a window�
     return { left: list.left - panel.left - parseFloat(getComputedStyle(el.parentElement).paddingLeft), gap: input.top - list.bottom };
   });
   assert.deepEqual(place, { left: 0, gap: 0 });
-  await w.page.$eval(RoomChat, (el) => {
-    const s = (window.__roomSeen = { total: 0 });
-    new MutationObserver((records) => {
-      for (const r of records) for (const n of r.addedNodes) if (n.matches?.('.msg:not(.msg-far)')) s.total += 1;
-    }).observe(el, { childList: true });
-  });
+  await countDrawnLines(RoomChat, '__roomSeen');
   // A flood of one member's lines, of one word to the chat's limit, 200 of which the room keeps.
   const Count = 2000;
-  const t0 = await w.page.evaluate(() => Date.now());
-  await w.page.evaluate(
-    ([t, n, from, roomId]) => {
-      for (let i = 0; i < n; i += 1)
-        window.__vormuScript.emit('lobby:chat', {
-          room_id: roomId,
-          from_peer_id: from,
-          from_name: 'Игрок 2',
-          from_avatar_id: '',
-          lang: 'ru',
-          text: `поток ${i} ` + 'слово '.repeat(1 + (i % 48)),
-          ts_ms: t + i,
-        });
-    },
-    [t0, Count, peer(2), RoomId],
-  );
+  const t0 = await floodChat({ count: Count, roomId: RoomId, longest: 48 });
   // The last line is drawn in view at the list's end, and its text begins with `text`.
   const lastInView = async (text) =>
     (await w.page.$eval(RoomChat, (el) => {
