@@ -4,93 +4,90 @@
 // the style sheet, so every box shares one image. Memoised: a label whose text, scale and
 // colour stay the same is not built again when its parent renders (a keystroke in a form).
 import { memo } from 'react';
-import { bitmapCharacters, bitmapGlyphCode, glyphBox, isBitmapSpace, normalizeBitmapText, SPACE_WIDTH } from '../font/bitmap_font.js';
+import {
+  bitmapCharacters,
+  bitmapGlyphCode,
+  FIRST_CODE,
+  glyphBox,
+  isBitmapSpace,
+  LAST_CODE,
+  normalizeBitmapText,
+  SPACE_WIDTH,
+} from '../font/bitmap_font.js';
 
 // The look of a box comes from shared rules, not a style of its own: a box names the rule of
-// its glyph at its scale and the rule of its colour by class. WebKit keeps, for each set of
-// declarations an element matched, an entry of its style cache for a minute after the element
-// has gone; a box with its own inline style is a set of its own, so a chat that draws and drops
-// lines at a few a second kept about a kilobyte for every box it had drawn in that minute. Boxes
-// of the same glyph and colour match the same rules, so they share one entry. The rules go into
-// one style element of the page's own as they are first needed; glyphs and scales are few, and
-// so are the colours the page draws in (past ColorRuleLimit a colour stays inline).
+// its glyph at its scale by class, and takes its colour from its text, whose element carries
+// it. WebKit keeps, for each set of declarations an element matched, an entry of its style
+// cache for a minute after the element has gone; a box with its own inline style is a set of
+// its own, so a chat that draws and drops lines at a few a second kept about a kilobyte for
+// every box it had drawn in that minute. Boxes of the same glyph and scale match the same
+// rules, so they share one entry. The rules are written into one style element of the page's
+// own at once, every glyph at the scales the views draw in: a rule added to a sheet later
+// makes WebKit draw the whole window again (a room's title with a letter not yet drawn would
+// repaint the lobby). A glyph at another scale adds its rule when it is first drawn.
+const DrawnScales = [1, 2];
 const glyphRules = new Map();
-const colorRules = new Map();
 const spaceRules = new Map();
-const ColorRuleLimit = 256;
 let ruleElement = null;
 let ruleSheet = null;
 
 // The page's rule sheet, made again (with every rule) should its element have left the head.
 function sheetInPlace() {
   if (ruleElement?.isConnected) return;
+  glyphRules.clear();
+  spaceRules.clear();
+  let text = '.bitmap-char { background-color: currentColor; }\n';
+  for (const scale of DrawnScales) {
+    text += spaceRule(scale);
+    for (let code = FIRST_CODE; code <= LAST_CODE; code += 1) text += glyphRule(code, scale);
+  }
   ruleElement = document.createElement('style');
   ruleElement.setAttribute('data-bitmap-glyphs', '');
+  ruleElement.textContent = text;
   document.head.append(ruleElement);
   ruleSheet = ruleElement.sheet;
-  glyphRules.clear();
-  colorRules.clear();
-  spaceRules.clear();
-}
-
-// False where the engine refuses the rule.
-function addRule(rule) {
-  try {
-    ruleSheet.insertRule(rule, ruleSheet.cssRules.length);
-    return true;
-  } catch {
-    return false;
-  }
 }
 
 // A scale as a class name's part: 1.5 is "1_5".
 const scaleName = (scale) => String(scale).replace(/[^0-9]/g, '_');
 
-function glyphClass(code, scale) {
-  const key = `${code}|${scale}`;
-  let name = glyphRules.get(key);
-  if (!name) {
-    name = `bitmap-g${code}-${scaleName(scale)}`;
-    const b = glyphBox(code, scale);
-    const size = `${b.maskWidth}px ${b.maskHeight}px`;
-    const position = `${b.maskX}px ${b.maskY}px`;
-    addRule(
-      `.bitmap-char.${name} { width: ${b.width}px; height: ${b.height}px; mask-size: ${size}; -webkit-mask-size: ${size}; ` +
-        `mask-position: ${position}; -webkit-mask-position: ${position}; }`,
-    );
-    glyphRules.set(key, name);
-  }
-  return name;
+// The rule of a glyph at a scale (its name kept), as style sheet text.
+function glyphRule(code, scale) {
+  const name = `bitmap-g${code}-${scaleName(scale)}`;
+  glyphRules.set(`${code}|${scale}`, name);
+  const b = glyphBox(code, scale);
+  const size = `${b.maskWidth}px ${b.maskHeight}px`;
+  const position = `${b.maskX}px ${b.maskY}px`;
+  return (
+    `.bitmap-char.${name} { width: ${b.width}px; height: ${b.height}px; mask-size: ${size}; -webkit-mask-size: ${size}; ` +
+    `mask-position: ${position}; -webkit-mask-position: ${position}; }\n`
+  );
 }
 
-// The class of a colour, or null past the limit (the box then carries the colour itself).
-function colorClass(color) {
-  let name = colorRules.get(color);
-  if (name === undefined) {
-    if (colorRules.size >= ColorRuleLimit) return null;
-    name = `bitmap-c${colorRules.size}`;
-    // A notation the engine does not take draws in the default colour.
-    if (!addRule(`.bitmap-char.${name} { background-color: ${color}; }`)) name = colorClass(DefaultColor);
-    colorRules.set(color, name);
-  }
-  return name;
+function spaceRule(scale) {
+  const name = `bitmap-s${scaleName(scale)}`;
+  spaceRules.set(scale, name);
+  return `.bitmap-space.${name} { width: ${SPACE_WIDTH * scale}px; }\n`;
+}
+
+function glyphClass(code, scale) {
+  const key = `${code}|${scale}`;
+  if (!glyphRules.has(key)) ruleSheet.insertRule(glyphRule(code, scale), ruleSheet.cssRules.length);
+  return glyphRules.get(key);
 }
 
 function spaceClass(scale) {
-  let name = spaceRules.get(scale);
-  if (!name) {
-    name = `bitmap-s${scaleName(scale)}`;
-    addRule(`.bitmap-space.${name} { width: ${SPACE_WIDTH * scale}px; }`);
-    spaceRules.set(scale, name);
-  }
-  return name;
+  if (!spaceRules.has(scale)) ruleSheet.insertRule(spaceRule(scale), ruleSheet.cssRules.length);
+  return spaceRules.get(scale);
 }
 
-// A colour goes into markup: only the characters of a colour's notation pass.
+// The text's colour: only the characters of a colour's notation pass, and a notation the
+// engine does not take draws in the default colour.
 const DefaultColor = '#e8d8b8';
 function cssColor(color) {
   const c = String(color);
-  return /^[#\w(),.%\s-]+$/.test(c) ? c : DefaultColor;
+  if (!/^[#\w(),.%\s-]+$/.test(c)) return DefaultColor;
+  return typeof CSS === 'undefined' || !CSS.supports || CSS.supports('color', c) ? c : DefaultColor;
 }
 
 // The words of a text: each a list of boxes, {code} for a glyph or {space: true}.
@@ -112,16 +109,13 @@ export function bitmapWords(text) {
 
 // The boxes of a text as markup: React keeps one element per text, and the boxes, built from
 // glyph codes and numbers only, are plain nodes without script wrappers or fibers.
-function bitmapMarkup(text, scale, color) {
+function bitmapMarkup(text, scale) {
   sheetInPlace();
-  const c = cssColor(color);
-  const colorName = colorClass(c);
-  const colorPart = colorName ? ` ${colorName}"` : `" style="background-color: ${c};"`;
   const space = `<span class="bitmap-space ${spaceClass(scale)}"></span>`;
   let html = '';
   for (const word of bitmapWords(text)) {
     html += '<span class="bitmap-word">';
-    for (const box of word) html += box.space ? space : `<span class="bitmap-char ${glyphClass(box.code, scale)}${colorPart}></span>`;
+    for (const box of word) html += box.space ? space : `<span class="bitmap-char ${glyphClass(box.code, scale)}"></span>`;
     html += word.at(-1)?.space ? '</span><wbr>' : '</span>';
   }
   return html;
@@ -167,7 +161,8 @@ function BitmapText({ children, scale = 2, color = DefaultColor, className }) {
     <span
       ref={dropGlyphsOnRemoval}
       className={className ? `bitmap-text ${className}` : 'bitmap-text'}
-      dangerouslySetInnerHTML={{ __html: bitmapMarkup(text, scale, color) }}
+      style={{ color: cssColor(color) }}
+      dangerouslySetInnerHTML={{ __html: bitmapMarkup(text, scale) }}
     />
   );
 }

@@ -77,18 +77,20 @@ describe('BitmapText', () => {
   // WebKit keeps a style-cache entry for every set of declarations an element matched until a
   // minute after it has gone: a box with a style of its own is such a set, so a chat drawing
   // and dropping long lines kept about a kilobyte for each box drawn in that minute.
-  it('gives the boxes no style of their own: boxes of one glyph, scale and colour share their rules', () => {
+  it('gives the boxes no style of their own and adds no rule as it draws, whatever the glyph, scale or colour', () => {
     const rules = () => Array.from(document.styleSheets).reduce((n, sheet) => n + sheet.cssRules.length, 0);
     draw(<BitmapText scale={1} color="#2a1a08">{'жж 1'}</BitmapText>);
     const before = rules();
     const host = draw(<BitmapText scale={1} color="#2a1a08">{'ж'.repeat(297) + ' 12'}</BitmapText>);
     const boxes = Array.from(host.querySelectorAll('.bitmap-char, .bitmap-space'));
     expect(boxes).toHaveLength(300);
-    expect(host.querySelectorAll('[style]')).toHaveLength(0);
+    expect(host.querySelectorAll('.bitmap-char[style], .bitmap-space[style]')).toHaveLength(0);
     expect(new Set(boxes.map((el) => el.className)).size).toBe(4);
-    // Only the glyph not drawn before adds a rule.
-    expect(rules() - before).toBe(1);
     expect(readPixelText(host)).toBe('ж'.repeat(297) + ' 12');
+    // A rule added to a sheet later makes WebKit draw the whole window again.
+    const other = draw(<BitmapText scale={2} color="#7a1a10">{'Ёё №'}</BitmapText>);
+    expect(rules() - before).toBe(0);
+    expect(look(other.querySelector('.bitmap-char')).backgroundColor).toBe('rgb(122, 26, 16)');
     // Rules whose sheet left the head are made again.
     document.head.querySelector('[data-bitmap-glyphs]').remove();
     expect(readPixelText(draw(<BitmapText scale={1}>{'Ж 3'}</BitmapText>))).toBe('Ж 3');
