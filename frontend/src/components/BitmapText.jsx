@@ -7,7 +7,6 @@ import { memo } from 'react';
 import {
   bitmapCharacters,
   bitmapGlyphCode,
-  FIRST_CODE,
   glyphBox,
   isBitmapSpace,
   LAST_CODE,
@@ -39,7 +38,9 @@ function sheetInPlace() {
   let text = '.bitmap-char { background-color: currentColor; }\n';
   for (const scale of DrawnScales) {
     text += spaceRule(scale);
-    for (let code = FIRST_CODE; code <= LAST_CODE; code += 1) text += glyphRule(code, scale);
+    // Codes below the sheet's first (a tab, a control character in another player's line) draw
+    // as an empty box and need their rule as much.
+    for (let code = 0; code <= LAST_CODE; code += 1) text += glyphRule(code, scale);
   }
   ruleElement = document.createElement('style');
   ruleElement.setAttribute('data-bitmap-glyphs', '');

@@ -88,7 +88,7 @@ describe('BitmapText', () => {
     expect(new Set(boxes.map((el) => el.className)).size).toBe(4);
     expect(readPixelText(host)).toBe('ж'.repeat(297) + ' 12');
     // A rule added to a sheet later makes WebKit draw the whole window again.
-    const other = draw(<BitmapText scale={2} color="#7a1a10">{'Ёё №'}</BitmapText>);
+    const other = draw(<BitmapText scale={2} color="#7a1a10">{'Ёё №\t\u0001'}</BitmapText>);
     expect(rules() - before).toBe(0);
     expect(look(other.querySelector('.bitmap-char')).backgroundColor).toBe('rgb(122, 26, 16)');
     // Rules whose sheet left the head are made again.
