@@ -8,6 +8,7 @@ import { uiText } from '../texts.js';
 import castleBar from '../assets/art/home-castle-bar.png';
 import { ownPanelEntry, panelPlayers } from './players_rules.js';
 import { useNearRows } from './list_window.js';
+import { PanelShadow } from './panel_shadow.jsx';
 
 const PlayerRow = memo(function PlayerRow({ name, peerId, own, friend, label, actions }) {
   return (
@@ -86,6 +87,7 @@ function PlayersPanel({ players, ownName, selfPeerId, friends, uiLang, onOpenCar
 
   return (
     <aside className="players panel">
+      <PanelShadow />
       <div className="castle-bar" aria-hidden="true" style={{ backgroundImage: `url(${castleBar})` }} />
       <div className="input-wrap">
         <PixelInput

@@ -6,6 +6,7 @@ import BitmapText from '../components/BitmapText.jsx';
 import { uiText } from '../texts.js';
 import statFrame from '../assets/art/stat-frame.png';
 import { useNearRows } from './list_window.js';
+import { PanelShadow } from './panel_shadow.jsx';
 import { filledLabel } from './players_rules.js';
 import { joinRoom, selectRoom, setPutAside } from './room_state.js';
 
@@ -62,6 +63,7 @@ function RoomsList({ rooms, selfPeerId, selectedRoomId, uiLang }) {
   );
   return (
     <section className="games panel">
+      <PanelShadow />
       <div className="games-cols games-header">
         <span className="games-medal">
           <img src={statFrame} alt={t('topbar.rating')} aria-label={t('topbar.rating')} />

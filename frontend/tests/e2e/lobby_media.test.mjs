@@ -276,6 +276,41 @@ test('the band shadows look as the layers carrying them would, at each size of t
   await w.page.setViewportSize({ width: 1920, height: 1080 });
 });
 
+// The rooms list and the players panel are repainted with each room or player that comes or
+// goes: their inner shadow is painted once, so no blur is drawn at those repaints.
+test('the lobby panels\' inner shadow is painted once and looks as the style sheet\'s own, at each size', async () => {
+  const flat = '.games > :not(.panel-shadow), .players > :not(.panel-shadow) { visibility: hidden }';
+  const reference = '.panel-shadow { display: none } .panel[data-shadow-drawn] { box-shadow: inset 0 0 24px rgba(0, 0, 0, 0.55) }';
+  for (const width of [1920, 1280]) {
+    await w.page.setViewportSize({ width, height: 1080 });
+    for (const name of ['.games', '.players']) {
+      const panel = w.page.locator(name);
+      await eventually(
+        async () =>
+          panel.evaluate(
+            (p) => p.hasAttribute('data-shadow-drawn') && p.querySelector('.panel-shadow').width === p.clientWidth,
+          ),
+        `${name} painted at ${width}`,
+      );
+      await w.page.evaluate(setProbeStyle, '');
+      assert.equal(await panel.evaluate((p) => getComputedStyle(p).boxShadow), 'none', `${name} draws a CSS shadow`);
+      await w.page.evaluate(setProbeStyle, flat);
+      const ours = PNG.sync.read(await panel.screenshot());
+      await w.page.evaluate(setProbeStyle, flat + reference);
+      const theirs = PNG.sync.read(await panel.screenshot());
+      let worst = 0;
+      for (let i = 0; i < ours.data.length; i += 4)
+        for (let c = 0; c < 3; c += 1) worst = Math.max(worst, Math.abs(ours.data[i + c] - theirs.data[i + c]));
+      const px = (img, x, y) => img.data[(y * img.width + x) * 4 + 1];
+      const mid = ours.height >> 1;
+      assert.ok(px(ours, 2, mid) < px(ours, 60, mid) - 8, `${name}: shadowed edge`);
+      assert.ok(worst <= 4, `${name} at ${width} px differs by up to ${worst} levels`);
+    }
+  }
+  await w.page.evaluate(setProbeStyle, '');
+  await w.page.setViewportSize({ width: 1920, height: 1080 });
+});
+
 // A picture whose every part differs: a gradient across, another down, blocks of 50 px.
 function patterned(width, height) {
   const png = new PNG({ width, height });
