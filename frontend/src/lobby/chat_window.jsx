@@ -6,7 +6,7 @@
 // glyph box per character: 200 lines at the text limit drawn in full are about 60,000.
 import { memo, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { flushSync } from 'react-dom';
-import { SPACE_WIDTH, measureBitmapText } from '../font/bitmap_font.js';
+import { CELL_HEIGHT, SPACE_WIDTH, measureBitmapText } from '../font/bitmap_font.js';
 import { NearViews, entryByKey, entryKeyOf, nearForView, viewAnchor } from './list_window.js';
 
 // After a width change the lines not yet measured at the new width are drawn and measured this
@@ -75,9 +75,14 @@ export function useChatWindow({ listRef, follow, keepEnd, views = noViews, keep 
   const measureTask = useRef(null);
   const measuringWidth = useRef(false);
   const boxHeight = (key) => heights.current.get(key) ?? estimates.current.get(key) ?? guesses.current.get(key);
+  // Until the list has been laid out it is taken as wide as the window, which it never is
+  // wider than, and, until its style has been read, a row as high as a glyph: a line guessed
+  // so comes out no lower than its guess.
   const guessHeight = (time, name, text) => {
     const { pitch, first } = rows.current;
-    return first + (guessLineRows(time, name, text, heightsWidth.current) - 1) * pitch;
+    const row = pitch || CELL_HEIGHT;
+    const width = heightsWidth.current > 0 ? heightsWidth.current : window.innerWidth;
+    return (first || row) + (guessLineRows(time, name, text, width) - 1) * row;
   };
   // Lines built in full since they were last measured: a line handed back as it was keeps
   // its height, so a commit measures only what changed.
@@ -92,15 +97,20 @@ export function useChatWindow({ listRef, follow, keepEnd, views = noViews, keep 
   let guessOf = null;
   let tailFrom = 0;
   const farNow = new Map();
-  // A line is drawn in full when it is near the view. Until the list has been laid out every
-  // line is; after that a line that comes stands at a guessed height, but for the newest lines
-  // of a list that follows its end, which are in view once it has gone there.
+  // A line is drawn in full when it is near the view, and a line that comes stands at a guessed
+  // height, but for the newest lines of a list that follows its end, which are in view once it
+  // has gone there. Until the list has been laid out (under the splash, or not yet made) its
+  // view is unknown but no higher than the window: the newest lines whose guesses fill the
+  // window's height are drawn, the others stand at their guesses (a full channel of long lines
+  // drawn whole would be some 60,000 glyph boxes, made to be taken out at once).
   const lay = (lines, lineKey, guess) => {
     shown = lines;
     keyOf = lineKey;
     guessOf = guess;
     let drawnTail = 0;
-    if (near !== null && follow.current) {
+    if (near === null) {
+      for (let i = lines.length - 1, h = 0; i >= 0 && h < window.innerHeight; i--, drawnTail++) h += guess(lines[i]);
+    } else if (follow.current) {
       const list = listRef.current;
       const reach = list ? list.clientHeight * (1 + NearViews) : 0;
       for (let i = lines.length - 1, h = 0; i >= 0 && h < reach; i--, drawnTail++) {
@@ -114,11 +124,12 @@ export function useChatWindow({ listRef, follow, keepEnd, views = noViews, keep 
   // is drawn in full; `always` draws it in full wherever it is.
   const boxOf = (key, index, line, name, always) => {
     let measured = boxHeight(key);
-    if (measured === undefined && near !== null && index < tailFrom) {
+    if (measured === undefined && index < tailFrom) {
       measured = guessOf(line, name);
       guesses.current.set(key, measured);
     }
-    const height = near !== null && measured !== undefined && !near.has(key) && !always ? measured : null;
+    const far = near === null ? index < tailFrom : !near.has(key);
+    const height = measured !== undefined && far && !always ? measured : null;
     if (height !== null) farNow.set(key, height);
     return height;
   };
@@ -130,6 +141,8 @@ export function useChatWindow({ listRef, follow, keepEnd, views = noViews, keep 
     if (!list) return;
     if (forgetHeightsAtOtherWidth(list)) measureLater(MeasureAfterWidthMs);
     anchor.current = viewAnchor(list);
+    // Nothing is near a list not laid out: its lines have no place yet.
+    if (near === null && list.clientHeight === 0) return;
     // The lines being measured are drawn in full wherever they are.
     const next = nearForView(list, {
       views: views(),

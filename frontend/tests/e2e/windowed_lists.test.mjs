@@ -62,8 +62,8 @@ const ReadView = `(el) => {
 
 // Scrolls a list to `top` (an expression of the list `el`) and resolves in a listener of the
 // scroll's event, which runs after the list's own.
-const scrollTo = (selector, top) =>
-  w.page.$eval(
+const scrollTo = (selector, top, page = w.page) =>
+  page.$eval(
     selector,
     (el, t) =>
       new Promise((done) => {
@@ -101,9 +101,9 @@ async function resizeAndRead(size) {
 
 // Scrolls a chat list up half a view at a time, to its top: at each step every line in view is
 // drawn and the first of them is where it was before the lines that came near were drawn.
-async function scrollBackToTop(list) {
+async function scrollBackToTop(list, page = w.page) {
   for (let step = 0; ; step += 1) {
-    const at = await w.page.$eval(
+    const at = await page.$eval(
       list,
       (el, read) =>
         new Promise((done) => {
@@ -248,18 +248,18 @@ test('after a width change, in the language shown or the other, the line boxes s
 // What the chat draws in full right now: its lines with glyphs.
 const drawnLines = `(el) => el.querySelectorAll(':scope > .msg:not(.msg-far)').length`;
 const atEnd = () => w.page.$eval(Chat, (el) => el.scrollHeight - el.scrollTop - el.clientHeight);
-const frames = (n = 2) =>
-  w.page.evaluate((k) => new Promise((done) => {
+const frames = (n = 2, page = w.page) =>
+  page.evaluate((k) => new Promise((done) => {
     const step = (i) => (i === 0 ? done() : requestAnimationFrame(() => step(i - 1)));
     step(k);
   }), n);
 // Waits until the chat's length has stood still for a few frames: the lines measured later
 // after a width change are all in.
-const settled = (list = Chat) =>
+const settled = (list = Chat, page = w.page) =>
   eventually(async () => {
-    const a = await w.page.$eval(list, (el) => el.scrollHeight);
-    await frames(6);
-    return a === (await w.page.$eval(list, (el) => el.scrollHeight));
+    const a = await page.$eval(list, (el) => el.scrollHeight);
+    await frames(6, page);
+    return a === (await page.$eval(list, (el) => el.scrollHeight));
   }, 'the chat settled');
 
 test('a chat at its end stays there through changes of its size, and the next line scrolls in', async () => {
@@ -515,6 +515,106 @@ test('lines that come far from the view are not drawn: a flood at the end draws 
     return { key: top.getAttribute('data-entry-key'), drawn: !!top.querySelector('.bitmap-char') };
   });
   assert.deepEqual(first, { key: key(Count - 200), drawn: true });
+});
+
+// The glyph boxes the chat has made, counted from before the page's scripts run: each glyph
+// added under the chat's list once, also one taken out again in the task that added it. And
+// the lobby kept out of the layout while the splash covers it, its lists without a size until
+// it shows: the chat's lines come before its list has been laid out.
+const underTheSplash = () => {
+  const made = new WeakSet();
+  window.__chatGlyphs = 0;
+  const count = (n, inChat) => {
+    if (n.nodeType !== 1) return;
+    for (const g of [n, ...n.querySelectorAll('.bitmap-char')])
+      if (g.classList.contains('bitmap-char') && !made.has(g) && (inChat || g.closest('.chat-messages'))) {
+        made.add(g);
+        window.__chatGlyphs += 1;
+      }
+  };
+  new MutationObserver((records) => {
+    for (const r of records) {
+      const inChat = !!r.target.closest?.('.chat-messages');
+      for (const n of r.addedNodes) count(n, inChat);
+      for (const n of r.removedNodes) if (inChat) count(n, true);
+    }
+  }).observe(document, { childList: true, subtree: true });
+  document.addEventListener('DOMContentLoaded', () => {
+    const style = document.createElement('style');
+    style.textContent = '[data-frame-state]:not([data-frame-state="lobby"]) .lobby { display: none; }';
+    document.head.append(style);
+  });
+};
+
+test('a full channel of lines at the text limit, at a start under the splash or back from a room, draws its newest lines alone, and then shows its end and every line above it', async () => {
+  const Count = 200;
+  const RoomId = '21111111-2222-4333-8444-555555555555';
+  let t0 = 0;
+  let underSplash = null;
+  const s = await openLobby({
+    beforeGoto: (page) => page.addInitScript(underTheSplash),
+    // The stored lines come in one wake-up while the lobby is being connected to.
+    connecting: async (c) => {
+      t0 = await c.page.evaluate(() => Date.now() - 1_000_000);
+      const lines = Array.from({ length: Count }, (_, i) => ({
+        room_id: null,
+        from_peer_id: peer(2),
+        from_name: 'Игрок 2',
+        from_avatar_id: '',
+        lang: 'ru',
+        text: (`${i} ` + 'длинное слово '.repeat(30)).slice(0, 300),
+        ts_ms: t0 + i,
+      }));
+      await c.emit('lobby:chat', lines);
+      await eventually(() => c.page.$$eval(`${Chat} > .msg`, (els, n) => els.length === n, Count), 'the stored lines');
+      await c.page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+      underSplash = await c.page.$eval(Chat, (el) => ({ glyphs: window.__chatGlyphs, height: el.clientHeight }));
+    },
+  });
+  try {
+    const key = (i) => `${t0 + i}-${peer(2)}`;
+    const endDrawn = () =>
+      s.page.$eval(Chat, (el) => {
+        const box = el.getBoundingClientRect();
+        const r = el.lastElementChild.getBoundingClientRect();
+        return el.scrollHeight - el.scrollTop - el.clientHeight < 2 && r.bottom <= box.bottom + 1 && !!el.lastElementChild.querySelector('.bitmap-char');
+      });
+    // The end in view with no blank line, and every line drawn from the top back to it.
+    const endThenTop = async (what) => {
+      await eventually(endDrawn, `${what}: the end in view`);
+      await settled(Chat, s.page);
+      const view = await s.page.$eval(Chat, (el, read) => ({ ...(0, eval)(read)(el), glyphs: window.__chatGlyphs }), ReadView);
+      assert.ok(view.inView > 0, `${what}: ${JSON.stringify(view)}`);
+      assert.equal(view.blank, 0, `${what}: ${JSON.stringify(view)}`);
+      assert.equal(await s.page.$eval(Chat, (el) => el.lastElementChild.getAttribute('data-entry-key')), key(Count - 1));
+      await scrollBackToTop(Chat, s.page);
+      const first = await s.page.$eval(Chat, (el) => ({ key: el.firstElementChild.getAttribute('data-entry-key'), drawn: !!el.firstElementChild.querySelector('.bitmap-char') }));
+      assert.deepEqual(first, { key: key(0), drawn: true }, what);
+      await scrollTo(Chat, 'el.scrollHeight', s.page);
+      await eventually(endDrawn, `${what}: the end in view again`);
+      const back = await s.page.$eval(Chat, (el, read) => (0, eval)(read)(el), ReadView);
+      assert.equal(back.blank, 0, `${what}: ${JSON.stringify(back)}`);
+      return view;
+    };
+
+    // Not the 200 lines' 53,800 glyphs: the newest lines that can fill a view as high as the
+    // window (at most some 45 lines of one row each), and once the lobby shows, a few views' worth.
+    const started = await endThenTop('the start');
+    const what = JSON.stringify({ underSplash, started });
+    assert.equal(underSplash.height, 0, what);
+    assert.ok(underSplash.glyphs <= 12_000, what);
+    assert.ok(started.glyphs <= 20_000, what);
+
+    // A room's screen and back: the chat comes anew on the lines it had.
+    await s.emit('lobby:rooms', [room(RoomId, 0, SelfName, [player(SelfName, 0)], { title: 'Крепость' })]);
+    await eventually(async () => (await s.page.locator('.room-screen').count()) === 1, 'the room screen');
+    await s.page.evaluate(() => (window.__chatGlyphs = 0));
+    await s.emit('lobby:rooms', []);
+    const back = await endThenTop('back from the room');
+    assert.ok(back.glyphs <= 20_000, JSON.stringify(back));
+  } finally {
+    await s.close();
+  }
 });
 
 test('the room chat draws the lines near its view alone: a flood draws a window’s worth, scrolling back shows every line where it was, an own line goes to the end', async () => {

@@ -70,11 +70,13 @@ export function lobbyAnswers(over = {}) {
 // Glyph boxes read back; plain text where an element draws none.
 const ReadText = `(el) => (el.querySelector('.bitmap-char, .bitmap-space') ? (${readPixelText})(el) : el.textContent)`;
 
-// Opens the page and brings the player into the lobby.
-export async function openLobby({ answers = {}, storage, beforeGoto, players = [player(SelfName, 0)] } = {}) {
+// Opens the page and brings the player into the lobby; `connecting(w)` runs while the lobby is
+// connected to, under the splash.
+export async function openLobby({ answers = {}, storage, beforeGoto, connecting, players = [player(SelfName, 0)] } = {}) {
   const w = await openPage({ answers: lobbyAnswers(answers) }, { storage, beforeGoto });
   try {
     await eventually(async () => (await w.frameState()) === 'connecting', 'connecting');
+    if (connecting) await connecting(w);
     await w.emit('lobby:self', { peer_id: SelfPeer, name: SelfName });
     await eventually(async () => (await w.frameState()) === 'lobby', 'lobby');
     await w.page.locator('.update-overlay').waitFor({ state: 'detached' });
