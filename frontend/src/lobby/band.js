@@ -18,6 +18,7 @@
 // shaded blend of the two.
 import { useLayoutEffect, useRef, useState } from 'react';
 import { mediaPath } from '../media.js';
+import { castInnerShadow } from './inner_shadow.js';
 import { pixelRatio, watchPixelRatio } from './pixel_ratio.js';
 import {
   BackgroundFadeSteps,
@@ -44,9 +45,8 @@ export const ShadowsScale = 1;
 const Opaque = { alpha: false };
 
 // Paints the band's inner shadows into `canvas` at the band's size: a blur of that size drawn
-// for every step of a fade cost more than the rest of the band. Each shadow is that of the
-// area around the band cast inwards; the area itself is drawn far off to the side, so only
-// its shadow lands in the canvas. False when the canvas cannot be drawn on.
+// for every step of a fade cost more than the rest of the band. False when the canvas cannot
+// be drawn on.
 //
 // The shadows are soft all over: at more than one pixel a CSS px they would look the same and
 // only hold more memory, so the painter asks for them at ShadowsScale at most and the
@@ -56,26 +56,7 @@ export function paintBandShadows(canvas, width, height, scale) {
   if (!g) return false;
   canvas.width = Math.max(1, Math.round(width * scale));
   canvas.height = Math.max(1, Math.round(height * scale));
-  const w = canvas.width;
-  const h = canvas.height;
-  const off = 2 * (w + h);
-  const margin = 200 * scale;
-  for (const s of BandShadows) {
-    g.save();
-    g.beginPath();
-    g.rect(0, 0, w, h);
-    g.clip();
-    g.shadowColor = s.color;
-    g.shadowBlur = s.blur * scale;
-    g.shadowOffsetX = off;
-    g.shadowOffsetY = s.dy * scale;
-    g.beginPath();
-    g.rect(-off - w - margin, -h - margin, 3 * w + 2 * margin, 3 * h + 2 * margin);
-    g.rect(-off, 0, w, h);
-    g.fillStyle = '#000';
-    g.fill('evenodd');
-    g.restore();
-  }
+  for (const s of BandShadows) castInnerShadow(g, canvas.width, canvas.height, s, scale);
   return true;
 }
 

@@ -6,6 +6,7 @@
 // the panel's own shadow is switched off once they are painted (`data-shadow-drawn`). Only for
 // a panel that does not scroll itself: the strips would scroll with its content.
 import { useLayoutEffect, useRef } from 'react';
+import { castInnerShadow } from './inner_shadow.js';
 import { pixelRatio, watchPixelRatio } from './pixel_ratio.js';
 
 // The style sheet's `.panel` shadow: inset 0 0 24px rgba(0, 0, 0, 0.55).
@@ -28,31 +29,15 @@ export function shadowStrips(width, height) {
 }
 
 // Paints into `canvas` the part of the inner shadow of a `width` × `height` panel that lies in
-// `strip`, at `scale` pixels a CSS px. The shadow is that of the area around the panel cast
-// inwards; the area itself is drawn far off to the side, so only its shadow lands in the canvas.
-// False when the canvas cannot be drawn on.
+// `strip`, at `scale` pixels a CSS px. False when the canvas cannot be drawn on.
 export function paintShadowStrip(canvas, width, height, strip, scale) {
   const g = canvas.getContext?.('2d');
   if (!g) return false;
   canvas.width = Math.max(1, Math.round(strip.width * scale));
   canvas.height = Math.max(1, Math.round(strip.height * scale));
-  const w = width * scale;
-  const h = height * scale;
-  const off = 2 * (w + h);
-  const margin = 200 * scale;
   g.save();
   g.translate(-strip.x * scale, -strip.y * scale);
-  g.beginPath();
-  g.rect(0, 0, w, h);
-  g.clip();
-  g.shadowColor = PanelShadowLook.color;
-  g.shadowBlur = PanelShadowLook.blur * scale;
-  g.shadowOffsetX = off;
-  g.beginPath();
-  g.rect(-off - w - margin, -h - margin, 3 * w + 2 * margin, 3 * h + 2 * margin);
-  g.rect(-off, 0, w, h);
-  g.fillStyle = '#000';
-  g.fill('evenodd');
+  castInnerShadow(g, width * scale, height * scale, PanelShadowLook, scale);
   g.restore();
   return true;
 }
