@@ -630,10 +630,26 @@ for (const [stored, marbleAt] of hiDpi)
         throw new Error(`${e.message}, got ${JSON.stringify(got)}`);
       });
       assert.equal(await v.page.evaluate(() => window.devicePixelRatio), ratio);
+      await eventually(
+        () =>
+          v.page.evaluate(
+            (r) =>
+              [...document.querySelectorAll('.panel-shadow')].every(
+                (c) =>
+                  c.width === Math.max(1, Math.round(parseFloat(c.style.width) * r)) &&
+                  c.height === Math.max(1, Math.round(parseFloat(c.style.height) * r)),
+              ),
+            ratio,
+          ),
+        `the panels' shadows at ${ratio}`,
+      );
       if (ratio === 2) {
         // What the canvases show is what the layers' own backgrounds show at the ratio: the
         // band with its capped shadows, and the stretched marble.
-        const looks = [['the band', '.topbar { visibility: hidden }', '.hero', '', 'data-band-drawn']];
+        const looks = [
+          ['the band', '.topbar { visibility: hidden }', '.hero', '', 'data-band-drawn'],
+          ['the rooms panel', '.games > :not(.panel-shadow) { visibility: hidden }', '.games', '.panel-shadow { display: none }', 'data-shadow-drawn'],
+        ];
         if (stored === null)
           looks.push(['the marble', '.lobby > :not(.lobby-marble) { visibility: hidden }', '.lobby-marble', '.lobby-marble-picture { display: none }', 'data-drawn']);
         for (const [what, only, selector, reference, mark] of looks) {
