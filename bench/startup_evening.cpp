@@ -159,35 +159,6 @@ struct Phase {
     double web_anon_mib = 0;  // at its end
 };
 
-// What the window drew over a phase, from the X server's damage reports: the drawings (the
-// reports of one server time), the rectangles and their area, and the most frequent sizes.
-std::string drawn_summary(const std::vector<vt::test::X11Rect>& rects, int events)
-{
-    std::map<unsigned long, int> times;
-    std::map<std::pair<int, int>, int> sizes;
-    double area = 0;
-    for (const auto& r : rects) {
-        ++times[r.time];
-        ++sizes[{r.width, r.height}];
-        area += static_cast<double>(r.width) * r.height;
-    }
-    std::vector<std::pair<int, std::pair<int, int>>> top;
-    for (const auto& [size, n] : sizes)
-        top.push_back({n, size});
-    std::sort(top.rbegin(), top.rend());
-    const double per = events > 0 ? events : 1;
-    char head[200];
-    std::snprintf(head, sizeof head, "drawn: %zu drawings, %zu rectangles, %.0f kpx; an event %.2f drawings, %.0f kpx; sizes",
-                  times.size(), rects.size(), area / 1000, static_cast<double>(times.size()) / per, area / per / 1000);
-    std::string out = head;
-    for (std::size_t i = 0; i < top.size() && i < 6; ++i) {
-        char size[48];
-        std::snprintf(size, sizeof size, " %dx%d*%d", top[i].second.first, top[i].second.second, top[i].first);
-        out += size;
-    }
-    return out;
-}
-
 // Sends each paced kind at its own period over `span`, from its first period on.
 Phase play(const std::string& name, pid_t pid, EveningSender& sender, const std::vector<Paced>& kinds,
            Clock::duration span, const std::function<void(Clock::duration)>& every_30s = {})
@@ -224,7 +195,8 @@ Phase play(const std::string& name, pid_t pid, EveningSender& sender, const std:
     }
     const TreeCpu c1 = tree_cpu_by_process(pid);
     ph.wall_s = std::chrono::duration<double>(Clock::now() - t0).count();
-    ph.cpu = {c1.ui - c0.ui, c1.web - c0.web, c1.network - c0.network, c1.other - c0.other};
+    ph.cpu = {c1.ui - c0.ui,           c1.web - c0.web, c1.network - c0.network, c1.other - c0.other,
+              c1.ui_faults - c0.ui_faults, c1.web_faults - c0.web_faults};
     ph.web_anon_mib = tree_memory(pid).web.anon;
     return ph;
 }
@@ -395,9 +367,11 @@ void BM_EveningLobby(benchmark::State& state)
                     continue;
                 }
                 std::printf("    %-15s %4d events in %.0f s: ms of CPU per event over the idle lobby: launcher %.1f, web %.1f, "
-                            "network %.1f, tree %.1f; %.2f %% of a core (%+.2f); web anon %.0f MiB\n",
+                            "network %.1f, tree %.1f; %.2f %% of a core (%+.2f); web anon %.0f MiB; minor page faults per "
+                            "event over the idle lobby: launcher %.0f, web %.0f\n",
                             ph.name.c_str(), ph.events, ph.wall_s, ui, web, net, ui + web + net, pct, pct - idle_tree,
-                            ph.web_anon_mib);
+                            ph.web_anon_mib, over(ph.cpu.ui_faults, idle.ui_faults) / 1000.0,
+                            over(ph.cpu.web_faults, idle.web_faults) / 1000.0);
                 per_event[ph.name].push_back(ui + web + net);
                 if (ph.name == "mix")
                     mix_pct.push_back(pct);

@@ -63,6 +63,7 @@ struct FadeFigures {
     double longest_ms = 0;
     double step_cost_max_ms = 0, step_cost_median_ms = 0;
     double cpu_wall_ms = 0, ui_cpu_ms = 0, web_cpu_ms = 0;  // the tree's CPU over the fade, by process
+    double ui_faults = 0, web_faults = 0;                   // and its minor page faults
 };
 
 std::optional<FadeFigures> read_one_fade(vt::test::WebDriverSession& page, pid_t launcher, const vt::test::ScreenRect& strip)
@@ -106,6 +107,8 @@ std::optional<FadeFigures> read_one_fade(vt::test::WebDriverSession& page, pid_t
         f.cpu_wall_ms = ms(ended - started) + 50;
         f.ui_cpu_ms = 1000 * (at_end.ui - at_start.ui);
         f.web_cpu_ms = 1000 * (at_end.web - at_start.web);
+        f.ui_faults = at_end.ui_faults - at_start.ui_faults;
+        f.web_faults = at_end.web_faults - at_start.web_faults;
     }
     f.pictures = static_cast<int>(fade.steps.size());
     f.contrast = fade.contrast;
@@ -182,15 +185,23 @@ std::optional<std::vector<FadeFigures>> fades_once(const fs::path& launcher_exe,
                                      px(24)};
     std::vector<FadeFigures> out;
     for (int i = 0; i < fades; ++i) {
+        // $BENCH_FADE_DAMAGE, when set, prints what the window drew over each fade.
+        std::unique_ptr<vt::test::X11DamageWatch> damage;
+        if (std::getenv("BENCH_FADE_DAMAGE")) {
+            damage = std::make_unique<vt::test::X11DamageWatch>();
+            damage->take();
+        }
         auto f = read_one_fade(p, s->pid, strip);
+        if (damage && f)
+            std::printf("    %s\n", drawn_summary(damage->take(), f->pictures).c_str());
         if (!f)
             return std::nullopt;
         std::printf("    scale %d fade %d (load %.1f): %d pictures (%d judged, %d dropped), contrast %d; largest step %d levels "
                     "(%.1f steps of %d), longest shown %.0f ms; the page's step %.1f ms at worst, %.1f median; CPU over "
-                    "about %.0f ms: launcher %.0f ms, web %.0f ms\n",
+                    "about %.0f ms: launcher %.0f ms, web %.0f ms; minor page faults: launcher %.0f, web %.0f\n",
                     scale, i + 1, load_average(), f->pictures, f->judged, f->dropped, f->contrast, f->largest_levels,
                     f->largest_steps, FadeSteps, f->longest_ms, f->step_cost_max_ms, f->step_cost_median_ms, f->cpu_wall_ms,
-                    f->ui_cpu_ms, f->web_cpu_ms);
+                    f->ui_cpu_ms, f->web_cpu_ms, f->ui_faults, f->web_faults);
         std::fflush(stdout);
         out.push_back(*f);
     }

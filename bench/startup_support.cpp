@@ -276,9 +276,15 @@ TreeCpu tree_cpu_by_process(pid_t root)
                        : kind == ProcessKind::Network ? &c.network
                                                       : &c.other;
         auto f = stat_fields(pid);
-        if (f.size() > 14)
+        if (f.size() > 14) {
             for (int i = 11; i <= 14; ++i)
                 *into += static_cast<double>(std::stol(f[static_cast<size_t>(i)])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+            const double faults = std::stod(f[7]);
+            if (kind == ProcessKind::Launcher)
+                c.ui_faults += faults;
+            else if (kind == ProcessKind::Web)
+                c.web_faults += faults;
+        }
     }
     return c;
 }
@@ -586,6 +592,33 @@ bool serve_locally(Setup& setup)
     if (!setup.local_server)
         setup.local_server.emplace(setup.server_dir, E2E_HUB_PORT);
     return setup.local_server->first_line() == "listening on 127.0.0.1:" + std::to_string(E2E_HUB_PORT) + "\n";
+}
+
+std::string drawn_summary(const std::vector<vt::test::X11Rect>& rects, int events)
+{
+    std::map<unsigned long, int> times;
+    std::map<std::pair<int, int>, int> sizes;
+    double area = 0;
+    for (const auto& r : rects) {
+        ++times[r.time];
+        ++sizes[{r.width, r.height}];
+        area += static_cast<double>(r.width) * r.height;
+    }
+    std::vector<std::pair<int, std::pair<int, int>>> top;
+    for (const auto& [size, n] : sizes)
+        top.push_back({n, size});
+    std::sort(top.rbegin(), top.rend());
+    const double per = events > 0 ? events : 1;
+    char head[200];
+    std::snprintf(head, sizeof head, "drawn: %zu drawings, %zu rectangles, %.0f kpx; an event %.2f drawings, %.0f kpx; sizes",
+                  times.size(), rects.size(), area / 1000, static_cast<double>(times.size()) / per, area / per / 1000);
+    std::string out = head;
+    for (std::size_t i = 0; i < top.size() && i < 6; ++i) {
+        char size[48];
+        std::snprintf(size, sizeof size, " %dx%d*%d", top[i].second.first, top[i].second.second, top[i].first);
+        out += size;
+    }
+    return out;
 }
 
 }  // namespace vt::bench

@@ -20,6 +20,7 @@
 #include "../tests/local_server/server_process.h"
 #include "fs/temp_dir.h"
 #include "webdriver.h"
+#include "x11_probe.h"
 
 namespace vt::bench {
 
@@ -73,9 +74,11 @@ double tree_pss_mib(pid_t root);
 double tree_cpu_s(pid_t root);
 
 // CPU seconds of the launcher itself, of its web processes and of its network process (with
-// what their ended children left them), and of the tree's other processes (a game it started).
+// what their ended children left them), and of the tree's other processes (a game it started);
+// with the minor page faults of the launcher and of its web processes.
 struct TreeCpu {
     double ui = 0, web = 0, network = 0, other = 0;
+    double ui_faults = 0, web_faults = 0;
 };
 TreeCpu tree_cpu_by_process(pid_t root);
 
@@ -212,5 +215,9 @@ std::unique_ptr<Setup> set_up(benchmark::State& state, const std::string& prefix
 // Starts the local server again unless it runs; false when it does not listen on the
 // end-to-end port (another run may hold it).
 bool serve_locally(Setup& setup);
+
+// What the window drew, from the X server's damage reports over `events` events: the drawings
+// (the reports of one server time), the rectangles and their area, and the most frequent sizes.
+std::string drawn_summary(const std::vector<vt::test::X11Rect>& rects, int events);
 
 }  // namespace vt::bench
