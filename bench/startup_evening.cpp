@@ -195,7 +195,7 @@ Phase play(const std::string& name, pid_t pid, EveningSender& sender, const std:
     }
     const TreeCpu c1 = tree_cpu_by_process(pid);
     ph.wall_s = std::chrono::duration<double>(Clock::now() - t0).count();
-    ph.cpu = {c1.ui - c0.ui,           c1.web - c0.web, c1.network - c0.network, c1.other - c0.other,
+    ph.cpu = {c1.ui - c0.ui, c1.web - c0.web, c1.network - c0.network, c1.other - c0.other,
               c1.ui_faults - c0.ui_faults, c1.web_faults - c0.web_faults};
     ph.web_anon_mib = tree_memory(pid).web.anon;
     return ph;
@@ -358,6 +358,9 @@ void BM_EveningLobby(benchmark::State& state)
                 auto over = [&](double cpu, double idle_cpu) {
                     return 1000.0 * (cpu - idle_cpu / w * ph.wall_s) / ph.events;
                 };
+                // Faults count one apiece, not as seconds: over() gives them a thousandfold.
+                const double ui_faults = over(ph.cpu.ui_faults, idle.ui_faults) / 1000.0,
+                             web_faults = over(ph.cpu.web_faults, idle.web_faults) / 1000.0;
                 const double ui = over(ph.cpu.ui, idle.ui), web = over(ph.cpu.web, idle.web),
                              net = over(ph.cpu.network, idle.network);
                 const double pct = 100.0 * (ph.cpu.ui + ph.cpu.web + ph.cpu.network) / ph.wall_s;
@@ -370,8 +373,7 @@ void BM_EveningLobby(benchmark::State& state)
                             "network %.1f, tree %.1f; %.2f %% of a core (%+.2f); web anon %.0f MiB; minor page faults per "
                             "event over the idle lobby: launcher %.0f, web %.0f\n",
                             ph.name.c_str(), ph.events, ph.wall_s, ui, web, net, ui + web + net, pct, pct - idle_tree,
-                            ph.web_anon_mib, over(ph.cpu.ui_faults, idle.ui_faults) / 1000.0,
-                            over(ph.cpu.web_faults, idle.web_faults) / 1000.0);
+                            ph.web_anon_mib, ui_faults, web_faults);
                 per_event[ph.name].push_back(ui + web + net);
                 if (ph.name == "mix")
                     mix_pct.push_back(pct);
