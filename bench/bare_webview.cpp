@@ -5,6 +5,9 @@
 // record and renderer probe, asked before GTK starts, the probe being this executable entered
 // again) and turns off the WebKit features the launcher turns off; it then prints
 // "gl compositing <0|1> <record|probe|late>" first. Else WebKit's default.
+// With BARE_WEBVIEW_CHAT=<s> the page is instead a chat's scrolling list of plain text lines, of
+// the lobby chat's size (450 x 518 px), 60 lines in it; from <s> seconds after its first frame
+// it takes a line a second and keeps its end in view, as the chat does with a shown line.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app/context.h"
 #include "app/gl_compositing.h"
@@ -25,6 +29,24 @@ constexpr char Page[] =
     "<!doctype html><p>bare</p><script>requestAnimationFrame(() => requestAnimationFrame(() => "
     "window.webkit.messageHandlers.drawn.postMessage(performance.timeOrigin + performance.now())));</script>";
 
+// @AFTER@ is the seconds from the first frame to the first line added.
+constexpr char ChatPage[] =
+    "<!doctype html><meta charset=utf-8><style>html,body{margin:0;height:100%;background:#1a0f08}"
+    "#chat{position:absolute;left:735px;top:300px;width:450px;height:518px;overflow:auto;"
+    "background:#3a2412;color:#e8d8b0;font:14px/20px monospace}"
+    "#chat div{height:20px;white-space:nowrap;overflow:hidden}</style><div id=chat></div><script>"
+    "const chat = document.getElementById('chat'); let n = 0;"
+    "function add() { const d = document.createElement('div');"
+    "  d.textContent = n++ + ' Привет всем, кто сегодня в лобби: кто идёт в новую игру?';"
+    "  chat.appendChild(d); if (chat.childElementCount > 200) chat.firstElementChild.remove();"
+    "  chat.scrollTop = chat.scrollHeight; }"
+    "for (let i = 0; i < 60; i++) add();"
+    "requestAnimationFrame(() => requestAnimationFrame(() => {"
+    "  window.webkit.messageHandlers.drawn.postMessage(performance.timeOrigin + performance.now());"
+    "  setTimeout(() => setInterval(add, 1000), @AFTER@ * 1000); }));</script>";
+
+std::string page_text = Page;
+
 void drawn(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer)
 {
     std::printf("drawn %.1f\n", jsc_value_to_double(webkit_javascript_result_get_js_value(result)));
@@ -33,8 +55,9 @@ void drawn(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer)
 
 void serve(WebKitURISchemeRequest* request, gpointer)
 {
-    GInputStream* body = g_memory_input_stream_new_from_data(Page, sizeof Page - 1, nullptr);
-    webkit_uri_scheme_request_finish(request, body, sizeof Page - 1, "text/html");
+    const auto size = static_cast<gssize>(page_text.size());
+    GInputStream* body = g_memory_input_stream_new_from_data(page_text.data(), size, nullptr);
+    webkit_uri_scheme_request_finish(request, body, size, "text/html");
     g_object_unref(body);
 }
 
@@ -57,6 +80,10 @@ int main(int argc, char** argv)
     if (argc == 2 && argv[1] == vt::platform::GlProbeArgument)
         vt::platform::gl_probe_main();
     vt::platform::capture_executable_path();
+    if (const char* after = std::getenv("BARE_WEBVIEW_CHAT")) {
+        page_text = ChatPage;
+        page_text.replace(page_text.find("@AFTER@"), 7, std::to_string(std::atoi(after)));
+    }
     const char* gl = std::getenv("BARE_WEBVIEW_GL");
     const bool like_launcher = gl && std::strcmp(gl, "launcher") == 0;
     bool compositing = true;
