@@ -18,21 +18,35 @@ export const entryKeyOf = (el) => el.getAttribute('data-entry-key') ?? undefined
 // Entries within this many views above and below what is seen are drawn in full.
 export const NearViews = 1;
 
+// The index of the first child whose bottom lies below `y` (or at it, with `orAt`); the
+// number of children when none does. The entries stand one under another, so their bottoms
+// only grow down the list: a line that comes reads the layout of a few of them, not of every
+// line of a full chat.
+function firstEndingBelow(list, y, orAt) {
+  let lo = 0;
+  let hi = list.children.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    const el = list.children[mid];
+    const bottom = el.offsetTop + el.offsetHeight;
+    if (orAt ? bottom >= y : bottom > y) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
+
 // The keys of the entry elements that lie within `margin` pixels of any of `views` ({top,
 // height}, in the list's scroll coordinates). The list is the offset parent of its entries.
 export function keysNear(list, views, margin) {
   const near = new Set();
-  for (let i = 0; i < list.children.length; i++) {
-    const el = list.children[i];
-    const key = entryKeyOf(el);
-    if (key === undefined) continue;
-    const top = el.offsetTop;
-    const bottom = top + el.offsetHeight;
-    for (const v of views)
-      if (bottom >= v.top - margin && top <= v.top + v.height + margin) {
-        near.add(key);
-        break;
-      }
+  for (const v of views) {
+    const end = v.top + v.height + margin;
+    for (let i = firstEndingBelow(list, v.top - margin, true); i < list.children.length; i++) {
+      const el = list.children[i];
+      if (el.offsetTop > end) break;
+      const key = entryKeyOf(el);
+      if (key !== undefined) near.add(key);
+    }
   }
   return near;
 }
@@ -59,7 +73,7 @@ export function nearForView(list, { views = [], keep = [], far, measured, laidOu
 // kept on when entries drawn again come out of another height than their boxes had.
 export function viewAnchor(list) {
   const top = list.scrollTop;
-  for (let i = 0; i < list.children.length; i++) {
+  for (let i = firstEndingBelow(list, top, false); i < list.children.length; i++) {
     const el = list.children[i];
     const key = entryKeyOf(el);
     if (key !== undefined && el.offsetTop + el.offsetHeight > top) return { key, offset: el.offsetTop - top };

@@ -294,7 +294,8 @@ test('a chat at its end stays there through changes of its size, and the next li
 
 // What one event does to the page once the lists are settled: every change made to the
 // document until two frames after it (what, in which element), the frames asked for
-// meanwhile, and how often the chat read its lines' keys.
+// meanwhile, how often the chat read its lines' keys, and how often it read a line's place
+// (its offsetTop or offsetHeight).
 async function whatAnEventDoes(event, payload) {
   await frames();
   await settled();
@@ -320,6 +321,19 @@ async function whatAnEventDoes(event, payload) {
           if (attr === 'data-entry-key' && this.parentElement?.classList.contains('chat-messages')) chatReads += 1;
           return read.call(this, attr);
         };
+        const inChat = (el) => el.parentElement?.classList.contains('chat-messages');
+        let placeReads = 0;
+        const places = ['offsetTop', 'offsetHeight'].map((prop) => {
+          const own = Object.getOwnPropertyDescriptor(HTMLElement.prototype, prop);
+          Object.defineProperty(HTMLElement.prototype, prop, {
+            ...own,
+            get() {
+              if (inChat(this)) placeReads += 1;
+              return own.get.call(this);
+            },
+          });
+          return [prop, own];
+        });
         window.__vormuScript.emit(e, p);
         // The chat feed holds what follows a line for a frame; then two frames to draw it.
         setTimeout(() => {
@@ -328,7 +342,8 @@ async function whatAnEventDoes(event, payload) {
             ask(() => {
               watch.disconnect();
               Element.prototype.getAttribute = read;
-              done({ changes, asked, chatReads });
+              for (const [prop, own] of places) Object.defineProperty(HTMLElement.prototype, prop, own);
+              done({ changes, asked, chatReads, placeReads });
             }),
           );
         }, 50);
@@ -341,7 +356,7 @@ const chatLine = (line) => ({ room_id: null, from_peer_id: peer(3), from_name: '
 test('a line of the channel not shown changes nothing in the page and asks for no frame', async () => {
   await scrollTo(Chat, 'el.scrollHeight');
   const did = await whatAnEventDoes('lobby:chat', chatLine({ lang: 'en', text: 'not shown here' }));
-  assert.deepEqual(did, { changes: [], asked: 0, chatReads: 0 });
+  assert.deepEqual(did, { changes: [], asked: 0, chatReads: 0, placeReads: 0 });
 });
 
 test('a room that opens or closes leaves the chat alone', async () => {
@@ -368,6 +383,17 @@ test('a player who comes or goes changes the players list and its count alone', 
     const outside = did.changes.filter((c) => !/ in (ul\.players-list|li\.|span\.(player-name|bitmap)|div\.players-header)/.test(c));
     assert.deepEqual(outside, [], what);
   }
+});
+
+test('a shown line at the end of a full channel reads the places of the lines near the view, not of every line', async () => {
+  await scrollTo(Chat, 'el.scrollHeight');
+  const lines = await w.page.$$eval(`${Chat} .msg`, (els) => els.length);
+  const did = await whatAnEventDoes('lobby:chat', chatLine({ lang: 'ru', text: 'новая строка в конце' }));
+  assert.ok(did.changes.length > 0, 'the line is drawn');
+  // A line asks for several looks at what is near the view; a walk over the whole channel reads
+  // every line's place at least once.
+  assert.ok(did.placeReads < 2 * lines, `${did.placeReads} places read for one line among ${lines}`);
+  assert.ok((await atEnd()) < 2, 'the new line in view');
 });
 
 test('a width change draws the lines near the view, measures the rest a few at a time, and keeps the view', async () => {
