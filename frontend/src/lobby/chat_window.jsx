@@ -143,11 +143,16 @@ export function useChatWindow({ listRef, follow, keepEnd, views = noViews, keep 
     anchor.current = viewAnchor(list);
     // Nothing is near a list not laid out: its lines have no place yet.
     if (near === null && list.clientHeight === 0) return;
+    // What the next render draws as boxes with the near set as it is: a line drawn in full only
+    // because it had no height yet (a line that came) would stand as a box at the next render
+    // for anything else (a player who comes, a clock tick) and be drawn again after it, unless
+    // the near set takes it in now.
+    const far = near === null ? farAtCommit.current : { has: (key) => !near.has(key) && boxHeight(key) !== undefined };
     // The lines being measured are drawn in full wherever they are.
     const next = nearForView(list, {
       views: views(),
       keep: [...keep, ...measuring.current],
-      far: farAtCommit.current,
+      far,
       measured: (key) => boxHeight(key) !== undefined,
       laidOut: near === null && list.clientHeight > 0,
     });

@@ -54,8 +54,8 @@ export function keysNear(list, views, margin) {
 // The keys to draw in full for the view as it is and any `views` beside it, with the `keep`
 // keys drawn wherever they are; null when that would turn no entry into a box or back, unless
 // `laidOut` (the list has just been laid out: what is near is known from now on).
-// `far` holds the keys that stood as boxes at the last commit, `measured(key)` whether an entry
-// has a height to stand at.
+// `far.has(key)` tells whether an entry stands as a box as the list is drawn, `measured(key)`
+// whether it has a height to stand at.
 export function nearForView(list, { views = [], keep = [], far, measured, laidOut = false }) {
   const seen = { top: list.scrollTop, height: list.clientHeight };
   const next = keysNear(list, [seen, ...views], list.clientHeight * NearViews);

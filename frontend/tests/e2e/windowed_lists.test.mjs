@@ -372,8 +372,10 @@ test('a room that opens or closes leaves the chat alone', async () => {
   }
 });
 
-test('a player who comes or goes changes the players list and its count alone', async () => {
+test('a player who comes or goes, also just after a shown line, changes the players list and its count alone', async () => {
   await scrollTo(Chat, 'el.scrollHeight');
+  // The chat has drawn and measured the line; a newcomer after it must not draw it again.
+  await w.emit('lobby:chat', chatLine({ lang: 'ru', text: 'строка перед новичком' }));
   const crowd = [player(SelfName, 0), ...Array.from({ length: 150 }, (_, i) => player(`Игрок ${i + 1}`, i + 1))];
   for (const [what, list] of [
     ['a newcomer', [...crowd, player('Новичок', 500)]],
