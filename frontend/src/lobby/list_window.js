@@ -73,10 +73,11 @@ export function nearForView(list, { views = [], keep = [], far, measured, laidOu
 // kept on when entries drawn again come out of another height than their boxes had.
 export function viewAnchor(list) {
   const top = list.scrollTop;
+  // Every child from the first that ends below the view's top ends below it too.
   for (let i = firstEndingBelow(list, top, false); i < list.children.length; i++) {
     const el = list.children[i];
     const key = entryKeyOf(el);
-    if (key !== undefined && el.offsetTop + el.offsetHeight > top) return { key, offset: el.offsetTop - top };
+    if (key !== undefined) return { key, offset: el.offsetTop - top };
   }
   return null;
 }
