@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "app/context.h"
 #include "app/gl_compositing.h"
@@ -29,7 +30,8 @@ constexpr char Page[] =
     "<!doctype html><p>bare</p><script>requestAnimationFrame(() => requestAnimationFrame(() => "
     "window.webkit.messageHandlers.drawn.postMessage(performance.timeOrigin + performance.now())));</script>";
 
-// @AFTER@ is the seconds from the first frame to the first line added.
+// AfterMark stands for the seconds from the first frame to the first line added.
+constexpr std::string_view AfterMark = "@AFTER@";
 constexpr char ChatPage[] =
     "<!doctype html><meta charset=utf-8><style>html,body{margin:0;height:100%;background:#1a0f08}"
     "#chat{position:absolute;left:735px;top:300px;width:450px;height:518px;overflow:auto;"
@@ -82,7 +84,7 @@ int main(int argc, char** argv)
     vt::platform::capture_executable_path();
     if (const char* after = std::getenv("BARE_WEBVIEW_CHAT")) {
         page_text = ChatPage;
-        page_text.replace(page_text.find("@AFTER@"), 7, std::to_string(std::atoi(after)));
+        page_text.replace(page_text.find(AfterMark), AfterMark.size(), std::to_string(std::atoi(after)));
     }
     const char* gl = std::getenv("BARE_WEBVIEW_GL");
     const bool like_launcher = gl && std::strcmp(gl, "launcher") == 0;
